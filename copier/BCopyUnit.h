@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/Stream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kessarin {
+
+// Progress of a copy: bytes done and total bytes.
+using TCopyProgressEvent = std::function<void(std::uint64_t, std::uint64_t)>;
+
+// The copier's settings: one set per process, so one copy at a time.
+extern std::uint32_t CopyBlockSize;      // bytes per read and per filled block, 1 to 65536
+extern std::uint32_t CopyRetryCount;     // re-reads of a block whose read failed
+extern std::atomic<bool> CopyStopRequested;
+extern TCopyProgressEvent OnCopyProgress; // must be set before a copy
+
+// Where CopyLog's lines go; unset, they are discarded.
+extern std::function<void(const std::string&)> CopyLogSink;
+void CopyLog(const std::string& Line);
+
+// The copy's view of its source: a file opened by handle, read-only, that others may still
+// read and write. Tests put one in its place that fails chosen blocks.
+class CopySource {
+public:
+    virtual ~CopySource() = default;
+    virtual bool Open(const std::string& path) = 0;
+    virtual std::uint64_t Size() = 0; // throws KessarinError
+    // Reads up to count bytes at the file position; the count read (0 at the end), or -1 on error.
+    virtual std::int64_t Read(void* buffer, std::uint64_t count) = 0;
+    virtual void Seek(std::uint64_t offset) = 0; // throws KessarinError
+    virtual void Close() = 0;
+};
+std::unique_ptr<CopySource> MakePosixCopySource();
+// The source the next copies use; tests install a failing one. Empty restores the POSIX source.
+void SetCopySourceFactory(std::function<std::unique_ptr<CopySource>()> factory);
+
+// Outcomes of CopyDamagedFile.
+enum : int {
+    CopyAllRead = 1,    // nothing filled, the whole source read
+    CopySomeFilled = 2, // some bytes filled, fewer than the size
+    CopyOther = 3,      // everything filled, or ended short (a stop, an early end)
+    CopyOpenFailed = 4, // the source could not be opened; nothing written
+};
+
+// Copies FileName into Target block by block; unreadable blocks are read again and then filled
+// with zero bytes of their length, so every readable byte keeps its offset. Returns the outcome.
+int CopyDamagedFile(const std::string& FileName, TStream& Target);
+
+// Totals of the latest copy, for summaries.
+struct CopyTotals {
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    std::uint64_t filled = 0;
+};
+CopyTotals LastCopyTotals();
+
+} // namespace kessarin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/MemoryStream.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kessarin {
+
+// What the engine found out about a document.
+struct TDocStatus {
+    std::string FileName;
+    bool IsUnicode = false;
+    bool FromCompound = false;
+    bool HasHeader = false;
+    std::uint8_t WordVersion = 0;
+    std::int32_t fcMin = 0;
+    std::int32_t fcMac = 0;
+    bool fExtChar = false;
+    bool SkipUnicodeTest = false;
+};
+
+// Where the engine's log lines go; unset, they are discarded.
+using TEngineLogSink = std::function<void(const std::string&)>;
+
+// The recovery engine: finds the text body of a damaged Word document and leaves the salvaged
+// text in Body. One object serves one run.
+class TKessarin {
+public:
+    std::int32_t TextStart = 0;
+    TDocStatus Status;
+    std::string SourceFile;
+    TMemoryStream* Body = nullptr; // not owned; handed over empty
+    bool EnglishText = false;
+    bool SearchMode = false;
+    TEngineLogSink LogSink;
+
+    // Throws KessarinError for a file that cannot be read.
+    void Run();
+
+    // The stages, public so that tests can drive each one on its own.
+    void RepairFile(const std::string& Path);
+    bool ScanForHeader(TMemoryStream& Stream);
+    void LocateText(TMemoryStream& Stream);
+    void CutBefore(TMemoryStream& Stream, std::int64_t Offset);
+    void KeepFirst(TMemoryStream& Stream, std::int64_t Count);
+    void Log(const std::string& Msg);
+
+    bool DetectUnicode(TMemoryStream& Stream);
+    static bool IsTextBlock(const std::byte* Block);
+    void TrimHead(TMemoryStream& Stream);
+    void TrimTail(TMemoryStream& Stream);
+    void DecodeUnicode(TMemoryStream& Stream);
+    void FilterChars(TMemoryStream& Stream);
+};
+
+// The bytes an 8-bit body keeps: bit (i mod 8) of byte (i div 8) stands for the value i.
+extern const std::uint8_t AllowedChars[32];
+
+} // namespace kessarin

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/MemoryStream.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kessarin {
+
+// Full paths of the carved pictures' temporary files, in the order the pictures start in the data.
+// Clearing it never deletes a file.
+extern std::vector<std::string> PictureList;
+
+// One entry of the picture viewer's list.
+struct TEmImage {
+    std::string Name;
+    std::string FileName;
+    bool Listed = false;
+};
+
+// Tests a 10-byte window against the five signatures in order (JPG, BMP, GIF, PNG, WMF).
+bool DetectPictureType(const std::uint8_t* Window, std::string& Type);
+
+// A new unique temporary name ending in Extension (".JPG"), created empty and exclusively in the
+// run's private temporary folder. Throws KessarinError.
+void MakeTempPictureName(const std::string& Extension, std::string& Path);
+
+// Carves the pictures out of Data (the whole file) into temporary files listed in PictureList.
+// Signatures are tested at positions that are multiples of Step. A failure to write a picture
+// throws KessarinError; PictureList then names the files made so far.
+void CarvePictures(TMemoryStream& Data, std::int64_t Step);
+
+} // namespace kessarin

@@ -1,0 +1,121 @@
+#include "platform/CodePage.h"
+
+#include "platform/Errors.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <iconv.h>
+#include <vector>
+
+namespace kessarin {
+
+namespace {
+
+std::atomic<unsigned> g_systemCodePage { 936 };
+
+} // namespace
+
+void SetSystemCodePage(unsigned codePage)
+{
+    g_systemCodePage.store(codePage);
+}
+
+unsigned SystemCodePage()
+{
+    return g_systemCodePage.load();
+}
+
+std::string IconvNameOf(unsigned codePage)
+{
+    switch (codePage) {
+    case 936:
+        return "CP936";
+    case 932:
+        return "CP932";
+    case 949:
+        return "CP949";
+    case 950:
+        return "CP950";
+    case 65001:
+        return "UTF-8";
+    default:
+        return "CP" + std::to_string(codePage);
+    }
+}
+
+bool IsCodePageSupported(unsigned codePage)
+{
+    iconv_t handle = ::iconv_open(IconvNameOf(codePage).c_str(), "UTF-16LE");
+    if (handle == reinterpret_cast<iconv_t>(-1))
+        return false;
+    ::iconv_close(handle);
+    return true;
+}
+
+struct UnitConverter::Impl {
+    iconv_t handle = reinterpret_cast<iconv_t>(-1);
+    // Remembered conversions: length 0 means not converted yet. Four bytes hold any code page's
+    // character (GB18030 is the longest at four).
+    std::vector<std::array<char, 5>> cache = std::vector<std::array<char, 5>>(65536);
+};
+
+UnitConverter::UnitConverter(unsigned codePage)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->handle = ::iconv_open(IconvNameOf(codePage).c_str(), "UTF-16LE");
+    if (m_impl->handle == reinterpret_cast<iconv_t>(-1))
+        throw KessarinError("Code page " + std::to_string(codePage) + " is not available");
+}
+
+UnitConverter::~UnitConverter()
+{
+    ::iconv_close(m_impl->handle);
+}
+
+std::size_t UnitConverter::Convert(std::uint16_t unit, char* out)
+{
+    if (unit < 0x80) {
+        out[0] = static_cast<char>(unit);
+        return 1;
+    }
+    auto& entry = m_impl->cache[unit];
+    if (entry[4] == 0) {
+        std::size_t length = 0;
+        // A lone surrogate half is never a character on its own.
+        bool isSurrogate = unit >= 0xD800 && unit <= 0xDFFF;
+        if (!isSurrogate) {
+            char input[2] = { static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8) };
+            char* inPointer = input;
+            std::size_t inLeft = 2;
+            char converted[8];
+            char* outPointer = converted;
+            std::size_t outLeft = sizeof converted;
+            ::iconv(m_impl->handle, nullptr, nullptr, nullptr, nullptr);
+            std::size_t result = ::iconv(m_impl->handle, &inPointer, &inLeft, &outPointer, &outLeft);
+            if (result != static_cast<std::size_t>(-1) && inLeft == 0) {
+                // Flush any shift state, then keep the bytes if they fit.
+                ::iconv(m_impl->handle, nullptr, nullptr, &outPointer, &outLeft);
+                length = sizeof converted - outLeft;
+                // A converter that maps to a lossy stand-in (irreversible) still gives bytes; keep them
+                // only when the conversion was exact, as the code page would.
+                if (result != 0)
+                    length = 0;
+                if (length > 0 && length <= 4)
+                    std::memcpy(entry.data(), converted, length);
+                else
+                    length = 0;
+            }
+        }
+        if (length == 0) {
+            entry[0] = '?';
+            length = 1;
+        }
+        entry[4] = static_cast<char>(length);
+    }
+    std::size_t length = static_cast<std::size_t>(entry[4]);
+    std::memcpy(out, entry.data(), length);
+    return length;
+}
+
+} // namespace kessarin

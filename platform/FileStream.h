@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/Stream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kessarin {
+
+// A file opened by handle for writing: the working file, the saved text, copied pictures.
+class TFileStream final : public TStream {
+public:
+    enum class Mode {
+        CreateOrTruncate, // created, or emptied when it exists
+        CreateNew,        // must not exist yet; never follows a link planted at the name
+    };
+    TFileStream(const std::string& path, Mode mode); // throws KessarinError
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    void WriteBuffer(const void* data, std::int64_t count) override;
+    void SetPosition(std::int64_t offset) override;
+    std::int64_t Position() const override { return m_position; }
+    // Flushes to the file system and closes; throws when the close reports a late write error.
+    void Close();
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::int64_t m_position = 0;
+};
+
+// True when a file (not a directory) exists at path.
+bool FileExists(const std::string& path);
+// Removes a file; answers false (and leaves errno) when it could not.
+bool DeleteFileIfExists(const std::string& path);
+// Copies a file, replacing the target. Throws KessarinError; a failed copy leaves no partial target.
+void CopyFileReplacing(const std::string& source, const std::string& target);
+
+} // namespace kessarin

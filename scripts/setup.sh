@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building Kessarin needs on Debian 12, through sudo when not root.
+# Usage: scripts/setup.sh [run|test|bench]   (default: run)
+set -euo pipefail
+
+profile=${1:-run}
+packages=(build-essential g++ cmake ninja-build pkg-config
+          qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev fonts-wqy-microhei)
+case "$profile" in
+    run) ;;
+    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
+    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time) ;;
+    *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then sudo=(sudo); else
+        echo "These packages are missing and there is no sudo to install them: ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds Kessarin with its tests (installing what is missing) and runs them all.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh test
+scripts/build.sh build -DKESSARIN_BUILD_BENCH=OFF
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build --output-on-failure -j "$(nproc)"
