@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <iconv.h>
 #include <vector>
@@ -51,6 +52,34 @@ bool IsCodePageSupported(unsigned codePage)
         return false;
     ::iconv_close(handle);
     return true;
+}
+
+std::string CodePageToUtf8(const std::string& bytes, unsigned codePage)
+{
+    iconv_t handle = ::iconv_open("UTF-8", IconvNameOf(codePage).c_str());
+    if (handle == reinterpret_cast<iconv_t>(-1))
+        throw KessarinError("Code page " + std::to_string(codePage) + " is not available");
+    std::string result;
+    result.reserve(bytes.size() * 3 / 2 + 16);
+    std::vector<char> input(bytes.begin(), bytes.end());
+    char* inPointer = input.data();
+    std::size_t inLeft = input.size();
+    char chunk[4096];
+    while (inLeft > 0) {
+        char* outPointer = chunk;
+        std::size_t outLeft = sizeof chunk;
+        std::size_t converted = ::iconv(handle, &inPointer, &inLeft, &outPointer, &outLeft);
+        result.append(chunk, sizeof chunk - outLeft);
+        if (converted == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // An invalid or cut-off sequence: show a replacement character and go on after it.
+            result += "\xEF\xBF\xBD";
+            ++inPointer;
+            --inLeft;
+            ::iconv(handle, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    ::iconv_close(handle);
+    return result;
 }
 
 struct UnitConverter::Impl {

@@ -16,6 +16,9 @@ bool IsCodePageSupported(unsigned codePage);
 // iconv's name for a Windows code page number ("CP936", "CP1252", ...).
 std::string IconvNameOf(unsigned codePage);
 
+// Turns 8-bit text in a code page into UTF-8 for display; bytes it cannot convert become U+FFFD.
+std::string CodePageToUtf8(const std::string& bytes, unsigned codePage);
+
 // Converts single UTF-16 units into a code page, the way WideCharToMultiByte does for one unit
 // with no flags: a character the code page lacks, and each half of a surrogate pair, become the
 // code page's default character ('?'). Conversions outside the ASCII range are remembered.
