@@ -1,5 +1,16 @@
 #include "copier/BCopyUnit.h"
 
+#include "platform/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 namespace kessarin {
 
 std::uint32_t CopyBlockSize = 0;
@@ -14,21 +25,328 @@ void CopyLog(const std::string& Line)
         CopyLogSink(Line);
 }
 
-std::unique_ptr<CopySource> MakePosixCopySource()
+namespace {
+
+// Reads whole runs of blocks at once; a block-by-block copy of a 1 GiB file costs several
+// times a plain copy. Where a run read fails, the run is read again block by block.
+constexpr std::uint64_t kRunBytes = 1 << 20;
+
+class PosixCopySource final : public CopySource {
+public:
+    ~PosixCopySource() override { Close(); }
+
+    bool Open(const std::string& path) override
+    {
+        Close();
+        m_path = path;
+        // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files are copied.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            return false;
+        struct stat info { };
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        m_fd = fd;
+        return true;
+    }
+
+    std::uint64_t Size() override
+    {
+        struct stat info { };
+        if (::fstat(m_fd, &info) != 0)
+            ThrowSystemError("Cannot read file size", m_path);
+        return info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+    }
+
+    std::int64_t Read(void* buffer, std::uint64_t count) override
+    {
+        auto bytes = static_cast<char*>(buffer);
+        std::uint64_t got = 0;
+        while (got < count) {
+            ssize_t n = ::read(m_fd, bytes + got, static_cast<std::size_t>(count - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                // Bytes before the failing sector count as a short read; the next read meets the error.
+                return got > 0 ? static_cast<std::int64_t>(got) : -1;
+            }
+            if (n == 0)
+                break;
+            got += static_cast<std::uint64_t>(n);
+        }
+        return static_cast<std::int64_t>(got);
+    }
+
+    void Seek(std::uint64_t offset) override
+    {
+        if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+            ThrowSystemError("Cannot set file position", m_path);
+    }
+
+    void Close() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+std::mutex g_stateMutex;
+std::function<std::unique_ptr<CopySource>()> g_sourceFactory;
+CopyTotals g_lastTotals;
+
+std::unique_ptr<CopySource> MakeSource()
 {
-    return nullptr;
+    std::function<std::unique_ptr<CopySource>()> factory;
+    {
+        std::lock_guard lock(g_stateMutex);
+        factory = g_sourceFactory;
+    }
+    return factory ? factory() : MakePosixCopySource();
 }
 
-void SetCopySourceFactory(std::function<std::unique_ptr<CopySource>()>) { }
+// One copy's state. Bytes for the target gather in `pending` and go out in one write per run;
+// a run read lands directly there.
+class BlockCopier {
+public:
+    BlockCopier(CopySource& source, TStream& target, std::uint64_t size)
+        : m_source(source)
+        , m_target(target)
+        , m_size(size)
+        , m_blockSize(CopyBlockSize)
+        , m_fillLength(CopyBlockSize)
+        , m_retries(CopyRetryCount)
+    {
+        // A run is a whole number of blocks, so its blocks fall where block-by-block reads would.
+        m_runBytes = m_blockSize == 0 ? 0 : m_blockSize * std::max<std::uint64_t>(1, kRunBytes / m_blockSize);
+        m_pending.resize(std::max<std::uint64_t>({ m_runBytes, m_blockSize, 1 }));
+    }
 
-int CopyDamagedFile(const std::string&, TStream&)
+    std::uint64_t position() const { return m_position; }
+    std::uint64_t filled() const { return m_filled; }
+
+    void Run()
+    {
+        try {
+            Loop();
+        } catch (...) {
+            // The target keeps every block handled before the error, as a block-by-block copy
+            // would; a failed write itself is not retried.
+            if (!m_writeFailed)
+                Flush();
+            throw;
+        }
+        Flush();
+    }
+
+private:
+    std::uint64_t Remaining() const { return m_position < m_size ? m_size - m_position : 0; }
+
+    void Loop()
+    {
+        std::uint64_t blockModeEnd = 0;
+        for (;;) {
+            if (CopyStopRequested.load(std::memory_order_relaxed)) {
+                Flush();
+                CopyLog("Stopped By User.");
+                return;
+            }
+            std::uint64_t runWant = std::min(m_runBytes, Remaining());
+            if (m_position >= blockModeEnd && runWant > 0) {
+                switch (CopyRun(runWant)) {
+                case RunResult::Done:
+                    continue;
+                case RunResult::Stopped:
+                    Flush();
+                    CopyLog("Stopped By User.");
+                    return;
+                case RunResult::Failed:
+                    // Read this run again block by block, with the re-reads and fills.
+                    m_source.Seek(m_position);
+                    blockModeEnd = m_position + runWant;
+                    continue;
+                }
+            }
+            if (CopyBlock() == 0)
+                return;
+        }
+    }
+
+    enum class RunResult { Done, Stopped, Failed };
+
+    // Reads want bytes (whole blocks, the last one possibly partial) in one read and accounts
+    // for them block by block: a stop check before each block, a report after each.
+    RunResult CopyRun(std::uint64_t want)
+    {
+        Flush();
+        std::int64_t got = m_source.Read(m_pending.data(), want);
+        if (got < 0 || static_cast<std::uint64_t>(got) != want)
+            return RunResult::Failed;
+        std::uint64_t done = 0;
+        while (done < want) {
+            if (done > 0 && CopyStopRequested.load(std::memory_order_relaxed))
+                return RunResult::Stopped;
+            std::uint64_t count = std::min<std::uint64_t>(m_blockSize, want - done);
+            done += count;
+            m_pendingLength = done;
+            m_position += count;
+            Report();
+        }
+        Flush();
+        return RunResult::Done;
+    }
+
+    // One pass of the block-by-block copy at the position; answers the block's count.
+    std::uint64_t CopyBlock()
+    {
+        if (m_pendingLength + m_blockSize > m_pending.size())
+            Flush();
+        std::byte* block = m_pending.data() + m_pendingLength;
+        std::uint64_t want = std::min<std::uint64_t>(m_blockSize, Remaining());
+        std::int64_t got = ReadInto(block, want);
+        if (got < 0) {
+            for (std::uint32_t attempt = 1; attempt <= m_retries; ++attempt) {
+                CopyLog("Read Fail [" + std::to_string(attempt) + "] at :" + std::to_string(m_position)
+                    + "  Try again... ");
+                m_source.Seek(m_position);
+                got = ReadInto(block, m_blockSize);
+                if (got >= 0) {
+                    CopyLog("Successfully rescue data at:" + std::to_string(m_position));
+                    break;
+                }
+                if (CopyStopRequested.load(std::memory_order_relaxed))
+                    break;
+            }
+        }
+        std::uint64_t count;
+        if (got < 0) {
+            // Zeros, not whatever the buffer last held: the previous block's bytes must not
+            // appear a second time in the copy.
+            count = std::min<std::uint64_t>(m_fillLength, Remaining());
+            CopyLog("Read Fail at:" + std::to_string(m_position) + " Auto Fill " + std::to_string(count)
+                + " Bytes.");
+            m_source.Seek(m_position + count);
+            std::memset(block, 0, count);
+            m_filled += count;
+        } else {
+            count = static_cast<std::uint64_t>(got);
+        }
+        m_pendingLength += count;
+        m_position += count;
+        Report();
+        return count;
+    }
+
+    std::int64_t ReadInto(std::byte* block, std::uint64_t count)
+    {
+        std::int64_t got = m_source.Read(block, count);
+        // Never trust a source to stay within what was asked.
+        return got > static_cast<std::int64_t>(count) ? static_cast<std::int64_t>(count) : got;
+    }
+
+    void Report()
+    {
+        if (OnCopyProgress)
+            OnCopyProgress(m_position, m_size);
+    }
+
+    void Flush()
+    {
+        if (m_pendingLength == 0)
+            return;
+        std::uint64_t length = m_pendingLength;
+        m_pendingLength = 0;
+        m_writeFailed = true;
+        m_target.WriteBuffer(m_pending.data(), static_cast<std::int64_t>(length));
+        m_writeFailed = false;
+    }
+
+    CopySource& m_source;
+    TStream& m_target;
+    const std::uint64_t m_size;
+    const std::uint64_t m_blockSize;
+    const std::uint64_t m_fillLength;
+    const std::uint32_t m_retries;
+    std::uint64_t m_runBytes = 0;
+    std::vector<std::byte> m_pending;
+    std::uint64_t m_pendingLength = 0;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_filled = 0;
+    bool m_writeFailed = false;
+};
+
+void StoreTotals(const CopyTotals& totals)
 {
-    return CopyOpenFailed;
+    std::lock_guard lock(g_stateMutex);
+    g_lastTotals = totals;
+}
+
+} // namespace
+
+std::unique_ptr<CopySource> MakePosixCopySource()
+{
+    return std::make_unique<PosixCopySource>();
+}
+
+void SetCopySourceFactory(std::function<std::unique_ptr<CopySource>()> factory)
+{
+    std::lock_guard lock(g_stateMutex);
+    g_sourceFactory = std::move(factory);
+}
+
+int CopyDamagedFile(const std::string& FileName, TStream& Target)
+{
+    CopyStopRequested.store(false);
+    StoreTotals({});
+
+    std::unique_ptr<CopySource> source = MakeSource();
+    if (!source || !source->Open(FileName)) {
+        CopyLog("Open File Fail:" + FileName);
+        return CopyOpenFailed;
+    }
+
+    const std::uint64_t size = source->Size();
+    BlockCopier copier(*source, Target, size);
+    if (size > 0) {
+        try {
+            copier.Run();
+        } catch (...) {
+            StoreTotals({ size, copier.position(), copier.filled() });
+            throw;
+        }
+    }
+    const std::uint64_t filled = copier.filled();
+    const std::uint64_t position = copier.position();
+    StoreTotals({ size, position, filled });
+
+    CopyLog("Recover Data Successfully :" + std::to_string(size - filled) + " Bytes");
+    CopyLog("Automatically Data Fill :" + std::to_string(filled) + " Bytes");
+
+    int outcome = CopyOther;
+    if (filled == 0 && position >= size)
+        outcome = CopyAllRead;
+    else if (filled > 0 && filled < size)
+        outcome = CopySomeFilled;
+
+    source->Close();
+    Target.SetPosition(0);
+    return outcome;
 }
 
 CopyTotals LastCopyTotals()
 {
-    return {};
+    std::lock_guard lock(g_stateMutex);
+    return g_lastTotals;
 }
 
 } // namespace kessarin
