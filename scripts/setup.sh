@@ -9,7 +9,7 @@ packages=(build-essential g++ cmake ninja-build pkg-config
 case "$profile" in
     run) ;;
     test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
-    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time) ;;
+    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick) ;;
     *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
 esac
 
