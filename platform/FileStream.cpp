@@ -32,7 +32,7 @@ void TFileStream::WriteBuffer(const void* data, std::int64_t count)
     auto bytes = static_cast<const char*>(data);
     while (count > 0) {
         ssize_t put = ::pwrite(m_fd, bytes, static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30)),
-                               static_cast<off_t>(m_position));
+            static_cast<off_t>(m_position));
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -65,7 +65,7 @@ void TFileStream::Close()
 
 bool FileExists(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -79,7 +79,7 @@ void CopyFileReplacing(const std::string& source, const std::string& target)
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         ThrowSystemError("Cannot open file", source);
-    struct stat info {};
+    struct stat info { };
     if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(in);
         errno = EINVAL;

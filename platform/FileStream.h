@@ -12,7 +12,7 @@ class TFileStream final : public TStream {
 public:
     enum class Mode {
         CreateOrTruncate, // created, or emptied when it exists
-        CreateNew,        // must not exist yet; never follows a link planted at the name
+        CreateNew, // must not exist yet; never follows a link planted at the name
     };
     TFileStream(const std::string& path, Mode mode); // throws KessarinError
     ~TFileStream() override;

@@ -127,7 +127,7 @@ void TMemoryStream::LoadFromFile(const std::string& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         ThrowSystemError("Cannot open file", path);
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         bool isDirectory = S_ISDIR(info.st_mode);
         ::close(fd);
@@ -167,7 +167,8 @@ void TMemoryStream::SaveToFile(const std::string& path) const
         ThrowSystemError("Cannot create file", path);
     std::int64_t written = 0;
     while (written < m_size) {
-        ssize_t put = ::write(fd, m_data + written, ToSize(std::min<std::int64_t>(m_size - written, 1 << 30)));
+        ssize_t put
+            = ::write(fd, m_data + written, ToSize(std::min<std::int64_t>(m_size - written, 1 << 30)));
         if (put < 0) {
             if (errno == EINTR)
                 continue;

@@ -14,8 +14,7 @@ struct ParseError {
 };
 
 // A value or the error that prevented it; shaped like std::expected, which C++20 lacks.
-template<typename T>
-class Result {
+template<typename T> class Result {
 public:
     Result(T value)
         : m_state(std::move(value))

@@ -33,7 +33,8 @@ std::string TempParent()
 
 std::string RandomTag()
 {
-    static thread_local std::mt19937_64 generator { std::random_device {}() ^ static_cast<unsigned long>(::getpid()) };
+    static thread_local std::mt19937_64 generator { std::random_device {}()
+        ^ static_cast<unsigned long>(::getpid()) };
     static const char digits[] = "0123456789ABCDEF";
     unsigned long long value = generator() ^ g_counter.fetch_add(1);
     std::string tag;
@@ -68,7 +69,7 @@ std::string PrivateTempDir()
 {
     std::lock_guard lock(g_mutex);
     if (!g_privateDir.empty()) {
-        struct stat info {};
+        struct stat info { };
         if (::lstat(g_privateDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             return g_privateDir;
     }

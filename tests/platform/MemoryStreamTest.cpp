@@ -1,5 +1,5 @@
-#include "platform/Errors.h"
 #include "platform/MemoryStream.h"
+#include "platform/Errors.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>

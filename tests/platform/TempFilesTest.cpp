@@ -1,5 +1,5 @@
-#include "platform/Errors.h"
 #include "platform/TempFiles.h"
+#include "platform/Errors.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ TEST(TempFiles, MakesUniqueFilesInAPrivateFolder)
     EXPECT_NE(first, second);
     EXPECT_EQ(second.substr(second.size() - 4), ".JPG");
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(PrivateTempDir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(first.c_str(), &info), 0);
