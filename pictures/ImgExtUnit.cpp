@@ -1,23 +1,102 @@
 #include "pictures/ImgExtUnit.h"
 
+#include "pictures/PictureSignatures.h"
+#include "platform/Errors.h"
+#include "platform/TempFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kessarin {
 
 std::vector<std::string> PictureList;
 
-bool DetectPictureType(const std::uint8_t*, std::string& Type)
+namespace {
+
+// Captures this small are fragments, not pictures.
+constexpr std::int64_t kMinimumPictureSize = 2048;
+// Large pictures go out in pieces the kernel accepts in one call.
+constexpr std::int64_t kLargestWrite = std::int64_t { 1 } << 30;
+
+// Writes the bytes into the file just made for them. The name was created exclusively in our
+// private folder, so it is opened without creating and never through a link.
+void WritePicture(const std::string& path, const std::uint8_t* bytes, std::int64_t count)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        ThrowSystemError("Cannot create file", path);
+    std::int64_t written = 0;
+    while (written < count) {
+        auto piece = static_cast<std::size_t>(std::min(count - written, kLargestWrite));
+        ssize_t put = ::pwrite(fd, bytes + written, piece, static_cast<off_t>(written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            int error = put < 0 ? errno : ENOSPC;
+            ::close(fd);
+            errno = error;
+            ThrowSystemError("Cannot write file", path);
+        }
+        written += put;
+    }
+    if (::close(fd) != 0)
+        ThrowSystemError("Cannot write file", path);
+}
+
+// A capture is a slice of the data; only one that is kept gets a name, so a dropped
+// fragment leaves no empty file behind.
+void FinishCapture(const std::uint8_t* data, const PictureStart& start, std::int64_t end)
+{
+    std::int64_t length = end - start.Offset;
+    if (length <= kMinimumPictureSize)
+        return;
+    std::string path;
+    MakeTempPictureName(
+        "." + std::string(kPictureSignatures[static_cast<std::size_t>(start.Row)].Type), path);
+    PictureList.push_back(path);
+    WritePicture(path, data + start.Offset, length);
+}
+
+} // namespace
+
+bool DetectPictureType(const std::uint8_t* Window, std::string& Type)
 {
     Type.clear();
-    return false;
+    int row = MatchPictureSignature(Window);
+    if (row == kNoSignature)
+        return false;
+    Type = kPictureSignatures[static_cast<std::size_t>(row)].Type;
+    return true;
 }
 
-void MakeTempPictureName(const std::string&, std::string& Path)
+void MakeTempPictureName(const std::string& Extension, std::string& Path)
 {
-    Path.clear();
+    Path = MakeTempFileNameWithExtension(Extension);
 }
 
-void CarvePictures(TMemoryStream&, std::int64_t)
+void CarvePictures(TMemoryStream& Data, std::int64_t Step)
 {
+    if (Step < 1)
+        throw KessarinError("The picture search step must be positive");
     PictureList.clear();
+    Data.SetPosition(0);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(Data.Data());
+    std::int64_t size = Data.Size();
+
+    TPictureScanner scanner(bytes, size, Step);
+    PictureStart open;
+    bool captureOpen = false;
+    PictureStart next;
+    while (scanner.Next(next)) {
+        if (captureOpen)
+            FinishCapture(bytes, open, next.Offset);
+        open = next;
+        captureOpen = true;
+    }
+    if (captureOpen)
+        FinishCapture(bytes, open, size);
 }
 
 } // namespace kessarin

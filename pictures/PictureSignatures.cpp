@@ -1,0 +1,133 @@
+#include "pictures/PictureSignatures.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kessarin {
+
+namespace {
+
+// The row a byte can start, or kNoSignature: lets the scan drop a position after one look.
+constexpr std::array<int, 256> kFirstByteRow = [] {
+    std::array<int, 256> rows {};
+    rows.fill(kNoSignature);
+    for (std::size_t row = 0; row < kPictureSignatures.size(); ++row)
+        rows[kPictureSignatures[row].Bytes[0].Value] = static_cast<int>(row);
+    return rows;
+}();
+
+bool MatchesRow(const PictureSignature& signature, const std::uint8_t* bytes)
+{
+    for (std::size_t index = 0; index < signature.Count; ++index) {
+        const SignatureByte& tested = signature.Bytes[index];
+        std::uint8_t actual = bytes[tested.Offset];
+        if (actual != tested.Value && actual != tested.Alternative)
+            return false;
+    }
+    return true;
+}
+
+// The first position in [from, to) whose byte can start a signature, or to.
+std::int64_t FindCandidate(const std::uint8_t* data, std::int64_t from, std::int64_t to)
+{
+#if defined(__SSE2__)
+    const __m128i first0 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[0].Bytes[0].Value));
+    const __m128i first1 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[1].Bytes[0].Value));
+    const __m128i first2 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[2].Bytes[0].Value));
+    const __m128i first3 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[3].Bytes[0].Value));
+    const __m128i first4 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[4].Bytes[0].Value));
+    static_assert(kPictureSignatures.size() == 5, "one comparison per signature");
+    auto hits = [&](const std::uint8_t* at) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i any = _mm_or_si128(_mm_cmpeq_epi8(block, first0), _mm_cmpeq_epi8(block, first1));
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, first2));
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, first3));
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, first4));
+        return static_cast<unsigned>(_mm_movemask_epi8(any));
+    };
+    while (to - from >= 32) {
+        unsigned low = hits(data + from);
+        unsigned high = hits(data + from + 16);
+        unsigned mask = low | (high << 16);
+        if (mask != 0)
+            return from + __builtin_ctz(mask);
+        from += 32;
+    }
+#endif
+    for (; from < to; ++from) {
+        if (kFirstByteRow[data[from]] != kNoSignature)
+            return from;
+    }
+    return to;
+}
+
+} // namespace
+
+int MatchPictureSignature(const std::uint8_t* Bytes)
+{
+    int row = kFirstByteRow[Bytes[0]];
+    if (row == kNoSignature || !MatchesRow(kPictureSignatures[static_cast<std::size_t>(row)], Bytes))
+        return kNoSignature;
+    return row;
+}
+
+TPictureScanner::TPictureScanner(const std::uint8_t* Data, std::int64_t Size, std::int64_t Step)
+    : m_data(Data)
+    , m_size(std::max<std::int64_t>(Size, 0))
+    , m_step(std::max<std::int64_t>(Step, 1))
+    , m_fastEnd(std::max<std::int64_t>(m_size - static_cast<std::int64_t>(kSignatureReach - 1), 0))
+{
+}
+
+bool TPictureScanner::Next(PictureStart& Start)
+{
+    if (m_step == 1) {
+        while (m_position < m_fastEnd) {
+            std::int64_t candidate = FindCandidate(m_data, m_position, m_fastEnd);
+            if (candidate == m_fastEnd) {
+                m_position = m_fastEnd;
+                break;
+            }
+            m_position = candidate + 1;
+            int row = MatchPictureSignature(m_data + candidate);
+            if (row != kNoSignature) {
+                Start = { candidate, row };
+                return true;
+            }
+        }
+    } else {
+        // Only multiples of the step are tested; the position stays on them.
+        for (; m_position < m_fastEnd; m_position += m_step) {
+            if (kFirstByteRow[m_data[m_position]] == kNoSignature)
+                continue;
+            int row = MatchPictureSignature(m_data + m_position);
+            if (row != kNoSignature) {
+                Start = { m_position, row };
+                m_position += m_step;
+                return true;
+            }
+        }
+    }
+
+    // The last few positions, where the window runs past the end and reads zeros there.
+    for (; m_position < m_size; ++m_position) {
+        if (m_position % m_step != 0)
+            continue;
+        std::uint8_t window[kSignatureWindowSize] = {};
+        std::memcpy(window, m_data + m_position,
+            static_cast<std::size_t>(std::min<std::int64_t>(m_size - m_position, kSignatureWindowSize)));
+        int row = MatchPictureSignature(window);
+        if (row != kNoSignature) {
+            Start = { m_position, row };
+            ++m_position;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace kessarin
