@@ -352,6 +352,9 @@ TEST_F(Carver, MatchesAByteByByteWalkOnDataDenseWithSignatures)
     const Bytes patterns[] = { kJpeg, kExif, kBitmap, kGif89, kGif87, kPng, kMetafile, kJpegQuantTable,
         kBigBitmap, kBiggerBitmap, kGif88, kGif89b, kPngBadTail, kMetafileWithHandle, { 'B', 'M' },
         { 0xD7, 0xCD, 0xC6, 0x9A } };
+    const Bytes tails[]
+        = { { 'B', 'M' }, { 'B', 'M', 0x01 }, { 'B', 'M', 0x01, 0x02 }, { 'B', 'M', 0x01, 0x02, 0x00 },
+              { 0xD7, 0xCD, 0xC6, 0x9A }, { 0xD7, 0xCD, 0xC6, 0x9A, 0x00 }, kMetafile, kPng };
     std::size_t filesMade = 0;
     for (unsigned seed = 1; seed <= 8; ++seed) {
         std::mt19937 generator(seed);
@@ -366,18 +369,17 @@ TEST_F(Carver, MatchesAByteByByteWalkOnDataDenseWithSignatures)
             // Gaps around the kept/dropped limit, and some right after each other.
             offset += generator() % 4 == 0 ? generator() % 16 : 1500 + generator() % 1200;
         }
-        // A signature's first bytes at the very end, where the window reads zeros past it.
-        const Bytes& tail = patterns[seed % std::size(patterns)];
-        auto kept = static_cast<std::ptrdiff_t>(std::min<std::size_t>(tail.size(), seed));
-        std::copy(tail.begin(), tail.begin() + kept, data.end() - kept);
+        // A signature at the very end, where the window reads zeros past the data.
+        const Bytes& tail = tails[seed % std::size(tails)];
+        Put(data, data.size() - tail.size(), tail);
 
-        const std::size_t steps[] = { 1, 1, 1, 2, 3, 5, 16, 512 };
-        std::size_t step = steps[seed - 1];
-        std::vector<Carved> expected = ReferenceCarve(data, step);
-        ASSERT_EQ(Carve(data, static_cast<std::int64_t>(step)), expected)
-            << "seed " << seed << " step " << step;
-        filesMade += expected.size();
-        EXPECT_EQ(TempFiles().size(), filesMade) << "a file for each kept picture, and no other";
+        for (std::size_t step : { 1u, 2u, 3u, 7u, 512u }) {
+            std::vector<Carved> expected = ReferenceCarve(data, step);
+            ASSERT_EQ(Carve(data, static_cast<std::int64_t>(step)), expected)
+                << "seed " << seed << " step " << step;
+            filesMade += expected.size();
+            EXPECT_EQ(TempFiles().size(), filesMade) << "a file for each kept picture, and no other";
+        }
     }
     EXPECT_GT(filesMade, 100u);
 }
