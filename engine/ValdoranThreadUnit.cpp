@@ -1,27 +1,37 @@
 #include "engine/ValdoranThreadUnit.h"
 
+#include "platform/Errors.h"
+
+#include <memory>
+
 namespace kessarin {
 
 void TKessarinThread::Execute()
 {
+    if (!Output)
+        throw KessarinError("No output stream for the recovery");
     Output->Clear();
-    TKessarin engine;
-    Engine = &engine;
-    engine.Body = Output;
-    engine.LogSink = LogSink;
+    // The engine lives only for this run and is freed on every way out; Engine never points
+    // at a freed object.
+    auto engine = std::make_unique<TKessarin>();
+    Engine = engine.get();
+    engine->Body = Output;
+    engine->LogSink = LogSink;
     try {
-        engine.EnglishText = EnglishText;
-        engine.SearchMode = SearchMode;
-        engine.SourceFile = SourceFile;
-        engine.Run();
-        Status = engine.Status;
-        Engine = nullptr;
-        Done.store(true, std::memory_order_release);
+        engine->EnglishText = EnglishText;
+        engine->SearchMode = SearchMode;
+        engine->SourceFile = SourceFile;
+        engine->Run();
     } catch (...) {
-        Status = engine.Status;
+        Status = engine->Status;
         Engine = nullptr;
-        throw;
+        throw; // Done stays false; the thread keeps the error and still ends
     }
+    Status = engine->Status;
+    Engine = nullptr;
+    engine.reset();
+    // Release: once the creator sees Done, every write to Output and Status is visible to it.
+    Done.store(true, std::memory_order_release);
 }
 
 } // namespace kessarin
