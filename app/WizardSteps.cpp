@@ -1,0 +1,123 @@
+#include "app/WizardSteps.h"
+
+#include "app/SaveNames.h"
+#include "platform/Text.h"
+
+namespace kessarin {
+
+namespace {
+
+// Marks the wizard busy for the length of a run or a save, however it ends.
+class BusyScope {
+public:
+    explicit BusyScope(bool& busy)
+        : m_busy(busy)
+    {
+        m_busy = true;
+    }
+    ~BusyScope() { m_busy = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool& m_busy;
+};
+
+} // namespace
+
+TWizardSteps::TWizardSteps(TWizardHost& host)
+    : m_host(host)
+{
+}
+
+void TWizardSteps::SetButtons(bool backEnabled, bool nextEnabled)
+{
+    m_backEnabled = backEnabled;
+    m_nextEnabled = nextEnabled;
+    m_host.ApplyView();
+}
+
+bool TWizardSteps::ResetWizard()
+{
+    if (m_busy)
+        return false;
+    m_page = 1;
+    m_nextCaption = wizard_text::NextAfterReset;
+    m_step = 1;
+    SetButtons(false, true);
+    return true;
+}
+
+bool TWizardSteps::ChangeStep(bool forward)
+{
+    if (m_busy)
+        return false;
+    switch (m_step) {
+    case 1:
+        if (!forward)
+            return true; // Back is disabled on page 1; there is no step 0
+        m_sourceFileName = TrimControl(m_host.SourceNameText());
+        if (m_sourceFileName.empty()) {
+            m_host.ShowMessage(wizard_text::NoSourceChosen);
+            return true;
+        }
+        if (!m_host.SourceExists(m_sourceFileName)) {
+            m_host.ShowMessage(wizard_text::SourceNotFound);
+            return true;
+        }
+        SetButtons(true, true);
+        break;
+    case 2:
+        if (forward) {
+            SetButtons(false, false);
+            try {
+                BusyScope busy(m_busy);
+                m_host.RunRecovery();
+            } catch (...) {
+                SetButtons(true, true);
+                throw;
+            }
+            SetButtons(true, true);
+            m_host.PreparePreview();
+        } else {
+            SetButtons(false, true);
+        }
+        break;
+    case 3:
+        SetButtons(true, true);
+        if (forward)
+            m_host.PrepareSavePage(DefaultTargetName(m_sourceFileName));
+        break;
+    case 4:
+        if (forward) {
+            BusyScope busy(m_busy);
+            if (!m_host.SaveResults())
+                return true;
+        } else {
+            SetButtons(true, true);
+        }
+        break;
+    default:
+        if (!forward)
+            return true; // Back is disabled after a save
+        break;
+    }
+    MoveStep(forward);
+    return true;
+}
+
+void TWizardSteps::MoveStep(bool forward)
+{
+    m_step = forward ? m_step + 1 : m_step - 1;
+    if (m_step >= 1 && m_step <= 4) {
+        m_page = m_step;
+        m_host.ApplyView();
+    } else if (m_step == 5) {
+        m_nextCaption = wizard_text::Finish;
+        m_host.ApplyView();
+    } else {
+        ResetWizard();
+    }
+}
+
+} // namespace kessarin

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <string>
+
+namespace kessarin {
+
+// The wizard's own texts (UTF-8).
+namespace wizard_text {
+inline constexpr const char* NoSourceChosen = "请选择您要修复的Word文档。";
+inline constexpr const char* SourceNotFound = "找不到您的文件。";
+inline constexpr const char* UseNextButton = "Please click Next button to proceed";
+inline constexpr const char* NextFirst = "前进 >";
+inline constexpr const char* NextAfterReset = "Next >";
+inline constexpr const char* Finish = "Finish";
+} // namespace wizard_text
+
+// What the step machine asks of the window. Every call happens on the window's thread.
+class TWizardHost {
+public:
+    virtual ~TWizardHost() = default;
+    // The text of page 1's file name edit, as typed.
+    virtual std::string SourceNameText() = 0;
+    virtual bool SourceExists(const std::string& path) = 0;
+    // A simple message with one OK button.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The recovery run; may throw, and the error then leaves ChangeStep.
+    virtual void RunRecovery() = 0;
+    // Page 3's picture count and search-mode hint, from the run's results.
+    virtual void PreparePreview() = 0;
+    // Page 4 entered: hide the saving label, empty the log, propose the target name.
+    virtual void PrepareSavePage(const std::string& defaultTarget) = 0;
+    // The save step: false when the user refused to overwrite; may throw.
+    virtual bool SaveResults() = 0;
+    // Shows the page, the buttons' states and Next's caption as they now stand.
+    virtual void ApplyView() = 0;
+};
+
+// The wizard's steps 1 to 5 and the buttons each one leaves, without any window.
+// Step 5 shows page 4 after a save, with Next reading "Finish"; Next from there starts again.
+class TWizardSteps {
+public:
+    explicit TWizardSteps(TWizardHost& host);
+
+    int Step() const { return m_step; }
+    // The page on screen, 1 to 4.
+    int Page() const { return m_page; }
+    bool BackEnabled() const { return m_backEnabled; }
+    bool NextEnabled() const { return m_nextEnabled; }
+    const std::string& NextCaption() const { return m_nextCaption; }
+    // The damaged file, taken from page 1 when the user left it.
+    const std::string& SourceFileName() const { return m_sourceFileName; }
+    // True while a run or a save works: the wizard then refuses to move or to start again.
+    bool Busy() const { return m_busy; }
+
+    // Next (true) or Back (false). Errors from the run or the save leave it with the step unchanged.
+    // Returns false when the wizard was busy and did nothing.
+    bool ChangeStep(bool forward);
+    // Page 1, Next reads "Next >", step 1. Keeps names, options and results. False while busy.
+    bool ResetWizard();
+    void SetButtons(bool backEnabled, bool nextEnabled);
+
+private:
+    void MoveStep(bool forward);
+
+    TWizardHost& m_host;
+    int m_step = 1;
+    int m_page = 1;
+    bool m_backEnabled = false;
+    bool m_nextEnabled = true;
+    bool m_busy = false;
+    std::string m_nextCaption = wizard_text::NextFirst;
+    std::string m_sourceFileName;
+};
+
+} // namespace kessarin

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace kessarin {
+
+// Every question and message of the windows goes through here, so tests can answer them.
+class TDialogs {
+public:
+    enum class Icon { None, Information };
+
+    virtual ~TDialogs() = default;
+    // A Yes/No question captioned "Kessarin"; true for Yes.
+    virtual bool AskYesNo(QWidget* parent, const QString& text, Icon icon);
+    // The simple message window: caption the application's title, one OK button.
+    virtual void ShowMessage(QWidget* parent, const QString& text);
+    // The default error display: a message box with the error's text.
+    virtual void ShowError(QWidget* parent, const QString& text);
+    // The open and save dialogs; an empty result means cancelled.
+    virtual QString ChooseOpenFile(QWidget* parent, const QString& filter);
+    virtual QString ChooseSaveFile(
+        QWidget* parent, const QString& filter, const QString& proposed, const QString& defaultSuffix);
+    // Opens a file with the program the desktop associates with it.
+    virtual void OpenWithDesktop(const QString& path);
+};
+
+// The instance in use; SetDialogs(nullptr) restores the real one. The caller keeps ownership.
+TDialogs& Dialogs();
+void SetDialogs(TDialogs* dialogs);
+
+} // namespace kessarin

@@ -1,0 +1,231 @@
+#include "ui/ImageUnit.h"
+
+#include "platform/Text.h"
+#include "ui/Artwork.h"
+#include "ui/LocalPaths.h"
+#include "ui/WmfLoader.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace kessarin {
+
+namespace {
+
+constexpr int kRecordRole = Qt::UserRole + 1;
+
+void MakeWhite(QWidget* widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    widget->setPalette(palette);
+}
+
+// The extension from the name's last dot, dot included, in ASCII upper case.
+QString UpperExtension(const QString& path)
+{
+    return ToQPath(ExtensionPart(FromQPath(path))).toUpper();
+}
+
+QImage ReadWithFormat(const QString& path, const char* format)
+{
+    QImageReader reader(path, format);
+    reader.setDecideFormatFromContent(false);
+    return reader.read();
+}
+
+QImage ReadMetafile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<std::uint8_t> png;
+    if (!RenderWmfToPng(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size()), png))
+        return {};
+    QImage image;
+    image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
+    return image;
+}
+
+} // namespace
+
+QImage DecodePictureFile(const QString& path)
+{
+    const QString extension = UpperExtension(path);
+    if (extension == QLatin1String(".BMP"))
+        return ReadWithFormat(path, "bmp");
+    if (extension == QLatin1String(".JPG") || extension == QLatin1String(".JPEG"))
+        return ReadWithFormat(path, "jpeg");
+    if (extension == QLatin1String(".ICO"))
+        return ReadWithFormat(path, "ico");
+    if (extension == QLatin1String(".WMF"))
+        return ReadMetafile(path);
+    if (extension == QLatin1String(".PNG"))
+        return ReadWithFormat(path, "png");
+    if (extension == QLatin1String(".GIF"))
+        return ReadWithFormat(path, "gif");
+    // ".EMF" has no decoder on this platform; other extensions are not pictures.
+    return {};
+}
+
+TImageForm::TImageForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("ImageForm"));
+    setWindowTitle(QStringLiteral("Kessarin - 查看器"));
+    setFont(artwork::UiFont());
+    setFixedSize(394, 280);
+    setModal(true);
+
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("Panel1Strip"));
+    header->setGeometry(0, 0, 394, 33);
+    MakeWhite(header);
+    auto* headerIcon = new QLabel(header);
+    headerIcon->setGeometry(8, 8, 16, 16);
+    headerIcon->setPixmap(artwork::SmallIcon(artwork::Small::Pictures));
+    Panel1 = new QLabel(QStringLiteral("内嵌的图片预览"), header);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->move(29, 10);
+    Panel1->adjustSize();
+
+    auto* bevel1 = new QFrame(this);
+    bevel1->setObjectName(QStringLiteral("Bevel1"));
+    bevel1->setGeometry(0, 33, 394, 2);
+    bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+
+    auto* panel2 = new QFrame(this);
+    panel2->setObjectName(QStringLiteral("Panel2"));
+    panel2->setGeometry(8, 40, 249, 201);
+    panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel2->setLineWidth(1);
+    ScrollBox1 = new QScrollArea(panel2);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setGeometry(1, 1, 247, 199);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    MakeWhite(ScrollBox1->viewport());
+    MainIMG = new QLabel;
+    MainIMG->setObjectName(QStringLiteral("MainIMG"));
+    MainIMG->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    MakeWhite(MainIMG);
+    MainIMG->resize(0, 0);
+    ScrollBox1->setWidget(MainIMG);
+    LError = new QLabel(QStringLiteral("无效或损坏的图片"), ScrollBox1->viewport());
+    LError->setObjectName(QStringLiteral("LError"));
+    LError->move(56, 72);
+    LError->adjustSize();
+    LError->hide();
+
+    auto* panel3 = new QFrame(this);
+    panel3->setObjectName(QStringLiteral("Panel3"));
+    panel3->setGeometry(264, 40, 121, 201);
+    panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    MakeWhite(panel3);
+    auto* panel5 = new QLabel(QStringLiteral("内嵌的图片"), panel3);
+    panel5->setObjectName(QStringLiteral("Panel5"));
+    panel5->setGeometry(1, 1, 119, 18);
+    panel5->setAlignment(Qt::AlignCenter);
+    panel5->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel5->setAutoFillBackground(true);
+    LImage = new QListWidget(panel3);
+    LImage->setObjectName(QStringLiteral("LImage"));
+    LImage->setGeometry(13, 23, 106, 174);
+    LImage->setViewMode(QListView::IconMode);
+    LImage->setIconSize(QSize(32, 32));
+    LImage->setGridSize(QSize(80, 56));
+    LImage->setMovement(QListView::Static);
+    LImage->setResizeMode(QListView::Adjust);
+    LImage->setSelectionMode(QAbstractItemView::SingleSelection);
+    LImage->setFrameShape(QFrame::NoFrame);
+    LImage->setSpacing(3);
+    connect(LImage, &QListWidget::itemClicked, this, &TImageForm::LImageClick);
+
+    Panel4 = new QLabel(QStringLiteral("注意: 内嵌的图片将被提取并分开保存 "), this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setGeometry(8, 248, 316, 25);
+    Panel4->setAlignment(Qt::AlignCenter);
+    Panel4->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    MakeWhite(Panel4);
+
+    Button1 = new QPushButton(QStringLiteral("关闭"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(328, 248, 57, 25);
+    connect(Button1, &QPushButton::clicked, this, &TImageForm::Button1Click);
+
+    if (owner) {
+        const QRect frame = owner->frameGeometry();
+        move(frame.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TImageForm::SetPictures(const std::vector<std::string>& pictureFiles)
+{
+    LImage->clear();
+    m_records.clear();
+    m_records.reserve(pictureFiles.size());
+    const QIcon icon(artwork::PictureIcon());
+    for (std::size_t index = 0; index < pictureFiles.size(); ++index) {
+        const std::size_t number = index + 1;
+        TEmImage record;
+        record.Name = "Embedded_Image_" + std::to_string(number);
+        record.FileName = TrimControl(pictureFiles[index]);
+        record.Listed = true;
+        m_records.push_back(std::move(record));
+        auto* item = new QListWidgetItem(icon, QStringLiteral("Image #%1").arg(number), LImage);
+        item->setData(kRecordRole, static_cast<qulonglong>(index));
+    }
+}
+
+bool TImageForm::LoadPicture(const QString& path, QLabel* image)
+{
+    image->clear();
+    image->resize(0, 0);
+    image->repaint();
+    const QImage picture = DecodePictureFile(path);
+    if (picture.isNull())
+        return false;
+    image->setPixmap(QPixmap::fromImage(picture));
+    image->resize(picture.size());
+    image->repaint();
+    return true;
+}
+
+void TImageForm::Button1Click()
+{
+    close();
+}
+
+void TImageForm::LImageClick()
+{
+    const QList<QListWidgetItem*> selected = LImage->selectedItems();
+    if (selected.size() != 1)
+        return;
+    const QVariant record = selected.constFirst()->data(kRecordRole);
+    if (!record.isValid())
+        return;
+    const auto index = static_cast<std::size_t>(record.toULongLong());
+    if (index >= m_records.size())
+        return;
+    LError->hide();
+    bool shown = false;
+    try {
+        shown = LoadPicture(ToQPath(m_records[index].FileName), MainIMG);
+    } catch (...) {
+        shown = false;
+    }
+    if (!shown)
+        LError->show();
+}
+
+} // namespace kessarin

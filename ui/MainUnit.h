@@ -1,0 +1,136 @@
+#pragma once
+
+#include "app/WizardSteps.h"
+#include "platform/MemoryStream.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace kessarin {
+
+class TKessarinThread;
+class TStatusForm;
+
+// Opens the file with the program the desktop associates with it.
+void ShellOpen(const std::string& FileName);
+
+// The wizard's main window: page 1 names the damaged file, page 2 sets the options, page 3
+// previews the salvaged text, page 4 names the file to save. It owns the run's results.
+class TMainForm final : public QMainWindow, private TWizardHost {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Controls, named as the wizard's layout names them.
+    QFrame* Panel1 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* PLogo = nullptr;
+    QTabWidget* PC = nullptr;
+    QPushButton* BBack = nullptr;
+    QPushButton* BNext = nullptr;
+    QPushButton* BClose = nullptr;
+    QLineEdit* EFilename = nullptr;
+    QToolButton* BFile = nullptr;
+    QCheckBox* CEnglish = nullptr;
+    QCheckBox* LImage = nullptr;
+    QCheckBox* CMax = nullptr;
+    QPlainTextEdit* MRich = nullptr;
+    QFrame* PMax = nullptr;
+    QFrame* PImage = nullptr;
+    QLabel* LImgCount = nullptr;
+    QPushButton* BImage = nullptr;
+    QLineEdit* ESaveFile = nullptr;
+    QToolButton* BSave = nullptr;
+    QListWidget* LLog = nullptr;
+    QLabel* LSaving = nullptr;
+    QAction* StartRecovery1 = nullptr;
+    QAction* Close1 = nullptr;
+    QAction* About1 = nullptr;
+
+    std::string WorkFileName;
+    std::string TargetFileName;
+    TMemoryStream RecoveredStream;
+
+    const std::string& SourceFileName() const { return m_steps.SourceFileName(); }
+    const TWizardSteps& Steps() const { return m_steps; }
+    bool RepairStop() const { return m_repairStop; }
+    void SetRepairStop(bool stop) { m_repairStop = stop; }
+    // The status window while a run shows it, else null.
+    TStatusForm* StatusForm() const { return m_statusForm.get(); }
+    // True from the start of a recovery run to its end.
+    bool RunInProgress() const { return m_runInProgress; }
+
+    void ChangeStep(bool forward);
+    void SetButtons(bool backEnabled, bool nextEnabled);
+    void ResetWizard();
+    void RunRecovery() override;
+    bool SaveResults() override;
+    void CopyToWorkFile(const std::string& sourceFile, const std::string& workFile, QProgressBar* bar);
+    void AnimateProgress(QProgressBar* bar);
+    void ShowPictureViewer();
+
+public slots:
+    void BNextClick();
+    void BBackClick();
+    void BCloseClick();
+    void BFileClick();
+    void BSaveClick();
+    void BImageClick();
+    void StartRecovery1Click();
+    void Close1Click();
+    void About1Click();
+    void MRichSelectionChange();
+    // The user clicked a page tab: refused, with the hint to use Next.
+    bool PCChanging();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // TWizardHost
+    std::string SourceNameText() override;
+    bool SourceExists(const std::string& path) override;
+    void ShowMessage(const std::string& text) override;
+    void PreparePreview() override;
+    void PrepareSavePage(const std::string& defaultTarget) override;
+    void ApplyView() override;
+
+    void BuildWindow();
+    QWidget* BuildPage1();
+    QWidget* BuildPage2();
+    QWidget* BuildPage3();
+    QWidget* BuildPage4();
+    void LoadPreview();
+    // A close asked for while a run works: stop what can be stopped, close when the run returns.
+    void CloseAfterRun();
+
+    TWizardSteps m_steps { *this };
+    std::unique_ptr<TKessarinThread> m_repairThread;
+    std::unique_ptr<TStatusForm> m_statusForm;
+    bool m_repairStop = false;
+    bool m_runInProgress = false;
+    bool m_closeAfterRun = false;
+    bool m_closeAllowed = false;
+    bool m_ownPageChange = false;
+};
+
+} // namespace kessarin

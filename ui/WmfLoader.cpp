@@ -1,0 +1,101 @@
+#include "ui/WmfLoader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+extern "C" {
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+}
+
+namespace kessarin {
+
+namespace {
+
+// Frees the library's state however the rendering ends.
+class WmfSession {
+public:
+    WmfSession() = default;
+    ~WmfSession()
+    {
+        if (m_api) {
+            if (m_open)
+                wmf_mem_close(m_api);
+            wmf_api_destroy(m_api);
+        }
+    }
+    WmfSession(const WmfSession&) = delete;
+    WmfSession& operator=(const WmfSession&) = delete;
+
+    wmfAPI* m_api = nullptr;
+    bool m_open = false;
+};
+
+int CollectPng(void* context, char* buffer, int length)
+{
+    if (length <= 0)
+        return 0;
+    auto* png = static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
+    png->insert(png->end(), bytes, bytes + length);
+    return length;
+}
+
+} // namespace
+
+bool RenderWmfToPng(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& png)
+{
+    png.clear();
+    // The smallest metafile is its 18-byte header; the library reads sizes as long.
+    if (!data || size < 18 || size > static_cast<std::size_t>(std::numeric_limits<long>::max()))
+        return false;
+    // libwmf wants a writable buffer; keep our caller's bytes untouched.
+    std::vector<unsigned char> copy(data, data + size);
+
+    WmfSession session;
+    wmfAPI_Options options;
+    std::memset(&options, 0, sizeof options);
+    options.function = wmf_gd_function;
+    const unsigned long flags
+        = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&session.m_api, flags, &options) != wmf_E_None)
+        return false;
+    wmf_gd_t* device = WMF_GD_GetData(session.m_api);
+    if ((device->flags & WMF_GD_SUPPORTS_PNG) == 0)
+        return false;
+    if (wmf_mem_open(session.m_api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None)
+        return false;
+    session.m_open = true;
+
+    wmfD_Rect bounds;
+    if (wmf_scan(session.m_api, 0, &bounds) != wmf_E_None)
+        return false;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    if (wmf_display_size(session.m_api, &width, &height, 72, 72) != wmf_E_None || width == 0 || height == 0)
+        return false;
+    if (width > MaxMetafileSide || height > MaxMetafileSide) {
+        const double scale
+            = static_cast<double>(MaxMetafileSide) / static_cast<double>(std::max(width, height));
+        width = std::max(1u, static_cast<unsigned>(std::floor(width * scale)));
+        height = std::max(1u, static_cast<unsigned>(std::floor(height * scale)));
+    }
+
+    device->type = wmf_gd_png;
+    device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
+    device->sink.context = &png;
+    device->sink.function = CollectPng;
+    device->file = nullptr;
+    device->bbox = bounds;
+    device->width = width;
+    device->height = height;
+    if (wmf_play(session.m_api, 0, &bounds) != wmf_E_None || png.empty()) {
+        png.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kessarin
