@@ -1,0 +1,252 @@
+// Writes the fuzz targets' seed inputs: small fixtures made with the compound-file writer, and
+// pieces of the real documents when they are there (never kept in the repository).
+// Usage: kessarin_fuzz_seeds OUT_FOLDER   (makes OUT_FOLDER/<target>/...)
+
+#include "tests/support/CfbWriter.h"
+#include "tests/support/Files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace kessarin::fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pieces of the real documents kept as seeds; fuzz/run.sh's -max_len may cut them further.
+constexpr std::size_t kDocumentSeedLimit = 65536;
+constexpr std::size_t kCarverSeedLimit = 16384;
+constexpr std::size_t kMetafileSeedLimit = 8192;
+
+void Put16(Bytes& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Append16(Bytes& bytes, std::uint16_t value)
+{
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void Append32(Bytes& bytes, std::uint32_t value)
+{
+    Append16(bytes, static_cast<std::uint16_t>(value));
+    Append16(bytes, static_cast<std::uint16_t>(value >> 16));
+}
+
+Bytes Paragraphs(std::size_t count, bool utf16)
+{
+    Bytes text;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string line
+            = "Paragraph " + std::to_string(i) + " holds\ttext, a cell\x07\x07 and -hyphens\x1e.\r";
+        for (char c : line) {
+            text.push_back(static_cast<std::uint8_t>(c));
+            if (utf16)
+                text.push_back(0);
+        }
+        if (utf16) {
+            Append16(text, 0x4E2D); // a CJK character
+            Append16(text, 0xD800); // a lone surrogate half
+        }
+    }
+    return text;
+}
+
+std::vector<Bytes> DocumentFixtures()
+{
+    std::vector<Bytes> documents;
+    Bytes text = Paragraphs(40, false);
+    Bytes wide = Paragraphs(40, true);
+    auto word97 = [&](const Bytes& body, std::size_t size) {
+        return MakeWordStream(
+            0xA5EC, 193, 1024, static_cast<std::int32_t>(1024 + body.size()), body, size, 0x1000);
+    };
+    // Mini stream (under 4096 bytes), regular sectors, version 4 sectors.
+    documents.push_back(BuildCompoundFile({ { "WordDocument", word97(text, 3000) } }));
+    documents.push_back(BuildCompoundFile({ { "WordDocument", word97(text, 6000) },
+        { "1Table", Bytes(700, 0x11) }, { "Data", Bytes(5000, 0x22) } }));
+    documents.push_back(BuildCompoundFile({ { "WordDocument", word97(wide, 8000) } }, 4));
+    documents.push_back(BuildCompoundFile({ { "WordDocument", word97(wide, 6000) } }));
+    // Word 6.0/95.
+    documents.push_back(BuildCompoundFile({ { "WordDocument",
+        MakeWordStream(0xA5DC, 101, 768, static_cast<std::int32_t>(768 + text.size()), text, 5000) } }));
+    // A stream too small to be used, and one whose text range lies past its end.
+    documents.push_back(BuildCompoundFile({ { "WordDocument", word97(text, 900) } }));
+    documents.push_back(
+        BuildCompoundFile({ { "WordDocument", MakeWordStream(0xA5EC, 193, 1024, 0x7FFFFFFF, text, 4500) } }));
+    // A raw file: the compound signature, then a FIB at a 512-byte boundary.
+    Bytes raw(512, 0);
+    const std::uint8_t signature[8] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
+    std::copy(std::begin(signature), std::end(signature), raw.begin());
+    Bytes fib = word97(text, 4096);
+    raw.insert(raw.end(), fib.begin(), fib.end());
+    documents.push_back(raw);
+    // Plain text, no container.
+    documents.push_back(text);
+    return documents;
+}
+
+// A placeable metafile that draws a rectangle, a line and a text.
+Bytes Metafile()
+{
+    Bytes records;
+    auto record = [&](std::uint16_t function, std::vector<std::uint16_t> parameters) {
+        Append32(records, static_cast<std::uint32_t>(3 + parameters.size()));
+        Append16(records, function);
+        for (auto parameter : parameters)
+            Append16(records, parameter);
+    };
+    record(0x020B, { 0, 0 }); // SETWINDOWORG
+    record(0x020C, { 200, 300 }); // SETWINDOWEXT
+    record(0x02FC, { 0, 0x00FF, 0x0000, 0 }); // CREATEBRUSHINDIRECT, red
+    record(0x012D, { 0 }); // SELECTOBJECT
+    record(0x041B, { 150, 250, 10, 10 }); // RECTANGLE
+    record(0x0325, { 3, 0, 0, 100, 100, 200, 0 }); // POLYLINE
+    record(0x0521, { 4, 0x6548, 0x6C6C, 20, 20 }); // TEXTOUT "Hell"
+    record(0x0000, {}); // EOF
+
+    Bytes file;
+    Append32(file, 0x9AC6CDD7);
+    Append16(file, 0);
+    for (std::uint16_t value :
+        { std::uint16_t { 0 }, std::uint16_t { 0 }, std::uint16_t { 300 }, std::uint16_t { 200 } })
+        Append16(file, value);
+    Append16(file, 1440);
+    Append32(file, 0);
+    std::uint16_t checksum = 0;
+    for (std::size_t i = 0; i < file.size(); i += 2)
+        checksum = static_cast<std::uint16_t>(checksum ^ (file[i] | (file[i + 1] << 8)));
+    Append16(file, checksum);
+    std::size_t headerAt = file.size();
+    Append16(file, 1);
+    Append16(file, 9);
+    Append16(file, 0x0300);
+    Append32(file, 0); // size, below
+    Append16(file, 1);
+    Append32(file, 7);
+    Append16(file, 0);
+    file.insert(file.end(), records.begin(), records.end());
+    auto words = static_cast<std::uint32_t>((file.size() - headerAt) / 2);
+    Put16(file, headerAt + 6, static_cast<std::uint16_t>(words));
+    Put16(file, headerAt + 8, static_cast<std::uint16_t>(words >> 16));
+    return file;
+}
+
+Bytes Filler(std::size_t size, std::uint8_t seed)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>('a' + (i * 7 + seed) % 26);
+    return bytes;
+}
+
+std::vector<Bytes> CarverFixtures()
+{
+    const std::vector<Bytes> signatures = {
+        { 0xFF, 0xD8, 0xFF, 0xE0 },
+        { 0xFF, 0xD8, 0xFF, 0xE1 },
+        { 0x42, 0x4D, 0x36, 0x10, 0x00, 0x00 },
+        { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61 },
+        { 0x47, 0x49, 0x46, 0x38, 0x37, 0x61 },
+        { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A },
+        { 0xD7, 0xCD, 0xC6, 0x9A, 0x00, 0x00 },
+    };
+    std::vector<Bytes> seeds;
+    Bytes all = Filler(300, 1);
+    for (std::size_t i = 0; i < signatures.size(); ++i) {
+        Bytes one = Filler(100, 2);
+        one.insert(one.end(), signatures[i].begin(), signatures[i].end());
+        Bytes body = Filler(2100, static_cast<std::uint8_t>(i));
+        one.insert(one.end(), body.begin(), body.end());
+        seeds.push_back(one);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    seeds.push_back(all);
+    // A bitmap signature inside a JPEG, and a signature in the last bytes.
+    Bytes nested = signatures[0];
+    Bytes body = Filler(3000, 5);
+    nested.insert(nested.end(), body.begin(), body.end());
+    nested.insert(nested.end(), { 0x42, 0x4D, 0x01, 0x02, 0x00, 0x00 });
+    nested.insert(nested.end(), body.begin(), body.end());
+    nested.insert(nested.end(), { 0x42, 0x4D });
+    seeds.push_back(nested);
+    Bytes metafile = Metafile();
+    metafile.resize(2600, 0);
+    seeds.push_back(metafile);
+    return seeds;
+}
+
+void Write(const fs::path& folder, const std::string& name, const Bytes& bytes)
+{
+    fs::create_directories(folder);
+    WriteFile((folder / name).string(), bytes);
+}
+
+Bytes Head(const Bytes& bytes, std::size_t limit)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), limit)));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    fs::path out = argv[1];
+    std::size_t index = 0;
+    for (const Bytes& document : DocumentFixtures()) {
+        std::string name = "fixture" + std::to_string(index++);
+        Write(out / "fuzz_compound_file", name, document);
+        for (std::uint8_t options = 0; options < 4; ++options) {
+            Bytes input { options };
+            input.insert(input.end(), document.begin(), document.end());
+            Write(out / "fuzz_engine", name + "-" + std::to_string(options), input);
+        }
+        Write(out / "fuzz_carver", name, document);
+    }
+    index = 0;
+    for (const Bytes& seed : CarverFixtures())
+        Write(out / "fuzz_carver", "pictures" + std::to_string(index++), seed);
+    Write(out / "fuzz_wmf", "placeable", Metafile());
+    Bytes standard = Metafile();
+    standard.erase(standard.begin(), standard.begin() + 22);
+    Write(out / "fuzz_wmf", "standard", standard);
+
+    // The real documents: small ones whole, the rest cut to the targets' limits; the
+    // metafiles inside them as seeds for the viewer.
+    std::size_t real = 0;
+    for (const std::string& path : RealCorpusFiles()) {
+        Bytes document = ReadFile(path);
+        std::string name = "real" + std::to_string(real);
+        if (document.size() <= kDocumentSeedLimit) {
+            Write(out / "fuzz_compound_file", name, document);
+            Bytes input { static_cast<std::uint8_t>(real % 4) };
+            input.insert(input.end(), document.begin(), document.end());
+            Write(out / "fuzz_engine", name, Head(input, kDocumentSeedLimit));
+        }
+        Write(out / "fuzz_carver", name, Head(document, kCarverSeedLimit));
+        const std::uint8_t key[4] = { 0xD7, 0xCD, 0xC6, 0x9A };
+        std::size_t found = 0;
+        for (auto at = document.begin(); found < 4;) {
+            at = std::search(at, document.end(), std::begin(key), std::end(key));
+            if (at == document.end())
+                break;
+            Bytes piece(at, at + std::min<std::ptrdiff_t>(document.end() - at, kMetafileSeedLimit));
+            Write(out / "fuzz_wmf", name + "-" + std::to_string(found++), piece);
+            ++at;
+        }
+        ++real;
+    }
+    std::printf("seeds written to %s (%zu real documents)\n", out.c_str(), real);
+    return 0;
+}

@@ -1,0 +1,216 @@
+#include "fuzz/Targets.h"
+
+#include "engine/DocFileUnit.h"
+#include "engine/ValdoranUnit.h"
+#include "fuzz/SalvagedText.h"
+#include "pictures/ImgExtUnit.h"
+#include "platform/Errors.h"
+#include "platform/MemoryStream.h"
+#include "platform/TempFiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kessarin::hardening {
+
+namespace {
+
+void RemoveScratch()
+{
+    RemovePrivateTempDir();
+    const std::string& folder = ScratchFolder();
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                ::unlink((folder + "/" + name).c_str());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(folder.c_str());
+}
+
+std::string MakeScratch()
+{
+    // A memory file system keeps millions of small writes off the shared disk.
+    struct stat info { };
+    std::string parent = "/dev/shm";
+    if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(parent.c_str(), W_OK) != 0) {
+        const char* fromEnvironment = std::getenv("TMPDIR");
+        parent = fromEnvironment && *fromEnvironment ? fromEnvironment : "/tmp";
+    }
+    std::string pattern = parent + "/kessarin-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a scratch folder under " + parent);
+    return pattern;
+}
+
+// The input as a file, always at the same path, so every run reads what it was given.
+std::string WriteInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string path = ScratchFolder() + "/input.doc";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    std::size_t written = 0;
+    while (written < size) {
+        ssize_t put = ::write(fd, data + written, size - written);
+        if (put <= 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + path);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
+    return path;
+}
+
+std::vector<std::uint8_t> ReadWhole(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    std::uint8_t buffer[65536];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    ::close(fd);
+    return bytes;
+}
+
+std::size_t CountFiles(const std::string& folder)
+{
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+} // namespace
+
+const std::string& ScratchFolder()
+{
+    static const std::string folder = [] {
+        std::string made = MakeScratch();
+        SetTempParentForTesting(made);
+        return made;
+    }();
+    static const bool registered = [] { return std::atexit(RemoveScratch) == 0; }();
+    (void)registered;
+    return folder;
+}
+
+std::string FuzzCompoundFile(const std::uint8_t* data, std::size_t size)
+{
+    std::string path = WriteInput(data, size);
+    std::uint8_t version = ProbeWordVersion(path);
+
+    // What the caller held must survive: the stream goes after it.
+    static const char kMarker[] = "MRK";
+    TMemoryStream dest;
+    dest.WriteBuffer(kMarker, 3);
+    bool found = false;
+    bool failed = false;
+    try {
+        found = ReadCompoundStream(path, "WordDocument", dest);
+    } catch (const KessarinError&) {
+        failed = true;
+    }
+    if (dest.Size() < 3 || std::memcmp(dest.Data(), kMarker, 3) != 0)
+        return "the bytes Dest held before were overwritten";
+    if (!found && !failed && dest.Size() != 3)
+        return "Dest changed although no stream was found";
+    // No stream delivers more than the file holds: a size field is never taken on trust.
+    if (static_cast<std::uint64_t>(dest.Size() - 3) > size)
+        return "the stream is larger than the file";
+    if (version > 2)
+        return "version code out of range";
+    if (version != 0) {
+        if (!found || failed)
+            return "the probe saw a Word stream the reader cannot deliver";
+        const auto* stream = reinterpret_cast<const std::uint8_t*>(dest.Data()) + 3;
+        if (dest.Size() - 3 <= 4 || stream[1] != 0xA5)
+            return "the probe accepted a stream that is no Word stream";
+        unsigned nFib = static_cast<unsigned>(stream[2] | (stream[3] << 8));
+        if ((nFib < 105 ? 1 : 2) != version)
+            return "the probe's version does not match nFib";
+    }
+    return {};
+}
+
+std::string FuzzEngine(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return {};
+    std::string path = WriteInput(data + 1, size - 1);
+    TMemoryStream body;
+    TKessarin engine;
+    engine.SourceFile = path;
+    engine.Body = &body;
+    engine.EnglishText = (data[0] & 1) != 0;
+    engine.SearchMode = (data[0] & 2) != 0;
+    try {
+        engine.Run();
+    } catch (const KessarinError&) {
+        // A stream that cannot be delivered whole ends the run; that is a defined outcome.
+        return {};
+    }
+    if (engine.EnglishText && engine.Status.IsUnicode)
+        return "UTF-16 decoding ran although the text is English";
+    return CheckSalvagedText(reinterpret_cast<const std::uint8_t*>(body.Data()),
+        static_cast<std::size_t>(body.Size()), !engine.Status.IsUnicode);
+}
+
+std::string FuzzCarver(const std::uint8_t* data, std::size_t size)
+{
+    (void)ScratchFolder();
+    TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<std::int64_t>(size));
+    CarvePictures(stream, 1);
+
+    std::string problem;
+    std::size_t searchFrom = 0;
+    for (const std::string& path : PictureList) {
+        std::vector<std::uint8_t> picture = ReadWhole(path);
+        if (problem.empty()) {
+            std::uint8_t window[10] = {};
+            std::memcpy(window, picture.data(), std::min<std::size_t>(picture.size(), 10));
+            std::string type;
+            if (picture.size() <= 2048)
+                problem = "a picture of 2048 bytes or fewer was kept: " + path;
+            else if (!DetectPictureType(window, type) || path.size() < 4
+                || path.compare(path.size() - 4, 4, "." + type) != 0)
+                problem = "a picture does not start with the signature its name says: " + path;
+            else {
+                // Pictures are slices of the data, in the order they start in it.
+                const void* at
+                    = ::memmem(data + searchFrom, size - searchFrom, picture.data(), picture.size());
+                if (!at)
+                    problem = "a picture is not a slice of the data: " + path;
+                else
+                    searchFrom = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - data) + 1;
+            }
+        }
+        ::unlink(path.c_str());
+    }
+    PictureList.clear();
+    if (problem.empty() && CountFiles(PrivateTempDir()) != 0)
+        problem = "the carver left files that PictureList does not name";
+    return problem;
+}
+
+} // namespace kessarin::hardening

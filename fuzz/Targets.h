@@ -1,0 +1,27 @@
+#pragma once
+
+// The bodies of the fuzz targets, shared with the test that replays fuzz/regressions.
+// Each takes any bytes; a crash, a hang, a leak or a sanitizer report is the finding. The
+// string they return is empty, or names a broken invariant of the result.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kessarin::hardening {
+
+// A private folder on a memory file system (else under TMPDIR or /tmp) for the inputs written
+// to disk and the run's temporary files; removed at exit.
+const std::string& ScratchFolder();
+
+// ReadCompoundStream and ProbeWordVersion on the bytes as a file.
+std::string FuzzCompoundFile(const std::uint8_t* data, std::size_t size);
+
+// TKessarin::Run on the bytes after the first, which picks the options: bit 0 EnglishText,
+// bit 1 SearchMode.
+std::string FuzzEngine(const std::uint8_t* data, std::size_t size);
+
+// CarvePictures on the bytes; the pictures are checked against the data and removed.
+std::string FuzzCarver(const std::uint8_t* data, std::size_t size);
+
+} // namespace kessarin::hardening
