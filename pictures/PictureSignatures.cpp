@@ -31,35 +31,56 @@ bool MatchesRow(const PictureSignature& signature, const std::uint8_t* bytes)
     return true;
 }
 
-// The first position in [from, to) whose byte can start a signature, or to.
+// Every signature fixes its first two bytes, so a position is worth a full test only when the
+// pair matches one of them; in ordinary data that leaves few positions to look at.
+constexpr bool PairsAreFixed()
+{
+    for (const auto& signature : kPictureSignatures) {
+        if (signature.Bytes[0].Offset != 0 || signature.Bytes[0].Value != signature.Bytes[0].Alternative
+            || signature.Bytes[1].Offset != 1 || signature.Bytes[1].Value != signature.Bytes[1].Alternative)
+            return false;
+    }
+    return true;
+}
+static_assert(PairsAreFixed(), "the scan filters on the first two bytes");
+
+bool PairCanStart(const std::uint8_t* at)
+{
+    int row = kFirstByteRow[at[0]];
+    return row != kNoSignature && at[1] == kPictureSignatures[static_cast<std::size_t>(row)].Bytes[1].Value;
+}
+
+// The first position in [from, to) whose first two bytes can start a signature, or to.
+// Two bytes past each position must be readable.
 std::int64_t FindCandidate(const std::uint8_t* data, std::int64_t from, std::int64_t to)
 {
 #if defined(__SSE2__)
-    const __m128i first0 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[0].Bytes[0].Value));
-    const __m128i first1 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[1].Bytes[0].Value));
-    const __m128i first2 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[2].Bytes[0].Value));
-    const __m128i first3 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[3].Bytes[0].Value));
-    const __m128i first4 = _mm_set1_epi8(static_cast<char>(kPictureSignatures[4].Bytes[0].Value));
-    static_assert(kPictureSignatures.size() == 5, "one comparison per signature");
+    static_assert(kPictureSignatures.size() == 5, "one comparison pair per signature");
+    auto splat = [](std::size_t row, std::size_t index) {
+        return _mm_set1_epi8(static_cast<char>(kPictureSignatures[row].Bytes[index].Value));
+    };
+    const __m128i first[5] = { splat(0, 0), splat(1, 0), splat(2, 0), splat(3, 0), splat(4, 0) };
+    const __m128i second[5] = { splat(0, 1), splat(1, 1), splat(2, 1), splat(3, 1), splat(4, 1) };
     auto hits = [&](const std::uint8_t* at) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i any = _mm_or_si128(_mm_cmpeq_epi8(block, first0), _mm_cmpeq_epi8(block, first1));
-        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, first2));
-        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, first3));
-        any = _mm_or_si128(any, _mm_cmpeq_epi8(block, first4));
+        __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        __m128i any = _mm_setzero_si128();
+#pragma GCC unroll 5
+        for (std::size_t row = 0; row < 5; ++row)
+            any = _mm_or_si128(
+                any, _mm_and_si128(_mm_cmpeq_epi8(here, first[row]), _mm_cmpeq_epi8(next, second[row])));
         return static_cast<unsigned>(_mm_movemask_epi8(any));
     };
-    while (to - from >= 32) {
-        unsigned low = hits(data + from);
-        unsigned high = hits(data + from + 16);
-        unsigned mask = low | (high << 16);
+    // The loads reach one byte past the 32 positions tested.
+    while (to - from >= 33) {
+        unsigned mask = hits(data + from) | (hits(data + from + 16) << 16);
         if (mask != 0)
             return from + __builtin_ctz(mask);
         from += 32;
     }
 #endif
     for (; from < to; ++from) {
-        if (kFirstByteRow[data[from]] != kNoSignature)
+        if (PairCanStart(data + from))
             return from;
     }
     return to;
