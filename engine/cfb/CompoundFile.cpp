@@ -123,7 +123,6 @@ Result<bool> CompoundFile::ReadHeader()
     m_firstDirectorySector = Get32(header + 48);
     m_firstMiniFatSector = Get32(header + 60);
     m_firstDifatSector = Get32(header + 68);
-    m_difatSectorCount = Get32(header + 72);
     m_headerDifat.resize(kHeaderDifatEntries);
     for (std::uint32_t i = 0; i < kHeaderDifatEntries; ++i)
         m_headerDifat[i] = Get32(header + 76 + 4 * i);
@@ -160,8 +159,8 @@ Result<bool> CompoundFile::LoadFat()
     std::vector<std::uint8_t> buffer(m_sectorSize);
     std::vector<bool> visited(m_sectorCount, false);
     std::uint32_t difat = m_firstDifatSector;
-    for (std::uint32_t walked = 0; fatSectorIds.size() < fatSectors && walked < m_difatSectorCount;
-         ++walked) {
+    // The chain, not the header's count of DIFAT sectors, says where they are: writers get the count wrong.
+    while (fatSectorIds.size() < fatSectors) {
         if (difat >= m_sectorCount || visited[difat] || !ReadSector(difat, buffer.data()))
             break;
         visited[difat] = true;

@@ -86,7 +86,6 @@ private:
     std::uint32_t m_firstDirectorySector = 0;
     std::uint32_t m_firstMiniFatSector = 0;
     std::uint32_t m_firstDifatSector = 0;
-    std::uint32_t m_difatSectorCount = 0;
     std::vector<std::uint32_t> m_headerDifat;
     std::vector<std::uint32_t> m_fat;
     std::vector<DirectoryEntry> m_directory;

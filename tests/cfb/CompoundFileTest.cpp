@@ -118,6 +118,14 @@ TEST_F(CompoundFileTest, ReadsAStreamWhoseFatNeedsDifatSectors)
     TMemoryStream dest;
     ASSERT_TRUE(ReadCompoundStream(path, "WordDocument", dest));
     EXPECT_TRUE(Contents(dest) == big);
+
+    // A wrong count of DIFAT sectors in the header does not hide the chain.
+    Bytes file = fixtures::ReadFile(path);
+    Put32(file, 72, 0);
+    path = Write(file, "count.doc");
+    TMemoryStream again;
+    ASSERT_TRUE(ReadCompoundStream(path, "WordDocument", again));
+    EXPECT_TRUE(Contents(again) == big);
 }
 
 TEST_F(CompoundFileTest, AppendsAtDestinationPosition)
