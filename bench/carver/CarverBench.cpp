@@ -186,6 +186,7 @@ int Make(const std::string& path, const std::string& folder, std::int64_t mebiby
     std::vector<std::uint8_t> filler(static_cast<std::size_t>(gap));
     std::ofstream out(path, std::ios::binary);
     std::int64_t written = 0;
+    int placed = 0;
     for (int index = 0; written < total; ++index) {
         const auto& picture = pictures[static_cast<std::size_t>(index) % pictures.size()];
         std::int64_t fill
@@ -200,10 +201,11 @@ int Make(const std::string& path, const std::string& folder, std::int64_t mebiby
         out.write(
             reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
         written += static_cast<std::int64_t>(picture.size());
+        ++placed;
     }
     out.close();
-    std::printf("make: %s, %.0f MiB, %zu distinct pictures, one every %lld bytes\n", path.c_str(),
-        static_cast<double>(written) / kMiB, pictures.size(), static_cast<long long>(gap));
+    std::printf("make: %s, %.0f MiB, %d pictures (%zu distinct), one every %lld bytes\n", path.c_str(),
+        static_cast<double>(written) / kMiB, placed, pictures.size(), static_cast<long long>(gap));
     return out ? 0 : 1;
 }
 
