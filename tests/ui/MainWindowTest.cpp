@@ -1,0 +1,483 @@
+// The wizard window end to end: page refusals, recovery runs on documents built here, stops,
+// failing workers, the save step and the close guard.
+#include "UiTestSupport.h"
+
+#include "app/SaveNames.h"
+#include "copier/BCopyUnit.h"
+#include "engine/ValdoranUnit.h"
+#include "pictures/ImgExtUnit.h"
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+#include "platform/FileStream.h"
+#include "platform/TempFiles.h"
+#include "tests/support/CfbWriter.h"
+#include "tests/support/Files.h"
+#include "ui/MainUnit.h"
+#include "ui/RepairStatusUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace kessarin;
+using kessarin::fixtures::Bytes;
+using kessarin::fixtures::ReadFile;
+using kessarin::fixtures::TempDir;
+using kessarin::fixtures::WriteFile;
+
+namespace {
+
+const char kBodyText[] = "Kessarin salvage test. The quick brown fox jumps over the lazy dog.\r"
+                         "Second paragraph of the damaged document.\r";
+
+// A Word 97 compound document holding kBodyText, and a carvable PNG in a stream of its own when
+// asked; padding makes it large when a slow copy needs several reads.
+std::string BuildDocument(
+    const TempDir& dir, const std::string& name, bool withPicture, std::size_t padding = 0)
+{
+    const Bytes text = fixtures::ToBytes(kBodyText);
+    std::vector<fixtures::CfbStream> streams;
+    streams.push_back({ "WordDocument",
+        fixtures::MakeWordStream(
+            0xA5EC, 0xC1, 1024, 1024 + static_cast<std::int32_t>(text.size()), text, 8192) });
+    if (withPicture)
+        streams.push_back({ "Data", uitest::MakePng(48, 48, true) });
+    if (padding > 0)
+        streams.push_back({ "Padding", Bytes(padding, 0x11) });
+    const std::string path = dir.file(name);
+    WriteFile(path, fixtures::BuildCompoundFile(streams));
+    return path;
+}
+
+// What the engine makes of the file on its own, as the preview should show it.
+QString EngineText(const std::string& path, bool englishText, bool searchMode)
+{
+    TMemoryStream body;
+    TKessarin engine;
+    engine.Body = &body;
+    engine.SourceFile = path;
+    engine.EnglishText = englishText;
+    engine.SearchMode = searchMode;
+    engine.Run();
+    const std::string bytes(
+        reinterpret_cast<const char*>(body.Data()), static_cast<std::size_t>(body.Size()));
+    QString text = QString::fromStdString(CodePageToUtf8(bytes, SystemCodePage()));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+bool IsBlack(const QLabel* line)
+{
+    return line->palette().color(QPalette::WindowText) == QColor(Qt::black);
+}
+
+std::string StreamBytes(const TMemoryStream& stream)
+{
+    return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<std::size_t>(stream.Size()));
+}
+
+std::string FileBytes(const std::string& path)
+{
+    const Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A copy source that lets a test slow the copy, fail it, or act when it ends.
+class HookedSource final : public CopySource {
+public:
+    struct Hooks {
+        std::chrono::milliseconds readDelay { 0 };
+        bool failSize = false;
+        std::function<void()> onClose;
+        std::atomic<int> reads { 0 };
+    };
+
+    explicit HookedSource(Hooks& hooks)
+        : m_hooks(hooks)
+        , m_inner(MakePosixCopySource())
+    {
+    }
+    bool Open(const std::string& path) override { return m_inner->Open(path); }
+    std::uint64_t Size() override
+    {
+        if (m_hooks.failSize)
+            throw KessarinError("size unreadable");
+        return m_inner->Size();
+    }
+    std::int64_t Read(void* buffer, std::uint64_t count) override
+    {
+        ++m_hooks.reads;
+        std::this_thread::sleep_for(m_hooks.readDelay);
+        return m_inner->Read(buffer, count);
+    }
+    void Seek(std::uint64_t offset) override { m_inner->Seek(offset); }
+    void Close() override
+    {
+        m_inner->Close();
+        if (m_hooks.onClose) {
+            m_hooks.onClose();
+            m_hooks.onClose = nullptr;
+        }
+    }
+
+private:
+    Hooks& m_hooks;
+    std::unique_ptr<CopySource> m_inner;
+};
+
+class SourceHooksScope {
+public:
+    explicit SourceHooksScope(HookedSource::Hooks& hooks)
+    {
+        SetCopySourceFactory([&hooks] { return std::make_unique<HookedSource>(hooks); });
+    }
+    ~SourceHooksScope() { SetCopySourceFactory({}); }
+    SourceHooksScope(const SourceHooksScope&) = delete;
+    SourceHooksScope& operator=(const SourceHooksScope&) = delete;
+};
+
+void ClickNext(TMainForm& form)
+{
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+}
+
+// From page 1 to page 2 with the given document.
+void ToPage2(TMainForm& form, const std::string& path)
+{
+    form.EFilename->setText(QString::fromStdString(path));
+    ClickNext(form);
+    QCOMPARE(form.Steps().Step(), 2);
+}
+
+// Next on page 2, answering the status window's OK once the run is done.
+void RunAndConfirm(TMainForm& form)
+{
+    bool sawDone = false;
+    uitest::Poller okClicker([&] {
+        TStatusForm* status = form.StatusForm();
+        if (!status || status->Stage != 4 || !status->isVisible())
+            return false;
+        sawDone = IsBlack(status->L4) && status->BOK->text() == QStringLiteral("OK");
+        QTest::mouseClick(status->BOK, Qt::LeftButton);
+        return true;
+    });
+    ClickNext(form);
+    QVERIFY(sawDone);
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Kessarin")); }
+    void cleanupTestCase() { RemovePrivateTempDir(); }
+
+    void windowAtStart()
+    {
+        TMainForm form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("Kessarin v2.20 build 0720"));
+        QCOMPARE(form.centralWidget()->size(), QSize(507, 344));
+        QCOMPARE(form.PC->currentIndex(), 0);
+        QVERIFY(!form.BBack->isEnabled());
+        QVERIFY(form.BNext->isEnabled());
+        QCOMPARE(form.BNext->text(), QStringLiteral("前进 >"));
+        QVERIFY(!form.CEnglish->isChecked() && !form.LImage->isChecked() && !form.CMax->isChecked());
+        QVERIFY(form.PMax->isHidden());
+        QVERIFY(form.LSaving->isHidden());
+    }
+
+    void page1RefusesAndTabsAreRefused()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TMainForm form;
+        form.show();
+        form.EFilename->setText(QStringLiteral("   "));
+        ClickNext(form);
+        form.EFilename->setText(QStringLiteral("/no/such/file.doc"));
+        ClickNext(form);
+        QCOMPARE(dialogs.messages,
+            QStringList(
+                { QStringLiteral("请选择您要修复的Word文档。"), QStringLiteral("找不到您的文件。") }));
+        QCOMPARE(form.PC->currentIndex(), 0);
+        QVERIFY(!form.BBack->isEnabled());
+
+        dialogs.messages.clear();
+        QTabBar* tabs = form.PC->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+        QCOMPARE(dialogs.messages, QStringList({ QStringLiteral("Please click Next button to proceed") }));
+        QCOMPARE(form.PC->currentIndex(), 0);
+        // A change that does not come through a click is undone as well.
+        form.PC->setCurrentIndex(3);
+        QCOMPARE(form.PC->currentIndex(), 0);
+    }
+
+    void runSaveAndStartAgain()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "damaged.doc", true);
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        form.LImage->setChecked(true);
+        RunAndConfirm(form);
+
+        QCOMPARE(form.Steps().Step(), 3);
+        QCOMPARE(form.PC->currentIndex(), 2);
+        QVERIFY(form.BBack->isEnabled() && form.BNext->isEnabled());
+        const QString expected = EngineText(source, true, false);
+        QVERIFY2(expected.contains(QStringLiteral("quick brown fox")), qPrintable(expected));
+        QCOMPARE(form.MRich->toPlainText(), expected);
+        QCOMPARE(PictureList.size(), std::size_t(1));
+        QCOMPARE(form.LImgCount->text(), QStringLiteral("Total 1 Embedded Pictures Found"));
+        QVERIFY(form.PImage->isVisibleTo(&form));
+        QVERIFY(form.PMax->isVisibleTo(&form));
+        QVERIFY(!FileExists(form.WorkFileName));
+        QVERIFY(dialogs.errors.isEmpty());
+
+        ClickNext(form);
+        QCOMPARE(form.PC->currentIndex(), 3);
+        const std::string target = DefaultTargetName(source);
+        QCOMPARE(form.ESaveFile->text().toStdString(), target);
+
+        dialogs.answers = { true }; // open the saved file
+        ClickNext(form);
+        QCOMPARE(FileBytes(target), StreamBytes(form.RecoveredStream));
+        QCOMPARE(form.LLog->count(), 2);
+        QCOMPARE(form.LLog->item(0)->text(), QStringLiteral("Repaired_damaged.doc"));
+        QCOMPARE(form.LLog->item(1)->text(), QStringLiteral("Repaired_damaged_Image1.PNG"));
+        QVERIFY(FileExists(dir.file("Repaired_damaged_Image1.PNG")));
+        QCOMPARE(dialogs.opened, QStringList({ QString::fromStdString(target) }));
+        QCOMPARE(form.LSaving->text(), QStringLiteral("已完成。"));
+        QCOMPARE(form.BNext->text(), QStringLiteral("Finish"));
+        QVERIFY(!form.BBack->isEnabled());
+
+        ClickNext(form);
+        QCOMPARE(form.PC->currentIndex(), 0);
+        QCOMPARE(form.BNext->text(), QStringLiteral("Next >"));
+        QCOMPARE(form.EFilename->text().toStdString(), source);
+
+        // Again, now in search mode and without pictures: both panels of page 3 go.
+        ClickNext(form);
+        form.LImage->setChecked(false);
+        form.CMax->setChecked(true);
+        RunAndConfirm(form);
+        QCOMPARE(form.Steps().Step(), 3);
+        QVERIFY(PictureList.empty());
+        QVERIFY(form.PImage->isHidden());
+        QVERIFY(form.PMax->isHidden());
+        QCOMPARE(form.MRich->toPlainText(), EngineText(source, true, true));
+    }
+
+    void stopDuringStage1()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "big.doc", false, 6u << 20);
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        RunAndConfirm(form); // a full run first, so the preview holds text
+        QVERIFY(!form.MRich->toPlainText().isEmpty());
+
+        HookedSource::Hooks hooks;
+        hooks.readDelay = std::chrono::milliseconds(150);
+        SourceHooksScope scope(hooks);
+        QTest::mouseClick(form.BBack, Qt::LeftButton);
+        bool stopped = false;
+        bool laterLinesGrey = false;
+        uitest::Poller stopper([&] {
+            TStatusForm* status = form.StatusForm();
+            if (!status || !status->isVisible() || hooks.reads.load() == 0)
+                return false;
+            laterLinesGrey = status->Stage == 1 && IsBlack(status->L1) && !IsBlack(status->L2)
+                && !IsBlack(status->L3) && !IsBlack(status->L4)
+                && status->BOK->text() == QStringLiteral("Stop");
+            QTest::mouseClick(status->BOK, Qt::LeftButton);
+            stopped = true;
+            return true;
+        });
+        ClickNext(form); // returns without an OK: the only click is the stop
+        QVERIFY(stopped);
+        QVERIFY(laterLinesGrey);
+        QVERIFY(form.RepairStop());
+        QVERIFY(hooks.reads.load() < 6); // the copy did not read the whole file
+        QCOMPARE(form.RecoveredStream.Size(), std::int64_t(0));
+        QVERIFY(form.MRich->toPlainText().isEmpty()); // not the earlier run's text
+        QVERIFY(!FileExists(form.WorkFileName));
+        QCOMPARE(form.Steps().Step(), 3);
+        QVERIFY(form.StatusForm() == nullptr);
+    }
+
+    void failingCopyWorkerDoesNotHang()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "doc.doc", false);
+        HookedSource::Hooks hooks;
+        hooks.failSize = true;
+        SourceHooksScope scope(hooks);
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        RunAndConfirm(form);
+        QCOMPARE(form.Steps().Step(), 3);
+        QVERIFY(form.MRich->toPlainText().isEmpty()); // nothing was copied
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+
+    void failingEngineWorkerDoesNotHang()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "doc.doc", false);
+        TMainForm form;
+        HookedSource::Hooks hooks;
+        std::string blocked;
+        // Once copied, the working file becomes a folder: the engine cannot read it and fails.
+        hooks.onClose = [&form, &blocked] {
+            blocked = form.WorkFileName;
+            std::filesystem::remove(blocked);
+            std::filesystem::create_directory(blocked);
+        };
+        SourceHooksScope scope(hooks);
+        form.show();
+        ToPage2(form, source);
+        RunAndConfirm(form);
+        QCOMPARE(form.Steps().Step(), 3);
+        QVERIFY(form.MRich->toPlainText().isEmpty());
+        QVERIFY(!blocked.empty());
+        std::filesystem::remove(blocked);
+    }
+
+    void saveAsksBeforeReplacing()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string target = dir.file("out.doc");
+        WriteFile(target, fixtures::ToBytes("old"));
+        TMainForm form;
+        const char text[] = "salvaged\r\ntext \xB2\xE2";
+        form.RecoveredStream.WriteBuffer(text, sizeof text - 1);
+        form.ESaveFile->setText(QString::fromStdString("  " + target + " "));
+
+        dialogs.answers = { false };
+        QVERIFY(!form.SaveResults());
+        QCOMPARE(dialogs.questions, QStringList({ QStringLiteral("目标文件已存在，您要覆盖吗？") }));
+        QCOMPARE(FileBytes(target), std::string("old"));
+        QCOMPARE(form.LSaving->text(), QStringLiteral("已取消。"));
+        QCOMPARE(form.LLog->count(), 0);
+        QVERIFY(!form.BBack->isEnabled() && form.BNext->isEnabled());
+
+        dialogs.answers = { true, false }; // replace; do not open
+        QVERIFY(form.SaveResults());
+        QCOMPARE(FileBytes(target), std::string(text, sizeof text - 1));
+        QCOMPARE(form.LSaving->text(), QStringLiteral("已完成。"));
+        QVERIFY(dialogs.opened.isEmpty());
+        QCOMPARE(form.LLog->count(), 1); // pictures unticked: the text file only
+    }
+
+    void savedPicturesAndAFailedOneInTheLog()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        TempDir temp;
+        const std::string first = temp.file("1.JPG");
+        const std::string second = temp.file("2.PNG");
+        const std::string gone = temp.file("3.GIF");
+        WriteFile(first, fixtures::ToBytes("jpeg bytes"));
+        WriteFile(second, fixtures::ToBytes("png bytes"));
+        TMainForm form;
+        form.LImage->setChecked(true);
+        PictureList = { first, second, gone };
+        form.ESaveFile->setText(QString::fromStdString(dir.file("a.b.doc")));
+        QVERIFY(form.SaveResults());
+        QStringList log;
+        for (int row = 0; row < form.LLog->count(); ++row)
+            log << form.LLog->item(row)->text();
+        QCOMPARE(log,
+            QStringList({ QStringLiteral("a.b.doc"), QStringLiteral("a.b_Image1.JPG"),
+                QStringLiteral("a.b_Image2.PNG"), QStringLiteral("a.b_Image3.GIF (复制失败)") }));
+        QCOMPARE(FileBytes(dir.file("a.b_Image2.PNG")), std::string("png bytes"));
+        QVERIFY(!FileExists(first)); // copied, so the temporary file went
+        PictureList.clear();
+    }
+
+    void unwritableTargetLeavesTheLogEmpty()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TMainForm form;
+        form.ESaveFile->setText(QStringLiteral("/no/such/folder/out.doc"));
+        QVERIFY_THROWS_EXCEPTION(KessarinError, form.SaveResults());
+        QCOMPARE(form.LLog->count(), 0);
+        QCOMPARE(form.LSaving->text(), QStringLiteral("保存修复过的文件 ..."));
+    }
+
+    void closeButtonAsksAndMenuDoesNot()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TMainForm form;
+        form.show();
+        dialogs.answers = { false };
+        QTest::mouseClick(form.BClose, Qt::LeftButton);
+        QCOMPARE(dialogs.questions, QStringList({ QStringLiteral("确认要退出 Kessarin 吗？") }));
+        QVERIFY(form.isVisible());
+        dialogs.answers = { true };
+        QTest::mouseClick(form.BClose, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+
+        TMainForm other;
+        other.show();
+        other.Close1->trigger();
+        QVERIFY(!other.isVisible());
+        QCOMPARE(dialogs.questions.size(), 2);
+    }
+
+    void closeDuringARunWaitsForIt()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "big.doc", false, 6u << 20);
+        HookedSource::Hooks hooks;
+        hooks.readDelay = std::chrono::milliseconds(150);
+        SourceHooksScope scope(hooks);
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        bool refusedWhileRunning = false;
+        uitest::Poller closer([&] {
+            if (!form.StatusForm() || hooks.reads.load() == 0)
+                return false;
+            form.StartRecovery1->trigger(); // refused: the wizard must not restart inside a run
+            form.close();
+            refusedWhileRunning
+                = form.isVisible() && form.Steps().Step() == 2 && !form.StartRecovery1->isEnabled();
+            return true;
+        });
+        ClickNext(form);
+        QVERIFY(refusedWhileRunning);
+        QVERIFY(form.RepairStop());
+        QVERIFY(!form.isVisible()); // closed once the run had ended
+        QVERIFY(form.StartRecovery1->isEnabled());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

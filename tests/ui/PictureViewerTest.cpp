@@ -1,0 +1,195 @@
+// The picture viewer: one decoder per carved type, the error label, scrolling, the list.
+#include "UiTestSupport.h"
+
+#include "tests/support/Files.h"
+#include "ui/ImageUnit.h"
+#include "ui/WmfLoader.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace kessarin;
+using kessarin::fixtures::TempDir;
+using kessarin::fixtures::WriteFile;
+
+namespace {
+
+// Clicks the n-th entry (from 0) the way the user does.
+void ClickEntry(TImageForm& form, int row)
+{
+    QListWidgetItem* item = form.LImage->item(row);
+    const QRect rect = form.LImage->visualItemRect(item);
+    QTest::mouseClick(form.LImage->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+bool Shown(const TImageForm& form)
+{
+    return !form.MainIMG->pixmap().isNull();
+}
+
+} // namespace
+
+class PictureViewerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachCarvedTypeIsShown_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        auto bytes = [](const std::vector<std::uint8_t>& data) {
+            return QByteArray(
+                reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+        };
+        QTest::newRow("bmp") << "a.BMP" << bytes(uitest::MakeEncoded("BMP", 40, 30)) << QSize(40, 30);
+        QTest::newRow("jpg") << "a.JPG" << bytes(uitest::MakeEncoded("JPG", 40, 30)) << QSize(40, 30);
+        QTest::newRow("jpeg, lower case")
+            << "a.jpeg" << bytes(uitest::MakeEncoded("JPG", 41, 31)) << QSize(41, 31);
+        QTest::newRow("png") << "a.PNG" << bytes(uitest::MakePng(40, 30, false)) << QSize(40, 30);
+        QTest::newRow("gif") << "a.GIF" << bytes(uitest::MakeGif()) << QSize(1, 1);
+        QTest::newRow("ico") << "a.ICO" << bytes(uitest::MakeEncoded("ICO", 32, 32)) << QSize(32, 32);
+        // 96 units per inch at 72 pixels per inch: three quarters of the units.
+        QTest::newRow("placeable wmf")
+            << "a.WMF" << bytes(uitest::MakePlaceableWmf(200, 100)) << QSize(150, 75);
+    }
+
+    void eachCarvedTypeIsShown()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        TempDir dir;
+        const std::string path = dir.file(name.toStdString());
+        WriteFile(path, { bytes.begin(), bytes.end() });
+
+        TImageForm form;
+        form.SetPictures({ path });
+        form.show();
+        ClickEntry(form, 0);
+        QVERIFY(!form.LError->isVisible());
+        QVERIFY(Shown(form));
+        QCOMPARE(form.MainIMG->size(), size);
+    }
+
+    void wmfIsDrawn()
+    {
+        const std::vector<std::uint8_t> wmf = uitest::MakePlaceableWmf(200, 100);
+        std::vector<std::uint8_t> png;
+        QVERIFY(RenderWmfToPng(wmf.data(), wmf.size(), png));
+        QImage image;
+        QVERIFY(image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG"));
+        // The red rectangle fills the middle.
+        QCOMPARE(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(Qt::red));
+    }
+
+    void badPicturesShowTheErrorLabel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("missing file") << "gone.PNG" << QByteArray();
+        QTest::newRow("damaged png") << "bad.PNG" << QByteArray("\x89PNG\r\n\x1a\nnot really", 18);
+        QTest::newRow("damaged wmf") << "bad.WMF" << QByteArray("\xD7\xCD\xC6\x9A" + QByteArray(40, '\x7f'));
+        QTest::newRow("emf: no decoder here") << "a.EMF" << QByteArray(100, '\0');
+        QTest::newRow("not a picture") << "a.TXT" << QByteArray("hello");
+    }
+
+    void badPicturesShowTheErrorLabel()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        TempDir dir;
+        const std::string good = dir.file("good.PNG");
+        WriteFile(good, uitest::MakePng(20, 20, false));
+        const std::string bad = dir.file(name.toStdString());
+        if (!bytes.isEmpty())
+            WriteFile(bad, { bytes.begin(), bytes.end() });
+
+        TImageForm form;
+        form.SetPictures({ good, bad });
+        form.show();
+        ClickEntry(form, 0);
+        QVERIFY(Shown(form));
+        ClickEntry(form, 1);
+        QVERIFY(form.LError->isVisible());
+        QVERIFY(!Shown(form)); // the earlier picture is gone
+        ClickEntry(form, 0); // and the label goes again with the next good one
+        QVERIFY(!form.LError->isVisible());
+        QVERIFY(Shown(form));
+    }
+
+    void largePictureScrolls()
+    {
+        TempDir dir;
+        const std::string path = dir.file("big.PNG");
+        WriteFile(path, uitest::MakePng(1000, 800, false));
+        TImageForm form;
+        form.SetPictures({ path });
+        form.show();
+        ClickEntry(form, 0);
+        QCOMPARE(form.MainIMG->size(), QSize(1000, 800));
+        QVERIFY(form.ScrollBox1->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(form.ScrollBox1->verticalScrollBar()->maximum() > 0);
+    }
+
+    void listIsBuiltFreshAndNothingShownAtFirst()
+    {
+        TempDir dir;
+        const std::string path = dir.file("a.PNG");
+        WriteFile(path, uitest::MakePng(20, 20, false));
+        const std::vector<std::string> pictures = { path, " " + path + "\t", dir.file("b.JPG") };
+        for (int round = 0; round < 2; ++round) {
+            TImageForm form;
+            form.SetPictures(pictures);
+            form.show();
+            QCOMPARE(form.LImage->count(), 3);
+            QCOMPARE(form.LImage->item(0)->text(), QStringLiteral("Image #1"));
+            QCOMPARE(form.LImage->item(2)->text(), QStringLiteral("Image #3"));
+            QCOMPARE(form.Records()[1].FileName, path); // trimmed
+            QCOMPARE(form.Records()[2].Name, std::string("Embedded_Image_3"));
+            QVERIFY(form.Records()[0].Listed);
+            QVERIFY(!Shown(form));
+            QVERIFY(!form.LError->isVisible());
+            QVERIFY(form.LImage->selectedItems().isEmpty());
+            ClickEntry(form, 0);
+            QVERIFY(Shown(form));
+        }
+    }
+
+    void clickOnEmptyListSpaceChangesNothing()
+    {
+        TempDir dir;
+        const std::string path = dir.file("a.PNG");
+        WriteFile(path, uitest::MakePng(20, 20, false));
+        TImageForm form;
+        form.SetPictures({ path });
+        form.show();
+        ClickEntry(form, 0);
+        QTest::mouseClick(form.LImage->viewport(), Qt::LeftButton, {},
+            QPoint(form.LImage->viewport()->width() - 2, form.LImage->viewport()->height() - 2));
+        QVERIFY(Shown(form));
+        QVERIFY(!form.LError->isVisible());
+
+        TImageForm empty;
+        empty.SetPictures({});
+        empty.show();
+        QCOMPARE(empty.LImage->count(), 0);
+    }
+
+    void wmfLoaderRefusesJunk()
+    {
+        std::vector<std::uint8_t> png;
+        QVERIFY(!RenderWmfToPng(nullptr, 0, png));
+        const std::vector<std::uint8_t> shortHeader(10, 0);
+        QVERIFY(!RenderWmfToPng(shortHeader.data(), shortHeader.size(), png));
+        std::vector<std::uint8_t> truncated = uitest::MakePlaceableWmf(200, 100);
+        truncated.resize(40);
+        QVERIFY(!RenderWmfToPng(truncated.data(), truncated.size(), png) || !png.empty());
+    }
+};
+
+QTEST_MAIN(PictureViewerTest)
+#include "PictureViewerTest.moc"

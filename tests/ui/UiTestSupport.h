@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ui/Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kessarin::uitest {
+
+// Answers the windows' questions from a queue and records every message, without a person.
+class ScriptedDialogs final : public TDialogs {
+public:
+    ScriptedDialogs() { SetDialogs(this); }
+    ~ScriptedDialogs() override { SetDialogs(nullptr); }
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+    std::deque<bool> answers; // Yes (true) or No for the next questions; No when empty
+    QStringList questions;
+    QStringList messages;
+    QStringList errors;
+    QStringList opened;
+    QString openFileAnswer;
+
+    bool AskYesNo(QWidget*, const QString& text, Icon) override;
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    void ShowError(QWidget*, const QString& text) override { errors << text; }
+    QString ChooseOpenFile(QWidget*, const QString&) override { return openFileAnswer; }
+    QString ChooseSaveFile(QWidget*, const QString&, const QString& proposed, const QString&) override
+    {
+        return proposed;
+    }
+    void OpenWithDesktop(const QString& path) override { opened << path; }
+};
+
+// Runs check() about every 10 ms while the event loop runs, until it answers true; stops with
+// the object. Drives the status window from inside a run.
+class Poller {
+public:
+    explicit Poller(std::function<bool()> check);
+    ~Poller();
+    Poller(const Poller&) = delete;
+    Poller& operator=(const Poller&) = delete;
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+// Pictures for the viewer and the carver, made on the spot.
+std::vector<std::uint8_t> MakePng(int width, int height, bool noisy);
+std::vector<std::uint8_t> MakeEncoded(const char* format, int width, int height);
+std::vector<std::uint8_t> MakeGif();
+// A placeable metafile of width x height logical units at 96 per inch: a filled rectangle.
+std::vector<std::uint8_t> MakePlaceableWmf(std::int16_t width, std::int16_t height);
+
+} // namespace kessarin::uitest

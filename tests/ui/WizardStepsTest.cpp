@@ -1,0 +1,207 @@
+// The wizard's step machine on its own, with a host that records what it is asked to do.
+#include "app/WizardSteps.h"
+
+#include <QTest>
+
+#include <set>
+#include <stdexcept>
+
+using namespace kessarin;
+
+namespace {
+
+class FakeHost final : public TWizardHost {
+public:
+    TWizardSteps steps { *this };
+    std::string sourceText;
+    std::set<std::string> existing;
+    std::vector<std::string> messages;
+    int runs = 0;
+    bool runThrows = false;
+    bool buttonsDuringRun[2] = { true, true };
+    bool saveAnswer = true;
+    int previews = 0;
+    std::string proposedTarget;
+    bool reentryRefused = false;
+
+    std::string SourceNameText() override { return sourceText; }
+    bool SourceExists(const std::string& path) override { return existing.count(path) != 0; }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void RunRecovery() override
+    {
+        ++runs;
+        buttonsDuringRun[0] = steps.BackEnabled();
+        buttonsDuringRun[1] = steps.NextEnabled();
+        // The menu and the Close button stay live during a run: they must not move the wizard.
+        reentryRefused = !steps.ChangeStep(true) && !steps.ResetWizard();
+        if (runThrows)
+            throw std::runtime_error("carver failed");
+    }
+    void PreparePreview() override { ++previews; }
+    void PrepareSavePage(const std::string& target) override { proposedTarget = target; }
+    bool SaveResults() override
+    {
+        steps.SetButtons(false, true);
+        return saveAnswer;
+    }
+    void ApplyView() override { }
+
+    void Next() { steps.ChangeStep(true); }
+    void Back() { steps.ChangeStep(false); }
+    // Walks from step 1 to the given step with a valid source.
+    void WalkTo(int step)
+    {
+        sourceText = "/docs/report.doc";
+        existing.insert(sourceText);
+        while (steps.Step() < step)
+            Next();
+    }
+};
+
+struct View {
+    int step;
+    int page;
+    bool back;
+    bool next;
+    const char* caption;
+};
+
+void ExpectView(const TWizardSteps& steps, const View& view)
+{
+    QCOMPARE(steps.Step(), view.step);
+    QCOMPARE(steps.Page(), view.page);
+    QCOMPARE(steps.BackEnabled(), view.back);
+    QCOMPARE(steps.NextEnabled(), view.next);
+    QCOMPARE(steps.NextCaption(), std::string(view.caption));
+}
+
+} // namespace
+
+class WizardStepsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void page1RefusesBadNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << QString::fromUtf8(wizard_text::NoSourceChosen);
+        QTest::newRow("blank") << " \t \r\n" << QString::fromUtf8(wizard_text::NoSourceChosen);
+        QTest::newRow("missing") << "/docs/none.doc" << QString::fromUtf8(wizard_text::SourceNotFound);
+        QTest::newRow("missing, padded")
+            << "  /docs/none.doc\t" << QString::fromUtf8(wizard_text::SourceNotFound);
+    }
+
+    void page1RefusesBadNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        FakeHost host;
+        host.sourceText = typed.toStdString();
+        host.Next();
+        QCOMPARE(host.messages.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(host.messages[0]), message);
+        ExpectView(host.steps, { 1, 1, false, true, wizard_text::NextFirst });
+    }
+
+    void page1TakesTheTrimmedName()
+    {
+        FakeHost host;
+        host.existing.insert("/docs/report.doc");
+        host.sourceText = " \t/docs/report.doc \n";
+        host.Next();
+        QVERIFY(host.messages.empty());
+        QCOMPARE(host.steps.SourceFileName(), std::string("/docs/report.doc"));
+        ExpectView(host.steps, { 2, 2, true, true, wizard_text::NextFirst });
+    }
+
+    // Every button state of the wizard's table, walked forward, back and round again.
+    void stepsAndButtons()
+    {
+        FakeHost host;
+        ExpectView(host.steps, { 1, 1, false, true, wizard_text::NextFirst });
+        host.WalkTo(2);
+        ExpectView(host.steps, { 2, 2, true, true, wizard_text::NextFirst });
+        host.Back();
+        ExpectView(host.steps, { 1, 1, false, true, wizard_text::NextFirst });
+        host.Back(); // Back on page 1 is disabled; a stray call changes nothing
+        ExpectView(host.steps, { 1, 1, false, true, wizard_text::NextFirst });
+
+        host.WalkTo(3);
+        QCOMPARE(host.runs, 1);
+        QVERIFY(!host.buttonsDuringRun[0] && !host.buttonsDuringRun[1]);
+        QCOMPARE(host.previews, 1);
+        ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
+
+        host.Back();
+        ExpectView(host.steps, { 2, 2, true, true, wizard_text::NextFirst });
+        host.Next(); // a new run
+        QCOMPARE(host.runs, 2);
+        ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
+
+        host.Next();
+        QCOMPARE(host.proposedTarget, std::string("/docs/Repaired_report.doc"));
+        ExpectView(host.steps, { 4, 4, true, true, wizard_text::NextFirst });
+        host.Back();
+        ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
+        host.Next();
+
+        host.saveAnswer = false; // overwrite refused
+        host.Next();
+        ExpectView(host.steps, { 4, 4, false, true, wizard_text::NextFirst });
+
+        host.saveAnswer = true;
+        host.Next();
+        ExpectView(host.steps, { 5, 4, false, true, wizard_text::Finish });
+        host.Back(); // disabled after a save
+        ExpectView(host.steps, { 5, 4, false, true, wizard_text::Finish });
+
+        host.Next();
+        ExpectView(host.steps, { 1, 1, false, true, wizard_text::NextAfterReset });
+        QCOMPARE(host.steps.SourceFileName(), std::string("/docs/report.doc"));
+    }
+
+    void resetFromAnyStep()
+    {
+        for (int step = 1; step <= 5; ++step) {
+            FakeHost host;
+            host.WalkTo(step);
+            QVERIFY(host.steps.ResetWizard());
+            ExpectView(host.steps, { 1, 1, false, true, wizard_text::NextAfterReset });
+        }
+    }
+
+    void sourceWithoutFolderGetsBarePrefix()
+    {
+        FakeHost host;
+        host.existing.insert("report.doc");
+        host.sourceText = "report.doc";
+        host.Next();
+        host.Next();
+        host.Next();
+        QCOMPARE(host.proposedTarget, std::string("Repaired_report.doc"));
+    }
+
+    void failedRunStaysOnPage2WithButtonsBack()
+    {
+        FakeHost host;
+        host.WalkTo(2);
+        host.runThrows = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, host.Next());
+        ExpectView(host.steps, { 2, 2, true, true, wizard_text::NextFirst });
+        QCOMPARE(host.previews, 0);
+        QVERIFY(!host.steps.Busy());
+    }
+
+    void busyRunRefusesReentry()
+    {
+        FakeHost host;
+        host.WalkTo(3);
+        QVERIFY(host.reentryRefused);
+        QCOMPARE(host.runs, 1);
+        QCOMPARE(host.steps.Step(), 3);
+    }
+};
+
+QTEST_APPLESS_MAIN(WizardStepsTest)
+#include "WizardStepsTest.moc"
