@@ -6,8 +6,14 @@
 #include "platform/Text.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KESSARIN_SSE2 1
+#endif
 
 namespace kessarin {
 
@@ -135,6 +141,122 @@ const FilterTable& FilterTableFor(bool isUnicode)
     static const FilterTable eightBit = MakeFilterTable(false);
     static const FilterTable unicode = MakeFilterTable(true);
     return isUnicode ? unicode : eightBit;
+}
+
+#if KESSARIN_SSE2
+[[gnu::always_inline]] inline __m128i Load16(const std::uint8_t* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+[[gnu::always_inline]] inline unsigned MaskOf(__m128i lanes)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(lanes));
+}
+
+// Bit i set when byte i of the 16 maps to itself in FilterChars.
+template<bool Unicode> [[gnu::always_inline]] inline unsigned PlainMask(__m128i v)
+{
+    const auto equals
+        = [v](char value) [[gnu::always_inline]] { return _mm_cmpeq_epi8(v, _mm_set1_epi8(value)); };
+    if constexpr (Unicode) {
+        // Everything but 07, 09, 0B-0D, 1E-1F.
+        __m128i special = _mm_or_si128(_mm_or_si128(equals(0x07), equals(0x09)),
+            _mm_or_si128(
+                _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x0A)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x0E))),
+                _mm_and_si128(
+                    _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1D)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))));
+        return ~MaskOf(special) & 0xFFFFu;
+    } else {
+        // 0x20-0x7E (bytes from 0x80 compare as negative) without 22, 27, 5F, 60.
+        __m128i printable
+            = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+        __m128i excluded = _mm_or_si128(
+            _mm_or_si128(equals(0x22), equals(0x27)), _mm_or_si128(equals(0x5F), equals(0x60)));
+        return MaskOf(_mm_andnot_si128(excluded, printable));
+    }
+}
+#endif
+
+// How far FilterChars' output ever runs ahead of its input, and the output's size.
+template<bool Unicode>
+void MeasureFilter(const FilterTable& table, const std::uint8_t* in, std::int64_t size, std::int64_t& lead,
+    std::int64_t& outputSize)
+{
+    std::int64_t ahead = 0;
+    lead = 0;
+    unsigned afterCell = 0;
+    std::int64_t i = 0;
+    while (i < size) {
+#if KESSARIN_SSE2
+        if (i + 16 <= size) {
+            unsigned plain = PlainMask<Unicode>(Load16(in + i));
+            if (plain == 0xFFFFu) {
+                i += 16;
+                afterCell = 0;
+                continue;
+            }
+            int run = std::countr_one(plain);
+            if (run > 0) {
+                i += run;
+                afterCell = 0;
+            }
+        }
+#endif
+        unsigned c = in[i++];
+        ahead += static_cast<std::int64_t>(table[afterCell | c].length) - 1;
+        lead = ahead > lead ? ahead : lead;
+        afterCell = c == 0x07 ? 256u : 0u;
+    }
+    outputSize = size + ahead;
+}
+
+// Writes the filtered bytes of in[0, size) from out on; out may lie up to lead bytes before in
+// in the same buffer. Returns the end of the output.
+template<bool Unicode>
+std::uint8_t* WriteFilter(
+    const FilterTable& table, const std::uint8_t* in, std::int64_t size, std::uint8_t* out)
+{
+    const std::uint8_t* const end = in + size;
+    unsigned afterCell = 0;
+    while (in < end) {
+#if KESSARIN_SSE2
+        if (end - in >= 16) {
+            __m128i v = Load16(in);
+            unsigned plain = PlainMask<Unicode>(v);
+            if (plain == 0xFFFFu) {
+                // out is never past in, so the store covers only bytes already loaded.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                in += 16;
+                out += 16;
+                afterCell = 0;
+                continue;
+            }
+            int run = std::countr_one(plain);
+            if (in - out >= 16) {
+                // Far enough behind that the whole store cannot reach an unread byte.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                in += run;
+                out += run;
+            } else {
+                for (int k = 0; k < run; ++k)
+                    *out++ = *in++;
+            }
+            if (run > 0)
+                afterCell = 0;
+        }
+#endif
+        unsigned c = *in++;
+        const FilterEntry& entry = table[afterCell | c];
+        // This byte's output ends at or before the next unread input byte; out[0] is always
+        // safe to write, even for an entry that keeps nothing.
+        out[0] = entry.bytes[0];
+        if (entry.length == 2)
+            out[1] = entry.bytes[1];
+        out += entry.length;
+        afterCell = c == 0x07 ? 256u : 0u;
+    }
+    return out;
 }
 
 } // namespace
@@ -284,20 +406,26 @@ bool TKessarin::DetectUnicode(TMemoryStream& Stream)
         return false;
     const std::uint8_t* data = Bytes(Stream);
     std::int64_t size = Stream.Size();
-    if (size < 2)
-        return false;
-    // Only a 0x0D with a byte after it can start a pair.
-    const std::uint8_t* at = data;
-    const std::uint8_t* last = data + size - 1;
     int pairs = 0;
-    while (at < last) {
-        const void* found = std::memchr(at, 0x0D, static_cast<std::size_t>(last - at));
-        if (!found)
-            break;
-        at = static_cast<const std::uint8_t*>(found);
-        if (at[1] == 0x00 && ++pairs > kUnicodePairLimit)
+    std::int64_t i = 0;
+#if KESSARIN_SSE2
+    // Sixteen places at a time: a 0x0D at i and a 0x00 at i + 1.
+    const __m128i carriageReturn = _mm_set1_epi8(0x0D);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 17 <= size; i += 16) {
+        __m128i pairsHere = _mm_and_si128(
+            _mm_cmpeq_epi8(Load16(data + i), carriageReturn), _mm_cmpeq_epi8(Load16(data + i + 1), zero));
+        unsigned mask = MaskOf(pairsHere);
+        if (mask != 0) {
+            pairs += std::popcount(mask);
+            if (pairs > kUnicodePairLimit)
+                return true;
+        }
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (data[i] == 0x0D && data[i + 1] == 0x00 && ++pairs > kUnicodePairLimit)
             return true;
-        ++at;
     }
     return false;
 }
@@ -352,16 +480,57 @@ void TKessarin::DecodeUnicode(TMemoryStream& Stream)
     // In place: a unit takes two bytes and gives at most two in the double-byte code pages, so
     // the output stays behind the input. A code page with longer characters moves the rest of
     // the work to a separate buffer once the output would catch up.
-    for (; read + 1 < size; read += 2) {
+    while (read + 1 < size) {
+#if KESSARIN_SSE2
+        if (size - read >= 16) {
+            // Eight units from 0x0001 to 0x007F at once.
+            __m128i units = Load16(data + read);
+            __m128i zero = _mm_setzero_si128();
+            __m128i ascii = _mm_andnot_si128(_mm_cmpeq_epi16(units, zero),
+                _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero));
+            unsigned mask = MaskOf(ascii);
+            __m128i packed = _mm_packus_epi16(units, units);
+            if (mask == 0xFFFFu) {
+                // written is never past read: the eight bytes land on units already loaded.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(data + written), packed);
+                written += 8;
+                read += 16;
+                continue;
+            }
+            int run = std::countr_one(mask) / 2;
+            if (written + 8 <= read + 2 * run) {
+                // The eight bytes end before the first unit not yet taken.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(data + written), packed);
+                written += run;
+                read += 2 * run;
+            } else if (run > 0) {
+                std::uint8_t bytes[16];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), packed);
+                for (int k = 0; k < run; ++k)
+                    data[written++] = bytes[k];
+                read += 2 * run;
+            }
+        }
+#endif
         std::uint16_t unit = ReadU16(data + read);
-        if (unit == 0)
+        if (unit == 0) {
+            read += 2;
             continue;
+        }
         if (unit < 0x80) {
             data[written++] = static_cast<std::uint8_t>(unit);
+            read += 2;
             continue;
         }
         char converted[4];
         std::size_t length = converter.Convert(unit, converted);
+        if (length <= 2) {
+            // Two bytes whatever the length: they end at most where this unit ended.
+            std::memcpy(data + written, converted, 2);
+            written += static_cast<std::int64_t>(length);
+            read += 2;
+            continue;
+        }
         if (written + static_cast<std::int64_t>(length) > read + 2) {
             std::vector<std::uint8_t> rest;
             rest.reserve(static_cast<std::size_t>(size - read) * 2);
@@ -371,7 +540,8 @@ void TKessarin::DecodeUnicode(TMemoryStream& Stream)
                 if (unit == 0)
                     continue;
                 length = converter.Convert(unit, converted);
-                rest.insert(rest.end(), converted, converted + length);
+                for (std::size_t k = 0; k < length; ++k)
+                    rest.push_back(static_cast<std::uint8_t>(converted[k]));
             }
             Stream.SetSize(written);
             Stream.SetPosition(written);
@@ -381,6 +551,7 @@ void TKessarin::DecodeUnicode(TMemoryStream& Stream)
         }
         std::memcpy(data + written, converted, length);
         written += static_cast<std::int64_t>(length);
+        read += 2;
     }
     Stream.SetSize(written);
     Stream.SetPosition(0);
@@ -388,43 +559,26 @@ void TKessarin::DecodeUnicode(TMemoryStream& Stream)
 
 void TKessarin::FilterChars(TMemoryStream& Stream)
 {
-    const FilterTable& table = FilterTableFor(Status.IsUnicode);
+    const bool unicode = Status.IsUnicode;
+    const FilterTable& table = FilterTableFor(unicode);
     std::int64_t size = Stream.Size();
-    // In place, without a second copy of the body: first find how far the output ever runs
-    // ahead of the input (Lead), then move the input that far back and write from the start.
-    std::int64_t ahead = 0;
+    // In place, without a second copy of the body: find how far the output ever runs ahead of
+    // the input, move the input that far back, then write from the start.
     std::int64_t lead = 0;
-    {
-        const std::uint8_t* in = Bytes(Stream);
-        unsigned afterCell = 0;
-        for (std::int64_t i = 0; i < size; ++i) {
-            unsigned c = in[i];
-            ahead += static_cast<std::int64_t>(table[afterCell | c].length) - 1;
-            lead = ahead > lead ? ahead : lead;
-            afterCell = c == 0x07 ? 256u : 0u;
-        }
-    }
-    std::int64_t outputSize = size + ahead;
+    std::int64_t outputSize = 0;
+    if (unicode)
+        MeasureFilter<true>(table, Bytes(Stream), size, lead, outputSize);
+    else
+        MeasureFilter<false>(table, Bytes(Stream), size, lead, outputSize);
     if (lead > 0) {
         Stream.SetSize(size + lead);
         std::memmove(Bytes(Stream) + lead, Bytes(Stream), static_cast<std::size_t>(size));
     }
-    std::uint8_t* const data = Bytes(Stream);
-    const std::uint8_t* in = data + lead;
-    const std::uint8_t* const end = in + size;
-    std::uint8_t* out = data;
-    unsigned afterCell = 0;
-    while (in < end) {
-        unsigned c = *in++;
-        const FilterEntry& entry = table[afterCell | c];
-        // The output of this byte ends at or before the next unread input byte; out[0] is
-        // always safe to write, even for an entry that keeps nothing.
-        out[0] = entry.bytes[0];
-        if (entry.length == 2)
-            out[1] = entry.bytes[1];
-        out += entry.length;
-        afterCell = c == 0x07 ? 256u : 0u;
-    }
+    std::uint8_t* data = Bytes(Stream);
+    if (unicode)
+        WriteFilter<true>(table, data + lead, size, data);
+    else
+        WriteFilter<false>(table, data + lead, size, data);
     Stream.SetSize(outputSize);
     Stream.SetPosition(0);
 }

@@ -142,9 +142,9 @@ std::size_t UnitConverter::Convert(std::uint16_t unit, char* out)
         }
         entry[4] = static_cast<char>(length);
     }
-    std::size_t length = static_cast<std::size_t>(entry[4]);
-    std::memcpy(out, entry.data(), length);
-    return length;
+    // out has room for four: a fixed-size copy avoids a library call per unit.
+    std::memcpy(out, entry.data(), 4);
+    return static_cast<std::size_t>(entry[4]);
 }
 
 } // namespace kessarin
