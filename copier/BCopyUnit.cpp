@@ -29,7 +29,8 @@ namespace {
 
 // Reads whole runs of blocks at once; a block-by-block copy of a 1 GiB file costs several
 // times a plain copy. Where a run read fails, the run is read again block by block.
-constexpr std::uint64_t kRunBytes = 1 << 20;
+// 256 KiB stays in cache between the read and the write; 1 MiB runs took twice the CPU time.
+constexpr std::uint64_t kRunBytes = 256 << 10;
 
 class PosixCopySource final : public CopySource {
 public:
