@@ -133,11 +133,16 @@ QPixmap SmallIcon(Small kind)
         DrawPage(painter, QRectF(2.5, 0.5, 11, 15));
         break;
     case Small::Options:
-        painter.setPen(QPen(QColor(90, 90, 90), 1));
-        painter.setBrush(Qt::white);
-        painter.drawRect(QRectF(1.5, 1.5, 12, 12));
-        painter.setPen(QPen(kRepairRed, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF({ QPointF(4, 7.5), QPointF(6.5, 10.5), QPointF(12, 4) }));
+        // Three sliders: settings to choose.
+        for (int row = 0; row < 3; ++row) {
+            const qreal y = 3.5 + row * 4.5;
+            painter.setPen(QPen(QColor(90, 90, 90), 1.2));
+            painter.drawLine(QPointF(1.5, y), QPointF(14.5, y));
+            const qreal knob = row == 1 ? 10.5 : (row == 0 ? 4.5 : 7.5);
+            painter.setPen(QPen(QColor(60, 60, 60), 1));
+            painter.setBrush(row == 1 ? kRepairRed : kWordBlue);
+            painter.drawRect(QRectF(knob - 1.5, y - 2, 3, 4));
+        }
         break;
     case Small::Preview:
         DrawPage(painter, QRectF(1.5, 0.5, 10, 13));

@@ -52,6 +52,8 @@ int main(int argc, char** argv)
     const QString document = QString::fromLocal8Bit(argv[1]);
     const QString folder = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(folder);
+    // The desktop entry's icon (app/kessarin.png) comes from the same drawing.
+    artwork::ProgramIcon(64).save(QDir(folder).filePath(QStringLiteral("kessarin-icon.png")));
     QTemporaryDir saveFolder;
 
     uitest::ScriptedDialogs dialogs;
