@@ -121,14 +121,16 @@ bool TPictureScanner::Next(PictureStart& Start)
             }
         }
     } else {
-        // Only multiples of the step are tested; the position stays on them.
-        for (; m_position < m_fastEnd; m_position += m_step) {
-            if (kFirstByteRow[m_data[m_position]] == kNoSignature)
+        // Only multiples of the step are tested; the position stays on them (or past the end,
+        // without overflowing on a huge step).
+        while (m_position < m_fastEnd) {
+            std::int64_t here = m_position;
+            m_position = m_size - here > m_step ? here + m_step : m_size;
+            if (kFirstByteRow[m_data[here]] == kNoSignature)
                 continue;
-            int row = MatchPictureSignature(m_data + m_position);
+            int row = MatchPictureSignature(m_data + here);
             if (row != kNoSignature) {
-                Start = { m_position, row };
-                m_position += m_step;
+                Start = { here, row };
                 return true;
             }
         }

@@ -225,7 +225,7 @@ int Carve(const std::string& path)
         static_cast<double>(data.Size()) / kMiB, static_cast<double>(peak - data.Size()) / kMiB);
     std::printf("carve_seconds %.3f\n", seconds);
     std::printf("carve_pictures %zu\n", PictureList.size());
-    RemovePrivateTempDir();
+    // The pictures stay for run.sh to remove: deleting them is no part of the carve.
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -344,6 +345,10 @@ TEST_F(Carver, TestsOnlyMultiplesOfTheStep)
     EXPECT_EQ(Carve(data, 1), everyByte);
     std::vector<Carved> evenOnly { { ".PNG", Slice(data, 6000, data.size()) } };
     EXPECT_EQ(Carve(data, 2), evenOnly);
+    // A step past the end tests position 0 alone.
+    Put(data, 0, kGif87);
+    std::vector<Carved> firstOnly { { ".GIF", data } };
+    EXPECT_EQ(Carve(data, std::numeric_limits<std::int64_t>::max()), firstOnly);
     EXPECT_THROW(Carve(data, 0), KessarinError);
 }
 
