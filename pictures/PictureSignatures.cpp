@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kessarin {
@@ -50,10 +50,56 @@ bool PairCanStart(const std::uint8_t* at)
     return row != kNoSignature && at[1] == kPictureSignatures[static_cast<std::size_t>(row)].Bytes[1].Value;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::uint32_t PairHitsAvx2(
+    const std::uint8_t* at, const __m256i* first, const __m256i* second)
+{
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 5
+    for (std::size_t row = 0; row < 5; ++row)
+        any = _mm256_or_si256(
+            any, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[row]), _mm256_cmpeq_epi8(next, second[row])));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(any));
+}
+
+// The same filter 64 positions at a time where the processor has AVX2; returns where it stopped.
+__attribute__((target("avx2"))) std::int64_t SkipBlocksAvx2(
+    const std::uint8_t* data, std::int64_t from, std::int64_t to)
+{
+    static_assert(kPictureSignatures.size() == 5, "one comparison pair per signature");
+    __m256i first[5];
+    __m256i second[5];
+    for (std::size_t row = 0; row < 5; ++row) {
+        first[row] = _mm256_set1_epi8(static_cast<char>(kPictureSignatures[row].Bytes[0].Value));
+        second[row] = _mm256_set1_epi8(static_cast<char>(kPictureSignatures[row].Bytes[1].Value));
+    }
+    // The loads reach one byte past the 64 positions tested.
+    while (to - from >= 65) {
+        std::uint64_t mask = PairHitsAvx2(data + from, first, second)
+            | (std::uint64_t { PairHitsAvx2(data + from + 32, first, second) } << 32);
+        if (mask != 0)
+            return from + __builtin_ctzll(mask);
+        from += 64;
+    }
+    return from;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The first position in [from, to) whose first two bytes can start a signature, or to.
 // Two bytes past each position must be readable.
 std::int64_t FindCandidate(const std::uint8_t* data, std::int64_t from, std::int64_t to)
 {
+#if defined(__x86_64__)
+    if (kHaveAvx2) {
+        from = SkipBlocksAvx2(data, from, to);
+        if (to - from >= 65)
+            return from;
+    }
+#endif
 #if defined(__SSE2__)
     static_assert(kPictureSignatures.size() == 5, "one comparison pair per signature");
     auto splat = [](std::size_t row, std::size_t index) {
