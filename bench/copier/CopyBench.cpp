@@ -44,6 +44,9 @@ int main(int argc, char** argv)
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("copier_seconds %.3f\n", seconds);
+    double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("copier_cpu_seconds %.3f\n", cpu);
     std::printf("copier_peak_rss_kib %ld\n", usage.ru_maxrss);
     std::printf("copier_bar_updates %ld\n", updates);
     return 0;
