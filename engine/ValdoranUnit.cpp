@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -178,37 +179,35 @@ template<bool Unicode> [[gnu::always_inline]] inline unsigned PlainMask(__m128i 
 }
 #endif
 
-// How far FilterChars' output ever runs ahead of its input, and the output's size.
-template<bool Unicode>
-void MeasureFilter(const FilterTable& table, const std::uint8_t* in, std::int64_t size, std::int64_t& lead,
-    std::int64_t& outputSize)
+// A bound on how far FilterChars' output can run ahead of its input: only 07, 09 and 0B-0D
+// give two bytes for one.
+std::int64_t GrowthBound(const std::uint8_t* in, std::int64_t size)
 {
-    std::int64_t ahead = 0;
-    lead = 0;
-    unsigned afterCell = 0;
+    std::int64_t count = 0;
     std::int64_t i = 0;
-    while (i < size) {
 #if KESSARIN_SSE2
-        if (i + 16 <= size) {
-            unsigned plain = PlainMask<Unicode>(Load16(in + i));
-            if (plain == 0xFFFFu) {
-                i += 16;
-                afterCell = 0;
-                continue;
-            }
-            int run = std::countr_one(plain);
-            if (run > 0) {
-                i += run;
-                afterCell = 0;
-            }
+    // Per-byte counters (a match is -1, so subtracting counts it), summed before they can wrap.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+        __m128i counters = zero;
+        std::int64_t stop = std::min(size - 15, i + 255 * 16);
+        for (; i < stop; i += 16) {
+            __m128i v = Load16(in + i);
+            __m128i grows = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x07)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x09))),
+                _mm_and_si128(
+                    _mm_cmpgt_epi8(v, _mm_set1_epi8(0x0A)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x0E))));
+            counters = _mm_sub_epi8(counters, grows);
         }
-#endif
-        unsigned c = in[i++];
-        ahead += static_cast<std::int64_t>(table[afterCell | c].length) - 1;
-        lead = ahead > lead ? ahead : lead;
-        afterCell = c == 0x07 ? 256u : 0u;
+        __m128i sums = _mm_sad_epu8(counters, zero);
+        count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
     }
-    outputSize = size + ahead;
+#endif
+    for (; i < size; ++i) {
+        std::uint8_t c = in[i];
+        count += c == 0x07 || c == 0x09 || (c >= 0x0B && c <= 0x0D);
+    }
+    return count;
 }
 
 // Writes the filtered bytes of in[0, size) from out on; out may lie up to lead bytes before in
@@ -562,24 +561,17 @@ void TKessarin::FilterChars(TMemoryStream& Stream)
     const bool unicode = Status.IsUnicode;
     const FilterTable& table = FilterTableFor(unicode);
     std::int64_t size = Stream.Size();
-    // In place, without a second copy of the body: find how far the output ever runs ahead of
-    // the input, move the input that far back, then write from the start.
-    std::int64_t lead = 0;
-    std::int64_t outputSize = 0;
-    if (unicode)
-        MeasureFilter<true>(table, Bytes(Stream), size, lead, outputSize);
-    else
-        MeasureFilter<false>(table, Bytes(Stream), size, lead, outputSize);
+    // In place, without a second copy of the body: move the input back by as much as the output
+    // can ever run ahead of it, then write from the start.
+    std::int64_t lead = GrowthBound(Bytes(Stream), size);
     if (lead > 0) {
         Stream.SetSize(size + lead);
         std::memmove(Bytes(Stream) + lead, Bytes(Stream), static_cast<std::size_t>(size));
     }
     std::uint8_t* data = Bytes(Stream);
-    if (unicode)
-        WriteFilter<true>(table, data + lead, size, data);
-    else
-        WriteFilter<false>(table, data + lead, size, data);
-    Stream.SetSize(outputSize);
+    std::uint8_t* end = unicode ? WriteFilter<true>(table, data + lead, size, data)
+                                : WriteFilter<false>(table, data + lead, size, data);
+    Stream.SetSize(end - data);
     Stream.SetPosition(0);
 }
 
