@@ -500,3 +500,109 @@ TEST(UnitConverter, ConvertsUnitsIntoCodePage936)
         EXPECT_EQ(std::string(out, length), c.bytes) << std::hex << c.unit;
     }
 }
+
+namespace {
+
+// The stages' rules applied one byte at a time, to hold the fast paths to.
+std::string ReferenceFilter(const std::string& body, bool unicode)
+{
+    std::string out;
+    unsigned char prev = 0;
+    for (char byte : body) {
+        auto c = static_cast<unsigned char>(byte);
+        switch (c) {
+        case 0x07:
+            out += prev == 0x07 ? "\r\n" : " ";
+            break;
+        case 0x09:
+            out += "  ";
+            break;
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+            out += "\r\n";
+            break;
+        case 0x1E:
+        case 0x1F:
+        case 0x2D:
+            out += '-';
+            break;
+        default:
+            if (unicode || ((AllowedChars[c / 8] >> (c % 8)) & 1))
+                out += static_cast<char>(c);
+        }
+        prev = c;
+    }
+    return out;
+}
+
+// Bodies of mixed runs: plain text, Word controls, high bytes, zeros, UTF-16-like pairs.
+std::string RandomBody(std::uint32_t seed, std::size_t size)
+{
+    static const char kControls[]
+        = { 0x07, 0x07, 0x09, 0x0B, 0x0C, 0x0D, 0x0A, 0x1E, 0x1F, '"', '\'', '_', '`', 0x00 };
+    std::string body;
+    while (body.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        unsigned kind = (seed >> 16) % 5;
+        std::size_t run = (seed >> 8) % 40;
+        for (std::size_t k = 0; k < run; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            unsigned pick = seed >> 16;
+            if (kind <= 1)
+                body += static_cast<char>(0x20 + pick % 95);
+            else if (kind == 2)
+                body += kControls[pick % sizeof kControls];
+            else if (kind == 3)
+                body += static_cast<char>(pick & 0xFF);
+            else
+                body += std::string { static_cast<char>(0x20 + pick % 0x60), '\0' };
+        }
+    }
+    body.resize(size);
+    return body;
+}
+
+} // namespace
+
+TEST(EngineFastPaths, MatchTheByteByByteRulesOnMixedBodies)
+{
+    UnitConverter converter(936);
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        std::string body = RandomBody(seed, 50 + seed * 97);
+        SCOPED_TRACE(seed);
+        for (bool unicode : { false, true }) {
+            TKessarin engine;
+            engine.Status.IsUnicode = unicode;
+            TMemoryStream stream = StreamOf(body);
+            engine.FilterChars(stream);
+            ASSERT_EQ(TextOf(stream), ReferenceFilter(body, unicode));
+        }
+
+        int pairs = 0;
+        for (std::size_t i = 0; i + 1 < body.size(); ++i)
+            pairs += body[i] == 0x0D && body[i + 1] == 0;
+        TKessarin detector;
+        TMemoryStream stream = StreamOf(body);
+        EXPECT_EQ(detector.DetectUnicode(stream), pairs > 10);
+
+        // Decoding: ASCII, zero and CJK units in runs.
+        std::string expected;
+        for (std::size_t i = 0; i + 1 < body.size(); i += 2) {
+            auto unit = static_cast<std::uint16_t>(
+                static_cast<unsigned char>(body[i]) | static_cast<unsigned char>(body[i + 1]) << 8);
+            if (unit == 0)
+                continue;
+            if (unit < 0x80) {
+                expected += static_cast<char>(unit);
+            } else {
+                char out[4];
+                expected.append(out, converter.Convert(unit, out));
+            }
+        }
+        TKessarin decoder;
+        TMemoryStream units = StreamOf(body);
+        decoder.DecodeUnicode(units);
+        ASSERT_EQ(TextOf(units), expected);
+    }
+}
