@@ -1,0 +1,265 @@
+// Every real document, damaged the way disks and transfers damage files, in both modes: the
+// command line always finishes, succeeds and writes well-formed salvaged text.
+#include "engine/DocFileUnit.h"
+#include "fuzz/SalvagedText.h"
+#include "platform/Text.h"
+#include "tests/hardening/Support.h"
+#include "tests/support/CfbWriter.h"
+#include "tests/support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <unistd.h>
+
+using namespace kessarin;
+using namespace kessarin::fixtures;
+using namespace kessarin::hardening;
+
+namespace {
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t at)
+{
+    if (at + 4 > bytes.size())
+        return 0xFFFFFFFF;
+    return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16))
+        | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+// Where a compound file keeps its tables, read from the header the way a repair tool would:
+// the FAT sectors from the DIFAT, the directory by its chain. Nothing when the header is not one.
+struct Tables {
+    std::uint32_t sectorSize = 512;
+    std::vector<std::uint32_t> fat;
+    std::vector<std::uint32_t> directory;
+};
+
+bool ReadTables(const Bytes& file, Tables& tables)
+{
+    static const std::uint8_t kSignature[8] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
+    if (file.size() < 512 || !std::equal(std::begin(kSignature), std::end(kSignature), file.begin()))
+        return false;
+    unsigned shift = static_cast<unsigned>(file[0x1E] | (file[0x1F] << 8));
+    if (shift != 9 && shift != 12)
+        return false;
+    tables.sectorSize = 1u << shift;
+    std::uint64_t sectors = file.size() / tables.sectorSize;
+    auto offsetOf = [&](std::uint32_t sector) { return (std::uint64_t { sector } + 1) << shift; };
+    auto valid = [&](std::uint32_t sector) {
+        return sector < sectors && offsetOf(sector) + tables.sectorSize <= file.size();
+    };
+
+    for (std::size_t i = 0; i < 109; ++i) {
+        std::uint32_t sector = Get32(file, 0x4C + 4 * i);
+        if (valid(sector))
+            tables.fat.push_back(sector);
+    }
+    std::uint32_t difat = Get32(file, 0x44);
+    std::set<std::uint32_t> seen;
+    while (valid(difat) && seen.insert(difat).second) {
+        std::size_t base = static_cast<std::size_t>(offsetOf(difat));
+        std::size_t entries = tables.sectorSize / 4 - 1;
+        for (std::size_t i = 0; i < entries; ++i) {
+            std::uint32_t sector = Get32(file, base + 4 * i);
+            if (valid(sector))
+                tables.fat.push_back(sector);
+        }
+        difat = Get32(file, base + 4 * entries);
+    }
+    auto next = [&](std::uint32_t sector) -> std::uint32_t {
+        std::size_t perSector = tables.sectorSize / 4;
+        std::size_t index = sector / perSector;
+        if (index >= tables.fat.size())
+            return 0xFFFFFFFE;
+        return Get32(file, static_cast<std::size_t>(offsetOf(tables.fat[index])) + 4 * (sector % perSector));
+    };
+    seen.clear();
+    for (std::uint32_t sector = Get32(file, 0x30); valid(sector) && seen.insert(sector).second;
+         sector = next(sector))
+        tables.directory.push_back(sector);
+    return true;
+}
+
+void ZeroSector(Bytes& file, std::uint32_t sectorSize, std::uint64_t offset)
+{
+    for (std::uint64_t i = offset; i < offset + sectorSize && i < file.size(); ++i)
+        file[static_cast<std::size_t>(i)] = 0;
+}
+
+struct Variant {
+    const char* name;
+    // Fills damaged from the original; false when the damage does not apply to this file.
+    std::function<bool(const std::string& path, const Bytes& original, Bytes& damaged)> make;
+};
+
+const std::vector<Variant>& Variants()
+{
+    static const std::vector<Variant> variants = {
+        { "cut-half",
+            [](const std::string&, const Bytes& original, Bytes& damaged) {
+                damaged.assign(
+                    original.begin(), original.begin() + static_cast<std::ptrdiff_t>(original.size() / 2));
+                return true;
+            } },
+        { "first-sector-zeroed",
+            [](const std::string&, const Bytes& original, Bytes& damaged) {
+                damaged = original;
+                ZeroSector(damaged, 512, 0);
+                return true;
+            } },
+        { "directory-zeroed",
+            [](const std::string&, const Bytes& original, Bytes& damaged) {
+                Tables tables;
+                if (!ReadTables(original, tables) || tables.directory.empty())
+                    return false;
+                damaged = original;
+                for (auto sector : tables.directory)
+                    ZeroSector(
+                        damaged, tables.sectorSize, (std::uint64_t { sector } + 1) * tables.sectorSize);
+                return true;
+            } },
+        { "fat-zeroed",
+            [](const std::string&, const Bytes& original, Bytes& damaged) {
+                Tables tables;
+                if (!ReadTables(original, tables) || tables.fat.empty())
+                    return false;
+                damaged = original;
+                for (auto sector : tables.fat)
+                    ZeroSector(
+                        damaged, tables.sectorSize, (std::uint64_t { sector } + 1) * tables.sectorSize);
+                return true;
+            } },
+        { "two-percent-sectors-zeroed",
+            [](const std::string&, const Bytes& original, Bytes& damaged) {
+                damaged = original;
+                std::size_t sectors = (original.size() + 511) / 512;
+                std::mt19937 random(20240501);
+                std::size_t count = std::max<std::size_t>(1, sectors / 50);
+                for (std::size_t i = 0; i < count; ++i)
+                    ZeroSector(damaged, 512,
+                        std::uniform_int_distribution<std::size_t>(0, sectors - 1)(random) * 512);
+                return true;
+            } },
+        { "half-percent-bytes-overwritten",
+            [](const std::string&, const Bytes& original, Bytes& damaged) {
+                damaged = original;
+                std::mt19937 random(7);
+                std::size_t count = std::max<std::size_t>(1, original.size() / 200);
+                std::uniform_int_distribution<std::size_t> where(0, original.size() - 1);
+                for (std::size_t i = 0; i < count; ++i)
+                    damaged[where(random)] = static_cast<std::uint8_t>(random());
+                return true;
+            } },
+        { "bare-word-stream",
+            [](const std::string& path, const Bytes&, Bytes& damaged) {
+                TMemoryStream stream;
+                try {
+                    if (!ReadCompoundStream(path, "WordDocument", stream))
+                        return false;
+                } catch (const std::exception&) {
+                    return false;
+                }
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.Data());
+                damaged.assign(bytes, bytes + stream.Size());
+                return true;
+            } },
+    };
+    return variants;
+}
+
+struct Mode {
+    const char* name;
+    std::vector<std::string> options;
+    bool eightBit;
+};
+
+const std::vector<Mode>& Modes()
+{
+    static const std::vector<Mode> modes = {
+        { "normal", {}, true },
+        { "search", { "--search-mode", "--pictures" }, true },
+        { "not-english", { "--not-english" }, false },
+    };
+    return modes;
+}
+
+void ExpectSalvaged(const CliRun& run, const std::string& output, bool eightBit, const std::string& what)
+{
+    EXPECT_FALSE(run.timedOut) << what;
+    EXPECT_LT(run.elapsed.count(), 10000) << what << " took " << run.elapsed.count() << " ms";
+    ASSERT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+    Bytes text = ReadBytes(output);
+    EXPECT_EQ(CheckSalvagedText(text.data(), text.size(), eightBit), "") << what;
+}
+
+} // namespace
+
+TEST(DamagedDocuments, EveryDamageOfEveryRealDocumentGivesWellFormedText)
+{
+    auto files = RealCorpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no real documents beside the project (../shared/corpus/real)";
+    TempDir dir;
+    std::string damagedPath = dir.file("damaged.doc");
+    std::string output = dir.file("out.txt");
+    std::size_t runs = 0;
+    for (const std::string& path : files) {
+        Bytes original = ReadFile(path);
+        for (const Variant& variant : Variants()) {
+            Bytes damaged;
+            if (!variant.make(path, original, damaged))
+                continue;
+            WriteFile(damagedPath, damaged);
+            for (const Mode& mode : Modes()) {
+                std::vector<std::string> args
+                    = { "recover", damagedPath, "-o", output, "--force", "--quiet" };
+                args.insert(args.end(), mode.options.begin(), mode.options.end());
+                std::string what = NamePart(path) + " " + variant.name + " " + mode.name;
+                ExpectSalvaged(RunCliHere(args), output, mode.eightBit, what);
+                ++runs;
+            }
+            for (const auto& name : ListFolder(dir.path()))
+                if (name.find("_Image") != std::string::npos)
+                    ::unlink(dir.file(name).c_str());
+        }
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(runs, files.size() * 3 * 5);
+}
+
+// The same through the binary for a few documents: the process finishes in time on its own.
+TEST(DamagedDocuments, TheBinaryFinishesInTimeOnDamagedDocuments)
+{
+    auto files = RealCorpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no real documents beside the project (../shared/corpus/real)";
+    // The largest few: the worst cases for time.
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return std::filesystem::file_size(a) > std::filesystem::file_size(b);
+    });
+    files.resize(std::min<std::size_t>(files.size(), 3));
+    TempDir dir;
+    std::string damagedPath = dir.file("damaged.doc");
+    std::string output = dir.file("out.txt");
+    for (const std::string& path : files) {
+        Bytes original = ReadFile(path);
+        for (const Variant& variant : Variants()) {
+            Bytes damaged;
+            if (!variant.make(path, original, damaged))
+                continue;
+            WriteFile(damagedPath, damaged);
+            for (const Mode& mode : Modes()) {
+                std::vector<std::string> args
+                    = { "recover", damagedPath, "-o", output, "--force", "--quiet" };
+                args.insert(args.end(), mode.options.begin(), mode.options.end());
+                ExpectSalvaged(RunCliProcess(args), output, mode.eightBit,
+                    NamePart(path) + " " + variant.name + " " + mode.name + " (binary)");
+            }
+        }
+    }
+}
