@@ -16,6 +16,8 @@
 #include "ui/UAbout.h"
 #include "ui/WorkerWait.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -693,15 +695,40 @@ void TMainForm::AnimateProgress(QProgressBar* bar)
     }
 }
 
+// CR LF and lone CR become LF, the line end the editor takes as one break. Done on the bytes in
+// one pass: CR and LF never occur inside a double-byte character of the code pages in use.
+namespace {
+
+std::string PreviewLines(const TMemoryStream& stream)
+{
+    const auto* bytes = reinterpret_cast<const char*>(stream.Data());
+    const auto size = static_cast<std::size_t>(stream.Size());
+    std::string lines;
+    lines.reserve(size);
+    for (std::size_t index = 0; index < size; ++index) {
+        if (bytes[index] != '\r') {
+            lines.push_back(bytes[index]);
+            continue;
+        }
+        lines.push_back('\n');
+        if (index + 1 < size && bytes[index + 1] == '\n')
+            ++index;
+    }
+    return lines;
+}
+
+} // namespace
+
 void TMainForm::LoadPreview()
 {
     try {
         RecoveredStream.SetPosition(0);
-        const std::string bytes(reinterpret_cast<const char*>(RecoveredStream.Data()),
-            static_cast<std::size_t>(RecoveredStream.Size()));
-        QString text = QString::fromStdString(CodePageToUtf8(bytes, SystemCodePage()));
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        const std::string lines = PreviewLines(RecoveredStream);
+        // English text is plain ASCII: no conversion needed, and a large preview loads faster.
+        const bool ascii = std::all_of(
+            lines.begin(), lines.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+        const QString text = ascii ? QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size()))
+                                   : QString::fromStdString(CodePageToUtf8(lines, SystemCodePage()));
         MRich->setUpdatesEnabled(false);
         MRich->clear();
         MRich->setPlainText(text);

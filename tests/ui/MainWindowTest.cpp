@@ -286,6 +286,31 @@ private slots:
         QCOMPARE(form.MRich->toPlainText(), EngineText(source, true, true));
     }
 
+    void unicodeTextIsShownInTheSystemCodePage()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        Bytes utf16;
+        for (int line = 0; line < 12; ++line)
+            for (unsigned unit : { 0x0041u, 0x4FEEu, 0x590Du, 0x0042u, 0x000Du }) { // "A修复B", paragraph end
+                utf16.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+                utf16.push_back(static_cast<std::uint8_t>(unit >> 8));
+            }
+        const std::string source = dir.file("cn.doc");
+        WriteFile(source,
+            fixtures::BuildCompoundFile({ { "WordDocument",
+                fixtures::MakeWordStream(
+                    0xA5EC, 0xC1, 1536, 1536 + static_cast<std::int32_t>(utf16.size()), utf16, 4096) } }));
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        form.CEnglish->setChecked(true);
+        RunAndConfirm(form);
+        const QString expected = EngineText(source, false, false);
+        QVERIFY2(expected.contains(QStringLiteral("A修复B")), qPrintable(expected));
+        QCOMPARE(form.MRich->toPlainText(), expected);
+    }
+
     void stopDuringStage1()
     {
         uitest::ScriptedDialogs dialogs;
