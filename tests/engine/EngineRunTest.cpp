@@ -1,5 +1,4 @@
 // Whole engine runs on files, the worker thread, and the real documents.
-#include "engine/DocFileUnit.h"
 #include "engine/ValdoranThreadUnit.h"
 #include "engine/ValdoranUnit.h"
 #include "platform/Errors.h"
@@ -78,21 +77,11 @@ std::string WriteCompound(const TempDir& dir, const std::string& name, const Byt
     return path;
 }
 
-// The compound paths need the compound-file reader.
-bool CompoundReaderAvailable(const TempDir& dir)
-{
-    std::string path
-        = WriteCompound(dir, "probe.doc", fixtures::MakeWordStream(0xA5EC, 0xC1, 1024, 2000, {}, 4096));
-    return ProbeWordVersion(path) == 2;
-}
-
 } // namespace
 
 TEST(EngineRun, TakesTheTextRangeOfTheWordDocumentStream)
 {
     TempDir dir;
-    if (!CompoundReaderAvailable(dir))
-        GTEST_SKIP() << "compound-file reader not available";
     const Bytes text = TextBytes(20000 - 1536);
     struct RunCase {
         const char* name;
@@ -133,8 +122,6 @@ TEST(EngineRun, TakesTheTextRangeOfTheWordDocumentStream)
 TEST(EngineRun, TrustsNoRangeBelowTheTextStart)
 {
     TempDir dir;
-    if (!CompoundReaderAvailable(dir))
-        GTEST_SKIP() << "compound-file reader not available";
     // fcMin 1000 in a Word 97 stream: cut before 1024, whatever lies at 1000.
     Bytes stream = fixtures::MakeWordStream(0xA5EC, 0xC1, 1000, 9000, TextBytes(19000), 20000);
     RunResult result = RunEngine(WriteCompound(dir, "doc.doc", stream));
@@ -146,8 +133,6 @@ TEST(EngineRun, TrustsNoRangeBelowTheTextStart)
 TEST(EngineRun, ASmallWordStreamFallsBackToTheRawFile)
 {
     TempDir dir;
-    if (!CompoundReaderAvailable(dir))
-        GTEST_SKIP() << "compound-file reader not available";
     // 1023 bytes: the whole file is loaded and scanned. The stream sits in the mini stream at
     // the start of a sector, so the scan finds its FIB and the text start becomes 768.
     Bytes text = TextBytes(223, 'A');
@@ -164,8 +149,6 @@ TEST(EngineRun, ASmallWordStreamFallsBackToTheRawFile)
 TEST(EngineRun, SearchModeKeepsTheWholeFile)
 {
     TempDir dir;
-    if (!CompoundReaderAvailable(dir))
-        GTEST_SKIP() << "compound-file reader not available";
     Bytes stream = fixtures::MakeWordStream(0xA5EC, 0xC1, 1536, 9000, TextBytes(7464), 20000);
     std::string path = WriteCompound(dir, "doc.doc", stream);
     RunResult result = RunEngine(path, true);
@@ -184,8 +167,6 @@ TEST(EngineRun, SearchModeKeepsTheWholeFile)
 TEST(EngineRun, DecodesAUnicodeWordStream)
 {
     TempDir dir;
-    if (!CompoundReaderAvailable(dir))
-        GTEST_SKIP() << "compound-file reader not available";
     Bytes utf16;
     std::string expected;
     for (int line = 0; line < 12; ++line) {
@@ -216,8 +197,6 @@ TEST(EngineRun, DecodesAUnicodeWordStream)
 TEST(EngineRun, AWord6StreamIsNeverTestedForUnicode)
 {
     TempDir dir;
-    if (!CompoundReaderAvailable(dir))
-        GTEST_SKIP() << "compound-file reader not available";
     std::string text;
     for (int i = 0; i < 20; ++i)
         text += std::string("x\x0D\x00", 3);
