@@ -15,8 +15,17 @@ constexpr int kPollMilliseconds = 10;
 
 } // namespace
 
+namespace {
+
+// Windows that install the handler; the last one to go removes it.
+int g_handlerUsers = 0;
+
+} // namespace
+
 void InstallSynchronizeHandler()
 {
+    if (g_handlerUsers++ > 0)
+        return;
     SetSynchronizeHandler([](const std::function<void()>& call) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app || QThread::currentThread() == app->thread()) {
@@ -30,7 +39,8 @@ void InstallSynchronizeHandler()
 
 void RemoveSynchronizeHandler()
 {
-    SetSynchronizeHandler({});
+    if (g_handlerUsers > 0 && --g_handlerUsers == 0)
+        SetSynchronizeHandler({});
 }
 
 void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& eachPass)
