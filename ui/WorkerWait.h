@@ -6,6 +6,7 @@ namespace kessarin {
 
 // Routes the workers' Synchronize calls to the GUI thread: the call is queued to the event loop
 // and the worker waits until it has run. On the GUI thread itself the call runs at once.
+// Installs and removes pair up: the handler stays until its last user removes it. GUI thread only.
 void InstallSynchronizeHandler();
 void RemoveSynchronizeHandler();
 
