@@ -313,6 +313,14 @@ TEST(EngineWorker, EmptiesOutputAndRaisesDone)
         EXPECT_EQ(worker.Engine, nullptr);
     }
     EXPECT_EQ(TextOf(output), "fresh\r\n");
+
+    // A run stopped before the engine stage frees a worker that never started.
+    {
+        TKessarinThread unused;
+        unused.Output = &output;
+        unused.SourceFile = path;
+    }
+    EXPECT_EQ(TextOf(output), "fresh\r\n");
 }
 
 TEST(EngineWorker, AFailedRunEndsTheThreadWithoutDone)
