@@ -341,3 +341,19 @@ TEST(Faults, TheDamagedOriginalIsNeverOpenedForWriting)
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_mode, before.st_mode);
 }
+
+// Known fault, reported to the command line's owner: with --force, an output that is a FIFO or
+// a device is replaced by a regular file (as root, "-o /dev/null --force" would replace the
+// device node). It should be refused like a folder is. Enable once fixed.
+TEST(Faults, DISABLED_AnOutputThatIsNoRegularFileIsNeverReplaced)
+{
+    TempDir dir;
+    WriteFile(dir.file("a.doc"), Text(2000));
+    ASSERT_EQ(::mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
+    CliRun run
+        = RunCliProcess({ "recover", dir.file("a.doc"), "-o", dir.file("out.fifo"), "--force", "--quiet" });
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    struct stat info { };
+    ASSERT_EQ(::lstat(dir.file("out.fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced by a regular file";
+}
