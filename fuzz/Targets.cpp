@@ -2,6 +2,7 @@
 
 #include "engine/DocFileUnit.h"
 #include "engine/ValdoranUnit.h"
+#include "engine/cfb/CompoundFile.h"
 #include "fuzz/SalvagedText.h"
 #include "pictures/ImgExtUnit.h"
 #include "platform/Errors.h"
@@ -100,6 +101,31 @@ std::size_t CountFiles(const std::string& folder)
     return count;
 }
 
+// The reader over the bytes in memory: every stream of the directory, not only WordDocument,
+// each planned and read; none may deliver more than its plan or the file holds.
+std::string ReadEveryStream(const std::uint8_t* data, std::size_t size)
+{
+    cfb::MemorySource source(data, size);
+    auto file = cfb::CompoundFile::Open(source);
+    if (!file)
+        return {};
+    std::size_t entries = file->Directory().size();
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        if (file->Directory()[entry].type != 2)
+            continue;
+        auto plan = file->PlanStream(static_cast<std::uint32_t>(entry));
+        TMemoryStream dest;
+        auto read = file->ReadStream(static_cast<std::uint32_t>(entry), dest);
+        if (static_cast<std::uint64_t>(dest.Size()) > size)
+            return "a stream read from memory is larger than the file";
+        if (plan && read && read.value() != plan.value().size)
+            return "a stream's read size differs from its plan";
+        if (plan && !read)
+            return "a planned stream could not be read from memory";
+    }
+    return {};
+}
+
 } // namespace
 
 const std::string& ScratchFolder()
@@ -149,7 +175,7 @@ std::string FuzzCompoundFile(const std::uint8_t* data, std::size_t size)
         if ((nFib < 105 ? 1 : 2) != version)
             return "the probe's version does not match nFib";
     }
-    return {};
+    return ReadEveryStream(data, size);
 }
 
 std::string FuzzEngine(const std::uint8_t* data, std::size_t size)
