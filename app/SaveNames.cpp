@@ -25,9 +25,8 @@ std::vector<SavedPicture> CopyPicturesOut(const std::string& target, const std::
         SavedPicture picture;
         picture.path = PictureTargetName(target, index + 1, pictures[index]);
         try {
-            CopyFileReplacing(pictures[index], picture.path);
+            MoveFileReplacing(pictures[index], picture.path);
             picture.copied = true;
-            DeleteFileIfExists(pictures[index]);
         } catch (const KessarinError& error) {
             picture.error = error.what();
         }

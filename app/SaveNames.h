@@ -13,14 +13,15 @@ std::string DefaultTargetName(const std::string& source);
 std::string PictureTargetName(const std::string& target, std::size_t number, const std::string& pictureFile);
 
 struct SavedPicture {
-    std::string path;  // where it was to be written
+    std::string path; // where it was to be written
     bool copied = false;
     std::string error; // why it was not, when it was not
 };
 
-// Copies each picture beside target under its numbered name, replacing a file of that name.
-// A picture's temporary file is deleted only once its copy is safely written; a failed copy
+// Moves each picture beside target under its numbered name, replacing a file of that name.
+// A picture's temporary file goes away only once the picture is safely in place; a failed move
 // keeps it, so the picture is never lost.
-std::vector<SavedPicture> CopyPicturesOut(const std::string& target, const std::vector<std::string>& pictures);
+std::vector<SavedPicture> CopyPicturesOut(
+    const std::string& target, const std::vector<std::string>& pictures);
 
 } // namespace kessarin

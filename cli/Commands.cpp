@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,15 +180,30 @@ void CheckOutput(const std::string& source, const std::string& output, bool forc
 // interruption never leaves a cut-off file under the output's name.
 void SaveText(const TMemoryStream& text, const std::string& output)
 {
-    std::string partial = output + ".partial";
+    std::string partial;
+    bool created = false;
     try {
-        TFileStream file(partial, TFileStream::Mode::CreateOrTruncate);
-        file.WriteBuffer(text.Data(), text.Size());
-        file.Close();
+        std::unique_ptr<TFileStream> file;
+        for (int attempt = 0; !file; ++attempt) {
+            partial = output + ".partial" + (attempt ? std::to_string(attempt) : std::string());
+            try {
+                file = std::make_unique<TFileStream>(partial, TFileStream::Mode::CreateNew);
+                created = true;
+            } catch (const KessarinError&) {
+                if (errno != EEXIST || attempt == 99)
+                    throw;
+            }
+        }
+        file->WriteBuffer(text.Data(), text.Size());
+        file->Close();
     } catch (const KessarinError& error) {
-        ::unlink(partial.c_str());
+        if (created)
+            ::unlink(partial.c_str());
         throw CommandError(ExitBadOutput, error.what());
     }
+    // Renaming over an existing file makes ext4 flush the new one first; the old output goes
+    // away only once the new text is complete beside it.
+    ::unlink(output.c_str());
     if (::rename(partial.c_str(), output.c_str()) != 0) {
         int code = errno;
         ::unlink(partial.c_str());
@@ -269,7 +285,7 @@ void RecoverOne(const std::string& source, const std::string& output, const Opti
         workFile = MakeTempFileName();
         CopySummary copy;
         {
-            TFileStream work(workFile, TFileStream::Mode::CreateOrTruncate);
+            TFileStream work(workFile, TFileStream::Mode::WriteExisting);
             copy = TolerantCopy(source, work, options, err);
             work.Close();
         }

@@ -12,8 +12,18 @@ namespace kessarin {
 TFileStream::TFileStream(const std::string& path, Mode mode)
     : m_path(path)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= mode == Mode::CreateNew ? (O_EXCL | O_NOFOLLOW) : O_TRUNC;
+    int flags = O_WRONLY | O_CLOEXEC;
+    switch (mode) {
+    case Mode::CreateOrTruncate:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case Mode::CreateNew:
+        flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
+    case Mode::WriteExisting:
+        flags |= O_NOFOLLOW;
+        break;
+    }
     m_fd = ::open(path.c_str(), flags, 0666);
     if (m_fd < 0)
         ThrowSystemError("Cannot create file", path);
@@ -130,6 +140,44 @@ void CopyFileReplacing(const std::string& source, const std::string& target)
         errno = error;
         ThrowSystemError("Cannot write file", target);
     }
+}
+
+namespace {
+
+mode_t ProcessUmask()
+{
+    static const mode_t mask = [] {
+        mode_t value = ::umask(0);
+        ::umask(value);
+        return value;
+    }();
+    return mask;
+}
+
+} // namespace
+
+void MoveFileReplacing(const std::string& source, const std::string& target)
+{
+    struct stat from { };
+    struct stat folder { };
+    std::string targetFolder
+        = target.rfind('/') == std::string::npos ? "." : target.substr(0, target.rfind('/') + 1);
+    bool sameFileSystem = ::stat(source.c_str(), &from) == 0 && S_ISREG(from.st_mode)
+        && ::stat(targetFolder.c_str(), &folder) == 0 && from.st_dev == folder.st_dev;
+    if (sameFileSystem) {
+        ::chmod(source.c_str(), 0666 & ~ProcessUmask());
+        struct stat existing { };
+        // Renaming over a file makes ext4 flush the moved data first; the old file is being
+        // replaced anyway.
+        if (::lstat(target.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode))
+            ::unlink(target.c_str());
+        if (::rename(source.c_str(), target.c_str()) == 0)
+            return;
+        if (errno != EXDEV)
+            ThrowSystemError("Cannot write file", target);
+    }
+    CopyFileReplacing(source, target);
+    ::unlink(source.c_str());
 }
 
 } // namespace kessarin

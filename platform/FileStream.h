@@ -13,6 +13,9 @@ public:
     enum class Mode {
         CreateOrTruncate, // created, or emptied when it exists
         CreateNew, // must not exist yet; never follows a link planted at the name
+        // An existing file we made empty ourselves (a temporary name): not truncated again, which
+        // spares ext4 the flush it forces on closing a truncated file; never follows a link.
+        WriteExisting,
     };
     TFileStream(const std::string& path, Mode mode); // throws KessarinError
     ~TFileStream() override;
@@ -38,5 +41,10 @@ bool FileExists(const std::string& path);
 bool DeleteFileIfExists(const std::string& path);
 // Copies a file, replacing the target. Throws KessarinError; a failed copy leaves no partial target.
 void CopyFileReplacing(const std::string& source, const std::string& target);
+
+// Moves a file to target, replacing a file of that name: a rename when both lie on one file
+// system, else a copy and the removal of the source. The moved file gets the permissions a new
+// file would get. Throws KessarinError; on failure the source stays where it was.
+void MoveFileReplacing(const std::string& source, const std::string& target);
 
 } // namespace kessarin

@@ -671,7 +671,7 @@ void TMainForm::CopyToWorkFile(const std::string& sourceFile, const std::string&
     // Declared first so that it is closed last: the worker writes into it until it has ended.
     std::unique_ptr<TFileStream> target;
     auto worker = std::make_unique<TFileCopyThread>();
-    target = std::make_unique<TFileStream>(workFile, TFileStream::Mode::CreateOrTruncate);
+    target = std::make_unique<TFileStream>(workFile, TFileStream::Mode::WriteExisting);
     worker->SourceFile = sourceFile;
     worker->Target = target.get();
     worker->ProgressBar = [bar](int position) { bar->setValue(position); };
