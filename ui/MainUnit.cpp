@@ -13,6 +13,7 @@
 #include "ui/ImageUnit.h"
 #include "ui/LocalPaths.h"
 #include "ui/RepairStatusUnit.h"
+#include "ui/TextPreview.h"
 #include "ui/UAbout.h"
 #include "ui/WorkerWait.h"
 
@@ -28,7 +29,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -318,16 +318,11 @@ QWidget* TMainForm::BuildPage3()
     MakeLabel(strip, "Label8", QStringLiteral("预览修复的文件"), 27, 6);
     column->addWidget(strip);
 
-    MRich = new QPlainTextEdit(panel);
+    // Read-only, borderless, both scroll bars, no wrapping, no selection: the salvaged text can be
+    // hundreds of megabytes, so the view paints only the lines on screen.
+    MRich = new TTextPreview(panel);
     MRich->setObjectName(QStringLiteral("MRich"));
-    MRich->setReadOnly(true);
-    MRich->setFrameShape(QFrame::NoFrame);
-    MRich->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MRich->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MRich->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MRich->setFont(artwork::UiFont());
-    MRich->setUndoRedoEnabled(false);
-    connect(MRich, &QPlainTextEdit::selectionChanged, this, &TMainForm::MRichSelectionChange);
     column->addWidget(MRich, 1);
 
     PMax = new QFrame(panel);
@@ -539,11 +534,7 @@ void TMainForm::About1Click()
 
 void TMainForm::MRichSelectionChange()
 {
-    QTextCursor cursor = MRich->textCursor();
-    if (!cursor.hasSelection())
-        return;
-    cursor.clearSelection();
-    MRich->setTextCursor(cursor);
+    // The preview has no selection to collapse: its text cannot be selected.
 }
 
 bool TMainForm::PCChanging()
@@ -695,46 +686,17 @@ void TMainForm::AnimateProgress(QProgressBar* bar)
     }
 }
 
-// CR LF and lone CR become LF, the line end the editor takes as one break. Done on the bytes in
-// one pass: CR and LF never occur inside a double-byte character of the code pages in use.
-namespace {
-
-std::string PreviewLines(const TMemoryStream& stream)
-{
-    const auto* bytes = reinterpret_cast<const char*>(stream.Data());
-    const auto size = static_cast<std::size_t>(stream.Size());
-    std::string lines;
-    lines.reserve(size);
-    for (std::size_t index = 0; index < size; ++index) {
-        if (bytes[index] != '\r') {
-            lines.push_back(bytes[index]);
-            continue;
-        }
-        lines.push_back('\n');
-        if (index + 1 < size && bytes[index + 1] == '\n')
-            ++index;
-    }
-    return lines;
-}
-
-} // namespace
-
 void TMainForm::LoadPreview()
 {
     try {
         RecoveredStream.SetPosition(0);
-        const std::string lines = PreviewLines(RecoveredStream);
-        // English text is plain ASCII: no conversion needed, and a large preview loads faster.
-        const bool ascii = std::all_of(
-            lines.begin(), lines.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-        const QString text = ascii ? QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size()))
-                                   : QString::fromStdString(CodePageToUtf8(lines, SystemCodePage()));
-        MRich->setUpdatesEnabled(false);
-        MRich->clear();
-        MRich->setPlainText(text);
-        MRich->setUpdatesEnabled(true);
+        // A copy: the stream stays as it is for the save. The view splits the lines itself and
+        // decodes only what it shows.
+        const auto size = static_cast<std::size_t>(RecoveredStream.Size());
+        MRich->setText(size == 0 ? std::string()
+                                 : std::string(reinterpret_cast<const char*>(RecoveredStream.Data()), size));
     } catch (...) {
-        MRich->setUpdatesEnabled(true);
+        // A preview that cannot be filled leaves the run's result as it is.
     }
 }
 

@@ -15,7 +15,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -25,6 +24,7 @@ namespace kessarin {
 
 class TKessarinThread;
 class TStatusForm;
+class TTextPreview;
 
 // Opens the file with the program the desktop associates with it.
 void ShellOpen(const std::string& FileName);
@@ -52,7 +52,7 @@ public:
     QCheckBox* CEnglish = nullptr;
     QCheckBox* LImage = nullptr;
     QCheckBox* CMax = nullptr;
-    QPlainTextEdit* MRich = nullptr;
+    TTextPreview* MRich = nullptr;
     QFrame* PMax = nullptr;
     QFrame* PImage = nullptr;
     QLabel* LImgCount = nullptr;

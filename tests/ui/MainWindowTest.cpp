@@ -14,16 +14,19 @@
 #include "tests/support/Files.h"
 #include "ui/MainUnit.h"
 #include "ui/RepairStatusUnit.h"
+#include "ui/TextPreview.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -226,6 +229,80 @@ private slots:
         // A change that does not come through a click is undone as well.
         form.PC->setCurrentIndex(3);
         QCOMPARE(form.PC->currentIndex(), 0);
+    }
+
+    void previewSplitsLinesAsTheSavedTextHasThem()
+    {
+        TTextPreview view;
+        QCOMPARE(view.lineCount(), std::size_t(1));
+        QCOMPARE(view.toPlainText(), QString());
+
+        // LF, CR LF and a lone CR each end one line; a line end at the very end leaves an empty line.
+        view.setText("one\r\ntwo\rthree\n\r\n\r\r\nlast\r");
+        QCOMPARE(view.lineCount(), std::size_t(8));
+        const QStringList lines = { "one", "two", "three", "", "", "", "last", "" };
+        for (std::size_t index = 0; index < view.lineCount(); ++index)
+            QCOMPARE(view.line(index), lines.at(static_cast<qsizetype>(index)));
+        QCOMPARE(view.toPlainText(), lines.join(QLatin1Char('\n')));
+
+        // Text beyond ASCII is shown in the system code page, line by line ("修复" in GBK).
+        view.setText("A\xD0\xDE\xB8\xB4"
+                     "B\r\nplain\r\n\xD0\xDE");
+        QCOMPARE(view.lineCount(), std::size_t(3));
+        QCOMPARE(view.line(0), QStringLiteral("A修复B"));
+        QCOMPARE(view.line(1), QStringLiteral("plain"));
+        QCOMPARE(view.line(2), QStringLiteral("修"));
+        QCOMPARE(view.toPlainText(), QStringLiteral("A修复B\nplain\n修"));
+
+        view.clear();
+        QCOMPARE(view.lineCount(), std::size_t(1));
+        QCOMPARE(view.toPlainText(), QString());
+    }
+
+    void previewScrollsAndPaintsOnlyWhatItShows()
+    {
+        TTextPreview view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        std::string text;
+        for (int line = 0; line < 1000; ++line)
+            text += "line " + std::to_string(line) + "\r\n";
+        text += std::string(500, 'x'); // wider than the view
+        view.setText(std::move(text));
+        QCOMPARE(view.lineCount(), std::size_t(1001));
+
+        QScrollBar* vertical = view.verticalScrollBar();
+        const int shown = vertical->pageStep();
+        QVERIFY(shown > 1 && shown < 30);
+        QCOMPARE(vertical->maximum(), 1001 - shown);
+        QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+        QVERIFY(view.verticalScrollBar()->isVisible() && view.horizontalScrollBar()->isVisible());
+
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.firstVisibleLine(), std::size_t(1));
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        QCOMPARE(view.firstVisibleLine(), std::size_t(1 + shown));
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(view.firstVisibleLine(), std::size_t(1001 - shown));
+        QTest::keyClick(&view, Qt::Key_PageUp);
+        QCOMPARE(view.firstVisibleLine(), std::size_t(1001 - 2 * shown));
+        QTest::keyClick(&view, Qt::Key_Home);
+        QCOMPARE(view.firstVisibleLine(), std::size_t(0));
+
+        // Text shows on white: dark pixels in the first line, none below the last one.
+        view.setText("line 0\r\nline 1");
+        const QImage picture = view.viewport()->grab().toImage();
+        auto darkPixelsIn = [&picture](int top, int bottom) {
+            int count = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    count += qGray(picture.pixel(x, y)) < 128 ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(picture.pixelColor(picture.width() - 1, picture.height() - 1), QColor(Qt::white));
+        QVERIFY(darkPixelsIn(0, 20) > 0);
+        QCOMPARE(darkPixelsIn(picture.height() / 2, picture.height()), 0);
     }
 
     void runSaveAndStartAgain()

@@ -1,0 +1,306 @@
+#include "ui/TextPreview.h"
+
+#include "platform/CodePage.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace kessarin {
+
+namespace {
+
+// Room between the view's edge and the text, as in Qt's text editors.
+constexpr int kMargin = 4;
+// Tab stops every 80 pixels, as in Qt's text editors.
+constexpr qreal kTabStop = 80;
+// Characters of a long line drawn beyond the right edge's worst-case position.
+constexpr std::size_t kSlack = 64;
+// No code page in use takes more than four bytes for a character.
+constexpr std::size_t kMaxCharBytes = 4;
+
+bool IsAscii(const char* begin, std::size_t size)
+{
+    return std::all_of(
+        begin, begin + size, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+int ClampToInt(std::size_t value)
+{
+    return value > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+// Lays out one line without wrapping, with the editors' tab stops.
+QTextLine LayOut(QTextLayout& layout)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(kTabStop);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout.endLayout();
+    return line;
+}
+
+} // namespace
+
+TTextPreview::TTextPreview(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    setPalette(colours);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    m_codePage = SystemCodePage();
+    measureFont();
+    updateScrollBars();
+}
+
+void TTextPreview::setText(std::string bytes)
+{
+    m_bytes = std::move(bytes);
+    m_codePage = SystemCodePage();
+    m_starts.clear();
+    m_starts.push_back(0);
+    m_longestLine = 0;
+    m_widestPainted = 0;
+
+    // One pass with memchr: LF ends a line, and so does a CR, unless an LF follows it. The code
+    // pages in use never put CR or LF inside a multi-byte character.
+    const char* text = m_bytes.data();
+    const std::size_t size = m_bytes.size();
+    std::size_t lineStart = 0;
+    std::size_t position = 0;
+    while (position < size) {
+        const auto* lf = static_cast<const char*>(std::memchr(text + position, '\n', size - position));
+        const std::size_t lfAt = lf ? static_cast<std::size_t>(lf - text) : size;
+        std::size_t scan = position;
+        while (scan < lfAt) {
+            const auto* cr = static_cast<const char*>(std::memchr(text + scan, '\r', lfAt - scan));
+            if (!cr)
+                break;
+            const auto crAt = static_cast<std::size_t>(cr - text);
+            if (lf && crAt + 1 == lfAt)
+                break; // CR LF: the LF ends the line
+            m_longestLine = std::max(m_longestLine, crAt - lineStart);
+            lineStart = crAt + 1;
+            m_starts.push_back(lineStart);
+            scan = lineStart;
+        }
+        if (!lf) {
+            m_longestLine = std::max(m_longestLine, size - lineStart);
+            break;
+        }
+        const std::size_t end = lfAt > lineStart && text[lfAt - 1] == '\r' ? lfAt - 1 : lfAt;
+        m_longestLine = std::max(m_longestLine, end - lineStart);
+        lineStart = lfAt + 1;
+        m_starts.push_back(lineStart);
+        position = lineStart;
+    }
+
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TTextPreview::clear()
+{
+    setText(std::string());
+}
+
+void TTextPreview::lineBytes(std::size_t index, const char*& begin, std::size_t& size) const
+{
+    const std::size_t start = m_starts[index];
+    std::size_t end = m_bytes.size();
+    if (index + 1 < m_starts.size()) {
+        // Less the line end: LF, CR LF or a lone CR.
+        const std::size_t next = m_starts[index + 1];
+        end = next - 1;
+        if (m_bytes[end] == '\n' && end > start && m_bytes[end - 1] == '\r')
+            --end;
+    }
+    begin = m_bytes.data() + start;
+    size = end - start;
+}
+
+QString TTextPreview::decode(const char* begin, std::size_t size) const
+{
+    if (IsAscii(begin, size))
+        return QString::fromLatin1(begin, static_cast<qsizetype>(size));
+    try {
+        return QString::fromStdString(CodePageToUtf8(std::string(begin, size), m_codePage));
+    } catch (...) {
+        // The code page is unavailable here: show the bytes rather than nothing.
+        return QString::fromLatin1(begin, static_cast<qsizetype>(size));
+    }
+}
+
+QString TTextPreview::line(std::size_t index) const
+{
+    if (index >= m_starts.size())
+        return QString();
+    const char* begin = nullptr;
+    std::size_t size = 0;
+    lineBytes(index, begin, size);
+    return decode(begin, size);
+}
+
+QString TTextPreview::toPlainText() const
+{
+    std::string joined;
+    joined.reserve(m_bytes.size());
+    for (std::size_t index = 0; index < m_starts.size(); ++index) {
+        const char* begin = nullptr;
+        std::size_t size = 0;
+        lineBytes(index, begin, size);
+        if (index > 0)
+            joined.push_back('\n');
+        joined.append(begin, size);
+    }
+    return decode(joined.data(), joined.size());
+}
+
+std::size_t TTextPreview::firstVisibleLine() const
+{
+    return static_cast<std::size_t>(verticalScrollBar()->value());
+}
+
+void TTextPreview::measureFont()
+{
+    // Chinese glyphs may come from a fallback font that is taller than the view's own: one line
+    // of both sets the height and the baseline of every line.
+    QTextLayout sample(QStringLiteral("Ag修复"), font());
+    const QTextLine line = LayOut(sample);
+    const QFontMetrics metrics(font());
+    m_ascent = std::max(metrics.ascent(), static_cast<int>(std::ceil(line.ascent())));
+    const int descent = std::max(metrics.descent(), static_cast<int>(std::ceil(line.descent())));
+    m_lineHeight = std::max(metrics.height(), m_ascent + descent);
+    m_charWidth = std::max(1, metrics.averageCharWidth());
+}
+
+int TTextPreview::visibleLines() const
+{
+    return std::max(1, (viewport()->height() - kMargin) / m_lineHeight);
+}
+
+void TTextPreview::updateScrollBars()
+{
+    QScrollBar* vertical = verticalScrollBar();
+    const int lines = visibleLines();
+    vertical->setRange(0, std::max(0, ClampToInt(m_starts.size()) - lines));
+    vertical->setPageStep(lines);
+    vertical->setSingleStep(1);
+
+    // The longest line in bytes gives the width until the lines painted so far tell better; a
+    // double-byte character is about two average characters wide.
+    const std::size_t estimate = m_longestLine * static_cast<std::size_t>(m_charWidth);
+    const int textWidth = std::max(ClampToInt(std::min<std::size_t>(estimate, INT_MAX / 2)), m_widestPainted);
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int width = viewport()->width();
+    horizontal->setRange(0, std::max(0, textWidth + 2 * kMargin - width));
+    horizontal->setPageStep(std::max(1, width));
+    horizontal->setSingleStep(20);
+}
+
+void TTextPreview::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+
+    const int scrolledX = horizontalScrollBar()->value();
+    const int height = viewport()->height();
+    // A character is at least a pixel wide: no more characters than pixels up to the right
+    // edge can show, so a long line is decoded and laid out only that far.
+    const std::size_t byteLimit
+        = (static_cast<std::size_t>(scrolledX + viewport()->width()) + kSlack) * kMaxCharBytes;
+    int widest = m_widestPainted;
+    int top = kMargin;
+    for (std::size_t index = firstVisibleLine(); index < m_starts.size() && top < height;
+         ++index, top += m_lineHeight) {
+        const char* begin = nullptr;
+        std::size_t size = 0;
+        lineBytes(index, begin, size);
+        if (size == 0)
+            continue;
+        const bool cut = size > byteLimit;
+        QTextLayout layout(decode(begin, cut ? byteLimit : size), font(), viewport());
+        const QTextLine line = LayOut(layout);
+        if (!line.isValid())
+            continue;
+        layout.draw(&painter, QPointF(kMargin - scrolledX, top + m_ascent - line.ascent()));
+        if (!cut)
+            widest = std::max(widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
+    }
+    if (widest > m_widestPainted) {
+        m_widestPainted = widest;
+        updateScrollBars();
+    }
+}
+
+void TTextPreview::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void TTextPreview::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Home:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    case Qt::Key_End:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    case Qt::Key_PageUp:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_PageDown:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    default:
+        // The arrows scroll by a step.
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TTextPreview::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        measureFont();
+        m_widestPainted = 0;
+        updateScrollBars();
+        viewport()->update();
+    }
+}
+
+void TTextPreview::scrollContentsBy(int, int)
+{
+    // Painted by lines, not moved by pixels.
+    viewport()->update();
+}
+
+} // namespace kessarin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kessarin {
+
+// A read-only view of 8-bit text in the system code page that stays fast for texts of hundreds
+// of megabytes: it keeps the bytes as they are, indexes the line starts once, and decodes and
+// paints only the lines on screen. A line ends at LF, CR LF or a lone CR. No wrapping, no
+// selection, no caret.
+class TTextPreview final : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TTextPreview(QWidget* parent = nullptr);
+
+    // Shows bytes, which the view takes over; the scroll position goes back to the top left.
+    void setText(std::string bytes);
+    void clear();
+
+    // Lines as the view shows them: an empty text has one empty line, and a text that ends with a
+    // line end has an empty last line.
+    std::size_t lineCount() const { return m_starts.size(); }
+    // One line, decoded, without its line end.
+    QString line(std::size_t index) const;
+    // The whole text, decoded, with '\n' between lines.
+    QString toPlainText() const;
+    // The first line on screen.
+    std::size_t firstVisibleLine() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // The line's bytes, without its line end.
+    void lineBytes(std::size_t index, const char*& begin, std::size_t& size) const;
+    QString decode(const char* begin, std::size_t size) const;
+    void measureFont();
+    int visibleLines() const;
+    void updateScrollBars();
+
+    std::string m_bytes;
+    std::vector<std::size_t> m_starts { 0 };
+    std::size_t m_longestLine = 0; // in bytes
+    int m_widestPainted = 0; // in pixels, of the lines painted in full so far
+    unsigned m_codePage = 0;
+    int m_lineHeight = 1;
+    int m_ascent = 0;
+    int m_charWidth = 1;
+};
+
+} // namespace kessarin
