@@ -26,11 +26,23 @@ constexpr qreal kTabStop = 80;
 constexpr std::size_t kSlack = 64;
 // No code page in use takes more than four bytes for a character.
 constexpr std::size_t kMaxCharBytes = 4;
+// Lines up to this many bytes are laid out from their start, wherever the view is scrolled.
+constexpr std::size_t kExactLine = std::size_t(64) << 10;
 
 bool IsAscii(const char* begin, std::size_t size)
 {
     return std::all_of(
         begin, begin + size, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+// A byte offset at or a little before offset where a character begins: after a byte below 0x30,
+// which no code page in use has inside a multi-byte character. Gives up after 64 bytes.
+std::size_t CharacterStart(const char* line, std::size_t offset)
+{
+    for (int steps = 0; offset > 0 && steps < 64; ++steps, --offset)
+        if (static_cast<unsigned char>(line[offset - 1]) < 0x30)
+            break;
+    return offset;
 }
 
 int ClampToInt(std::size_t value)
@@ -80,7 +92,15 @@ void TTextPreview::setText(std::string bytes)
     m_starts.clear();
     m_starts.push_back(0);
     m_longestLine = 0;
+    m_longestIndex = 0;
+    m_longestMeasured = false;
     m_widestPainted = 0;
+    auto noteLength = [this](std::size_t length) {
+        if (length > m_longestLine) {
+            m_longestLine = length;
+            m_longestIndex = m_starts.size() - 1;
+        }
+    };
 
     // One pass with memchr: LF ends a line, and so does a CR, unless an LF follows it. The code
     // pages in use never put CR or LF inside a multi-byte character.
@@ -99,17 +119,17 @@ void TTextPreview::setText(std::string bytes)
             const auto crAt = static_cast<std::size_t>(cr - text);
             if (lf && crAt + 1 == lfAt)
                 break; // CR LF: the LF ends the line
-            m_longestLine = std::max(m_longestLine, crAt - lineStart);
+            noteLength(crAt - lineStart);
             lineStart = crAt + 1;
             m_starts.push_back(lineStart);
             scan = lineStart;
         }
         if (!lf) {
-            m_longestLine = std::max(m_longestLine, size - lineStart);
+            noteLength(size - lineStart);
             break;
         }
         const std::size_t end = lfAt > lineStart && text[lfAt - 1] == '\r' ? lfAt - 1 : lfAt;
-        m_longestLine = std::max(m_longestLine, end - lineStart);
+        noteLength(end - lineStart);
         lineStart = lfAt + 1;
         m_starts.push_back(lineStart);
         position = lineStart;
@@ -189,16 +209,15 @@ void TTextPreview::measureFont()
     // of both sets the height and the baseline of every line.
     QTextLayout sample(QStringLiteral("Ag修复"), font());
     const QTextLine line = LayOut(sample);
-    const QFontMetrics metrics(font());
-    m_ascent = std::max(metrics.ascent(), static_cast<int>(std::ceil(line.ascent())));
-    const int descent = std::max(metrics.descent(), static_cast<int>(std::ceil(line.descent())));
-    m_lineHeight = std::max(metrics.height(), m_ascent + descent);
-    m_charWidth = std::max(1, metrics.averageCharWidth());
+    const QFontMetricsF metrics(font());
+    m_ascent = std::max(metrics.ascent(), line.ascent());
+    m_lineHeight = m_ascent + std::max(metrics.descent(), line.descent());
+    m_charWidth = std::max(1, QFontMetrics(font()).averageCharWidth());
 }
 
 int TTextPreview::visibleLines() const
 {
-    return std::max(1, (viewport()->height() - kMargin) / m_lineHeight);
+    return std::max(1, static_cast<int>((viewport()->height() - kMargin) / m_lineHeight));
 }
 
 void TTextPreview::updateScrollBars()
@@ -212,7 +231,9 @@ void TTextPreview::updateScrollBars()
     // The longest line in bytes gives the width until the lines painted so far tell better; a
     // double-byte character is about two average characters wide.
     const std::size_t estimate = m_longestLine * static_cast<std::size_t>(m_charWidth);
-    const int textWidth = std::max(ClampToInt(std::min<std::size_t>(estimate, INT_MAX / 2)), m_widestPainted);
+    const int textWidth = m_longestMeasured
+        ? m_widestPainted
+        : std::max(ClampToInt(std::min<std::size_t>(estimate, INT_MAX / 2)), m_widestPainted);
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = viewport()->width();
     horizontal->setRange(0, std::max(0, textWidth + 2 * kMargin - width));
@@ -230,28 +251,40 @@ void TTextPreview::paintEvent(QPaintEvent* event)
     const int height = viewport()->height();
     // A character is at least a pixel wide: no more characters than pixels up to the right
     // edge can show, so a long line is decoded and laid out only that far.
-    const std::size_t byteLimit
-        = (static_cast<std::size_t>(scrolledX + viewport()->width()) + kSlack) * kMaxCharBytes;
+    const auto toRightEdge = static_cast<std::size_t>(scrolledX + viewport()->width()) + kSlack;
+    const auto viewWidth = static_cast<std::size_t>(viewport()->width()) + kSlack;
     int widest = m_widestPainted;
-    int top = kMargin;
+    bool longestMeasured = m_longestMeasured;
+    qreal top = kMargin;
     for (std::size_t index = firstVisibleLine(); index < m_starts.size() && top < height;
          ++index, top += m_lineHeight) {
         const char* begin = nullptr;
         std::size_t size = 0;
         lineBytes(index, begin, size);
-        if (size == 0)
+        std::size_t skip = 0;
+        std::size_t take = std::min(size, toRightEdge * kMaxCharBytes);
+        if (take > kExactLine) {
+            // Far into a very long line: lay out only the bytes around the view, placed by the
+            // same width per byte that sets the scroll range.
+            skip = CharacterStart(begin, std::min(size, static_cast<std::size_t>(scrolledX / m_charWidth)));
+            take = std::min(size - skip, viewWidth * kMaxCharBytes);
+        }
+        if (take == 0)
             continue;
-        const bool cut = size > byteLimit;
-        QTextLayout layout(decode(begin, cut ? byteLimit : size), font(), viewport());
+        QTextLayout layout(decode(begin + skip, take), font(), viewport());
         const QTextLine line = LayOut(layout);
         if (!line.isValid())
             continue;
-        layout.draw(&painter, QPointF(kMargin - scrolledX, top + m_ascent - line.ascent()));
-        if (!cut)
+        const qreal left = kMargin - scrolledX + static_cast<qreal>(skip) * m_charWidth;
+        layout.draw(&painter, QPointF(left, top + m_ascent - line.ascent()));
+        if (skip == 0 && take == size) {
             widest = std::max(widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
+            longestMeasured = longestMeasured || index == m_longestIndex;
+        }
     }
-    if (widest > m_widestPainted) {
+    if (widest > m_widestPainted || longestMeasured != m_longestMeasured) {
         m_widestPainted = widest;
+        m_longestMeasured = longestMeasured;
         updateScrollBars();
     }
 }
@@ -292,6 +325,7 @@ void TTextPreview::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) {
         measureFont();
         m_widestPainted = 0;
+        m_longestMeasured = false;
         updateScrollBars();
         viewport()->update();
     }

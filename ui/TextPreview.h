@@ -51,10 +51,14 @@ private:
     std::string m_bytes;
     std::vector<std::size_t> m_starts { 0 };
     std::size_t m_longestLine = 0; // in bytes
+    std::size_t m_longestIndex = 0;
+    // Until the longest line in bytes has been painted in full, the scroll range reckons with
+    // an estimate of its width.
+    bool m_longestMeasured = false;
     int m_widestPainted = 0; // in pixels, of the lines painted in full so far
     unsigned m_codePage = 0;
-    int m_lineHeight = 1;
-    int m_ascent = 0;
+    qreal m_lineHeight = 1;
+    qreal m_ascent = 0;
     int m_charWidth = 1;
 };
 

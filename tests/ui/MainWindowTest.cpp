@@ -303,6 +303,15 @@ private slots:
         QCOMPARE(picture.pixelColor(picture.width() - 1, picture.height() - 1), QColor(Qt::white));
         QVERIFY(darkPixelsIn(0, 20) > 0);
         QCOMPARE(darkPixelsIn(picture.height() / 2, picture.height()), 0);
+
+        // The far end of a line of megabytes shows as well.
+        view.setText(std::string(std::size_t(8) << 20, 'w'));
+        view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+        const QImage farRight = view.viewport()->grab().toImage();
+        int dark = 0;
+        for (int x = 0; x < farRight.width(); ++x)
+            dark += qGray(farRight.pixel(x, 10)) < 128 ? 1 : 0;
+        QVERIFY(dark > 0);
     }
 
     void runSaveAndStartAgain()
