@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -680,9 +681,14 @@ void TMainForm::CopyToWorkFile(const std::string& sourceFile, const std::string&
 
 void TMainForm::AnimateProgress(QProgressBar* bar)
 {
+    // Paced by the clock rather than by summed pauses, so the 101 steps take one second and
+    // not one second plus the time spent drawing each one.
+    QElapsedTimer clock;
+    clock.start();
     for (int position = 0; position <= 100; ++position) {
         bar->setValue(position);
-        PauseWithEvents(10);
+        qint64 due = static_cast<qint64>(position + 1) * 10;
+        PauseWithEvents(static_cast<int>(std::max<qint64>(0, due - clock.elapsed())));
     }
 }
 
