@@ -38,12 +38,16 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(kessarin::artwork::ProgramIcon(32)));
     QApplication::setFont(kessarin::artwork::UiFont());
     int result = 0;
+    bool keepTemporaries = false;
     {
         kessarin::TMainForm mainForm;
         mainForm.show();
         result = QApplication::exec();
+        keepTemporaries = mainForm.KeepsTemporaries();
     }
-    // Working files and pictures that were never saved go with the private folder.
-    kessarin::RemovePrivateTempDir();
+    // Working files and pictures that were never saved go with the private folder, unless a
+    // picture could not be saved: then the folder stays, so that picture is not lost.
+    if (!keepTemporaries)
+        kessarin::RemovePrivateTempDir();
     return result;
 }

@@ -736,8 +736,10 @@ bool TMainForm::SaveResults()
         for (const SavedPicture& picture : CopyPicturesOut(TargetFileName, PictureList)) {
             QString entry = ToQPath(NamePart(picture.path));
             // A picture that could not be copied keeps its temporary file; say so.
-            if (!picture.copied)
+            if (!picture.copied) {
                 entry += QStringLiteral(" (复制失败)");
+                m_keepTemporaries = true;
+            }
             LLog->addItem(entry);
         }
     }

@@ -77,6 +77,8 @@ public:
     TStatusForm* StatusForm() const { return m_statusForm.get(); }
     // True from the start of a recovery run to its end.
     bool RunInProgress() const { return m_runInProgress; }
+    // True once a picture could not be saved: its temporary file must outlive the program.
+    bool KeepsTemporaries() const { return m_keepTemporaries; }
 
     void ChangeStep(bool forward);
     void SetButtons(bool backEnabled, bool nextEnabled);
@@ -131,6 +133,7 @@ private:
     bool m_closeAfterRun = false;
     bool m_closeAllowed = false;
     bool m_ownPageChange = false;
+    bool m_keepTemporaries = false;
 };
 
 } // namespace kessarin
