@@ -201,6 +201,19 @@ std::uint8_t* WriteFilter(
                 afterCell = 0;
                 continue;
             }
+            if constexpr (!Unicode) {
+                // UTF-16 text read as 8-bit: plain bytes at even places, zeros (dropped) between.
+                unsigned zeros = MaskOf(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+                if ((plain & 0x5555u) == 0x5555u && (zeros & 0xAAAAu) == 0xAAAAu) {
+                    // Keeps the low byte of each unit; the 8-byte store reaches no unread byte.
+                    __m128i packed = _mm_packus_epi16(v, v);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+                    in += 16;
+                    out += 8;
+                    afterCell = 0;
+                    continue;
+                }
+            }
             int run = std::countr_one(plain);
             if (in - out >= 16) {
                 // Far enough behind that the whole store cannot reach an unread byte.

@@ -546,6 +546,8 @@ std::string RandomBody(std::uint32_t seed, std::size_t size)
         seed = seed * 1103515245u + 12345u;
         unsigned kind = (seed >> 16) % 5;
         std::size_t run = (seed >> 8) % 40;
+        if (kind == 4)
+            run *= 4; // long enough for whole 16-byte blocks of UTF-16 text at either alignment
         for (std::size_t k = 0; k < run; ++k) {
             seed = seed * 1103515245u + 12345u;
             unsigned pick = seed >> 16;
