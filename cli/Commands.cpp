@@ -171,6 +171,9 @@ void CheckOutput(const std::string& source, const std::string& output, bool forc
     if (::lstat(output.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
             throw CommandError(ExitBadOutput, output + ": is a folder");
+        // A device or a FIFO is never replaced by a file, not even with --force.
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+            throw CommandError(ExitBadOutput, output + ": is not a regular file");
         if (!force)
             throw CommandError(ExitBadOutput, output + ": exists (use --force to replace it)");
     }
@@ -293,6 +296,8 @@ void RecoverOne(const std::string& source, const std::string& output, const Opti
             throw CommandError(ExitBadInput, source + ": cannot be opened for reading");
         if (g_interrupted.load())
             throw CommandError(ExitInterrupted, source + ": stopped by user");
+        if (copy.totals.size > 0 && copy.totals.filled == copy.totals.size)
+            err << "kessarin-cli: warning: no block of " << source << " could be read\n";
 
         PictureList.clear();
         if (options.pictures) {
@@ -411,6 +416,10 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err)
     try {
         CheckInput(source);
         CheckOutput(source, target, options.force);
+        // A link at the target's name is replaced, never written through.
+        struct stat link { };
+        if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            ::unlink(target.c_str());
         CopySummary copy;
         {
             TFileStream file(

@@ -51,6 +51,19 @@ bool RenderWmfToPng(const std::uint8_t* data, std::size_t size, std::vector<std:
     // The smallest metafile is its 18-byte header; the library reads sizes as long.
     if (!data || size < 18 || size > static_cast<std::size_t>(std::numeric_limits<long>::max()))
         return false;
+    // libwmf allocates room for the largest record the header claims before it reads a record:
+    // refuse a claim the file cannot hold (after the placeable header, if there is one).
+    const std::uint8_t placeableKey[4] = { 0xD7, 0xCD, 0xC6, 0x9A };
+    const std::size_t headerAt = std::memcmp(data, placeableKey, 4) == 0 ? 22 : 0;
+    if (size < headerAt + 18)
+        return false;
+    const std::uint8_t* maxRecordField = data + headerAt + 12;
+    const std::uint64_t maxRecordWords = static_cast<std::uint64_t>(maxRecordField[0])
+        | static_cast<std::uint64_t>(maxRecordField[1]) << 8
+        | static_cast<std::uint64_t>(maxRecordField[2]) << 16
+        | static_cast<std::uint64_t>(maxRecordField[3]) << 24;
+    if (maxRecordWords * 2 > size - headerAt)
+        return false;
     // libwmf wants a writable buffer; keep our caller's bytes untouched.
     std::vector<unsigned char> copy(data, data + size);
 

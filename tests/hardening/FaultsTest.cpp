@@ -345,7 +345,7 @@ TEST(Faults, TheDamagedOriginalIsNeverOpenedForWriting)
 // Known fault, reported to the command line's owner: with --force, an output that is a FIFO or
 // a device is replaced by a regular file (as root, "-o /dev/null --force" would replace the
 // device node). It should be refused like a folder is. Enable once fixed.
-TEST(Faults, DISABLED_AnOutputThatIsNoRegularFileIsNeverReplaced)
+TEST(Faults, AnOutputThatIsNoRegularFileIsNeverReplaced)
 {
     TempDir dir;
     WriteFile(dir.file("a.doc"), Text(2000));
