@@ -13,7 +13,6 @@ constexpr std::uint32_t kHeaderDifatEntries = 109;
 constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
-constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 constexpr std::uint32_t kMiniSectorShift = 6;
 constexpr std::uint32_t kMiniSectorSize = 1u << kMiniSectorShift;
 constexpr std::uint64_t kMiniStreamCutoff = 4096;
