@@ -2,6 +2,7 @@
 
 #include "pictures/PictureSignatures.h"
 #include "platform/Errors.h"
+#include "platform/FileStream.h"
 #include "platform/TempFiles.h"
 
 #include <algorithm>
@@ -17,32 +18,13 @@ namespace {
 
 // Captures this small are fragments, not pictures.
 constexpr std::int64_t kMinimumPictureSize = 2048;
-// Large pictures go out in pieces the kernel accepts in one call.
-constexpr std::int64_t kLargestWrite = std::int64_t { 1 } << 30;
-
 // Writes the bytes into the file just made for them. The name was created exclusively in our
 // private folder, so it is opened without creating and never through a link.
 void WritePicture(const std::string& path, const std::uint8_t* bytes, std::int64_t count)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        ThrowSystemError("Cannot create file", path);
-    std::int64_t written = 0;
-    while (written < count) {
-        auto piece = static_cast<std::size_t>(std::min(count - written, kLargestWrite));
-        ssize_t put = ::pwrite(fd, bytes + written, piece, static_cast<off_t>(written));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            int error = put < 0 ? errno : ENOSPC;
-            ::close(fd);
-            errno = error;
-            ThrowSystemError("Cannot write file", path);
-        }
-        written += put;
-    }
-    if (::close(fd) != 0)
-        ThrowSystemError("Cannot write file", path);
+    TFileStream file(path, TFileStream::Mode::WriteExisting);
+    file.WriteBuffer(bytes, count);
+    file.Close();
 }
 
 // A capture is a slice of the data; only one that is kept gets a name, so a dropped
