@@ -6,9 +6,6 @@
 #include "platform/TempFiles.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kessarin {
 
