@@ -90,6 +90,18 @@ void ZeroSector(Bytes& file, std::uint32_t sectorSize, std::uint64_t offset)
         file[static_cast<std::size_t>(i)] = 0;
 }
 
+// Zeroes every sector of one of the container's tables; false when the file has none to find.
+bool ZeroTable(const Bytes& original, Bytes& damaged, std::vector<std::uint32_t> Tables::*table)
+{
+    Tables tables;
+    if (!ReadTables(original, tables) || (tables.*table).empty())
+        return false;
+    damaged = original;
+    for (auto sector : tables.*table)
+        ZeroSector(damaged, tables.sectorSize, (std::uint64_t { sector } + 1) * tables.sectorSize);
+    return true;
+}
+
 struct Variant {
     const char* name;
     // Fills damaged from the original; false when the damage does not apply to this file.
@@ -113,25 +125,11 @@ const std::vector<Variant>& Variants()
             } },
         { "directory-zeroed",
             [](const std::string&, const Bytes& original, Bytes& damaged) {
-                Tables tables;
-                if (!ReadTables(original, tables) || tables.directory.empty())
-                    return false;
-                damaged = original;
-                for (auto sector : tables.directory)
-                    ZeroSector(
-                        damaged, tables.sectorSize, (std::uint64_t { sector } + 1) * tables.sectorSize);
-                return true;
+                return ZeroTable(original, damaged, &Tables::directory);
             } },
         { "fat-zeroed",
             [](const std::string&, const Bytes& original, Bytes& damaged) {
-                Tables tables;
-                if (!ReadTables(original, tables) || tables.fat.empty())
-                    return false;
-                damaged = original;
-                for (auto sector : tables.fat)
-                    ZeroSector(
-                        damaged, tables.sectorSize, (std::uint64_t { sector } + 1) * tables.sectorSize);
-                return true;
+                return ZeroTable(original, damaged, &Tables::fat);
             } },
         { "two-percent-sectors-zeroed",
             [](const std::string&, const Bytes& original, Bytes& damaged) {
