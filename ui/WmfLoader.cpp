@@ -45,7 +45,8 @@ int CollectPng(void* context, char* buffer, int length)
 
 } // namespace
 
-bool RenderWmfToPng(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& png)
+bool RenderWmfToPng(
+    const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& png, unsigned maxSide)
 {
     png.clear();
     // The smallest metafile is its 18-byte header; the library reads sizes as long.
@@ -89,9 +90,8 @@ bool RenderWmfToPng(const std::uint8_t* data, std::size_t size, std::vector<std:
     unsigned int height = 0;
     if (wmf_display_size(session.m_api, &width, &height, 72, 72) != wmf_E_None || width == 0 || height == 0)
         return false;
-    if (width > MaxMetafileSide || height > MaxMetafileSide) {
-        const double scale
-            = static_cast<double>(MaxMetafileSide) / static_cast<double>(std::max(width, height));
+    if (width > maxSide || height > maxSide) {
+        const double scale = static_cast<double>(maxSide) / static_cast<double>(std::max(width, height));
         width = std::max(1u, static_cast<unsigned>(std::floor(width * scale)));
         height = std::max(1u, static_cast<unsigned>(std::floor(height * scale)));
     }

@@ -10,7 +10,9 @@ namespace kessarin {
 inline constexpr unsigned MaxMetafileSide = 4096;
 
 // Renders a Windows metafile (placeable or not) held in memory into PNG bytes.
-// Returns false, with png empty, when the bytes are not a metafile it can play.
-bool RenderWmfToPng(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& png);
+// Returns false, with png empty, when the bytes are not a metafile it can play. maxSide bounds
+// the picture's longest side (the fuzz target keeps it small to play many inputs a second).
+bool RenderWmfToPng(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& png,
+    unsigned maxSide = MaxMetafileSide);
 
 } // namespace kessarin
