@@ -196,6 +196,15 @@ void ExpectSalvaged(const CliRun& run, const std::string& output, bool eightBit,
 
 } // namespace
 
+// The command line that salvages one damaged file in one mode.
+std::vector<std::string> RecoverArguments(
+    const std::string& damaged, const std::string& output, const Mode& mode)
+{
+    std::vector<std::string> args = { "recover", damaged, "-o", output, "--force", "--quiet" };
+    args.insert(args.end(), mode.options.begin(), mode.options.end());
+    return args;
+}
+
 TEST(DamagedDocuments, EveryDamageOfEveryRealDocumentGivesWellFormedText)
 {
     auto files = RealCorpusFiles();
@@ -213,9 +222,7 @@ TEST(DamagedDocuments, EveryDamageOfEveryRealDocumentGivesWellFormedText)
                 continue;
             WriteFile(damagedPath, damaged);
             for (const Mode& mode : Modes()) {
-                std::vector<std::string> args
-                    = { "recover", damagedPath, "-o", output, "--force", "--quiet" };
-                args.insert(args.end(), mode.options.begin(), mode.options.end());
+                std::vector<std::string> args = RecoverArguments(damagedPath, output, mode);
                 std::string what = NamePart(path) + " " + variant.name + " " + mode.name;
                 ExpectSalvaged(RunCliHere(args), output, mode.eightBit, what);
                 ++runs;
@@ -252,9 +259,7 @@ TEST(DamagedDocuments, TheBinaryFinishesInTimeOnDamagedDocuments)
                 continue;
             WriteFile(damagedPath, damaged);
             for (const Mode& mode : Modes()) {
-                std::vector<std::string> args
-                    = { "recover", damagedPath, "-o", output, "--force", "--quiet" };
-                args.insert(args.end(), mode.options.begin(), mode.options.end());
+                std::vector<std::string> args = RecoverArguments(damagedPath, output, mode);
                 ExpectSalvaged(RunCliProcess(args), output, mode.eightBit,
                     NamePart(path) + " " + variant.name + " " + mode.name + " (binary)");
             }
