@@ -57,7 +57,8 @@ while read -r target; do
     artifacts="$build/fuzz/artifacts/$target"
     regressions="$here/regressions/$target"
     mkdir -p "$corpus" "$artifacts" "$seeds/$target"
-    log="$build/fuzz/$target.log"
+    # One log per run: two runs of one target side by side must not count each other's executions.
+    log="$build/fuzz/$target.$$.log"
     inputs=("$corpus" "$seeds/$target")
     [ -d "$regressions" ] && inputs+=("$regressions")
     before=$(find "$artifacts" -type f | wc -l)
@@ -83,6 +84,8 @@ while read -r target; do
         echo "   FAILED: see $log and $artifacts" >&2
         grep -m5 -E 'ERROR|runtime error|INVARIANT|SUMMARY' "$log" >&2
         failed=1
+    else
+        mv "$log" "$build/fuzz/$target.log"
     fi
 done <"$list"
 exit $failed
