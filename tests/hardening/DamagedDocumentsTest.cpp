@@ -205,6 +205,23 @@ std::vector<std::string> RecoverArguments(
     return args;
 }
 
+// Writes every damage of every file in turn to damagedPath and calls salvage once per mode.
+void ForEachDamage(const std::vector<std::string>& files, const std::string& damagedPath,
+    const std::function<void(const std::string& what, const Mode& mode)>& salvage)
+{
+    for (const std::string& path : files) {
+        Bytes original = ReadFile(path);
+        for (const Variant& variant : Variants()) {
+            Bytes damaged;
+            if (!variant.make(path, original, damaged))
+                continue;
+            WriteFile(damagedPath, damaged);
+            for (const Mode& mode : Modes())
+                salvage(NamePart(path) + " " + variant.name + " " + mode.name, mode);
+        }
+    }
+}
+
 TEST(DamagedDocuments, EveryDamageOfEveryRealDocumentGivesWellFormedText)
 {
     auto files = RealCorpusFiles();
@@ -214,26 +231,15 @@ TEST(DamagedDocuments, EveryDamageOfEveryRealDocumentGivesWellFormedText)
     std::string damagedPath = dir.file("damaged.doc");
     std::string output = dir.file("out.txt");
     std::size_t runs = 0;
-    for (const std::string& path : files) {
-        Bytes original = ReadFile(path);
-        for (const Variant& variant : Variants()) {
-            Bytes damaged;
-            if (!variant.make(path, original, damaged))
-                continue;
-            WriteFile(damagedPath, damaged);
-            for (const Mode& mode : Modes()) {
-                std::vector<std::string> args = RecoverArguments(damagedPath, output, mode);
-                std::string what = NamePart(path) + " " + variant.name + " " + mode.name;
-                ExpectSalvaged(RunCliHere(args), output, mode.eightBit, what);
-                ++runs;
-            }
-            for (const auto& name : ListFolder(dir.path()))
-                if (name.find("_Image") != std::string::npos)
-                    ::unlink(dir.file(name).c_str());
-        }
+    ForEachDamage(files, damagedPath, [&](const std::string& what, const Mode& mode) {
         if (HasFatalFailure())
             return;
-    }
+        ExpectSalvaged(RunCliHere(RecoverArguments(damagedPath, output, mode)), output, mode.eightBit, what);
+        ++runs;
+        for (const auto& name : ListFolder(dir.path()))
+            if (name.find("_Image") != std::string::npos)
+                ::unlink(dir.file(name).c_str());
+    });
     EXPECT_GT(runs, files.size() * 3 * 5);
 }
 
@@ -251,18 +257,8 @@ TEST(DamagedDocuments, TheBinaryFinishesInTimeOnDamagedDocuments)
     TempDir dir;
     std::string damagedPath = dir.file("damaged.doc");
     std::string output = dir.file("out.txt");
-    for (const std::string& path : files) {
-        Bytes original = ReadFile(path);
-        for (const Variant& variant : Variants()) {
-            Bytes damaged;
-            if (!variant.make(path, original, damaged))
-                continue;
-            WriteFile(damagedPath, damaged);
-            for (const Mode& mode : Modes()) {
-                std::vector<std::string> args = RecoverArguments(damagedPath, output, mode);
-                ExpectSalvaged(RunCliProcess(args), output, mode.eightBit,
-                    NamePart(path) + " " + variant.name + " " + mode.name + " (binary)");
-            }
-        }
-    }
+    ForEachDamage(files, damagedPath, [&](const std::string& what, const Mode& mode) {
+        ExpectSalvaged(RunCliProcess(RecoverArguments(damagedPath, output, mode)), output, mode.eightBit,
+            what + " (binary)");
+    });
 }
