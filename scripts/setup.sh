@@ -4,8 +4,11 @@
 set -euo pipefail
 
 profile=${1:-run}
+# libwmf's link line names expat and jpeg, whose -dev packages libwmf-dev does not pull in, and
+# it draws a metafile's text with the URW fonts, which are only a recommendation of its own.
 packages=(build-essential g++ cmake ninja-build pkg-config
-          qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev fonts-wqy-microhei)
+          qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev libexpat1-dev libjpeg-dev
+          fonts-urw-base35 fonts-wqy-microhei)
 case "$profile" in
     run) ;;
     test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
