@@ -1,7 +1,5 @@
 #include "app/SaveNames.h"
 
-#include "platform/Errors.h"
-#include "platform/FileStream.h"
 #include "platform/Text.h"
 
 namespace kessarin {
@@ -16,23 +14,6 @@ std::string PictureTargetName(const std::string& target, std::size_t number, con
     std::string name = NamePart(target);
     name.resize(name.size() - ExtensionPart(target).size());
     return FolderPart(target) + name + "_Image" + std::to_string(number) + ExtensionPart(pictureFile);
-}
-
-std::vector<SavedPicture> CopyPicturesOut(const std::string& target, const std::vector<std::string>& pictures)
-{
-    std::vector<SavedPicture> saved;
-    for (std::size_t index = 0; index < pictures.size(); ++index) {
-        SavedPicture picture;
-        picture.path = PictureTargetName(target, index + 1, pictures[index]);
-        try {
-            MoveFileReplacing(pictures[index], picture.path);
-            picture.copied = true;
-        } catch (const KessarinError& error) {
-            picture.error = error.what();
-        }
-        saved.push_back(std::move(picture));
-    }
-    return saved;
 }
 
 } // namespace kessarin

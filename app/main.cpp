@@ -2,10 +2,12 @@
 #include "ui/Artwork.h"
 #include "ui/Dialogs.h"
 #include "ui/MainUnit.h"
+#include "ui/SignalWatch.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -37,17 +39,28 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kessarin"));
     QApplication::setWindowIcon(QIcon(kessarin::artwork::ProgramIcon(32)));
     QApplication::setFont(kessarin::artwork::UiFont());
+    // Folders of earlier runs that were killed before they could clean up.
+    kessarin::RemoveAbandonedTempDirs();
     int result = 0;
-    bool keepTemporaries = false;
     {
         kessarin::TMainForm mainForm;
+        kessarin::TSignalWatch signalWatch;
+        QObject::connect(&signalWatch, &kessarin::TSignalWatch::Signalled, &mainForm, [&mainForm](int count) {
+            if (count == 1) {
+                mainForm.EndOnSignal();
+                return;
+            }
+            // Asked again while a run cannot stop yet: go now, without leaving anything behind.
+            kessarin::RemovePrivateTempDir();
+            std::_Exit(5);
+        });
         mainForm.show();
         result = QApplication::exec();
-        keepTemporaries = mainForm.KeepsTemporaries();
+        if (mainForm.EndedBySignal())
+            result = 5;
     }
     // Working files and pictures that were never saved go with the private folder, unless a
-    // picture could not be saved: then the folder stays, so that picture is not lost.
-    if (!keepTemporaries)
-        kessarin::RemovePrivateTempDir();
+    // picture could not be saved: then the folder is kept, so that picture is not lost.
+    kessarin::RemovePrivateTempDir();
     return result;
 }

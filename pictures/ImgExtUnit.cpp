@@ -10,6 +10,7 @@
 namespace kessarin {
 
 std::vector<std::string> PictureList;
+TPictureNotKeptEvent OnPictureNotKept;
 
 namespace {
 
@@ -31,11 +32,21 @@ void FinishCapture(const std::uint8_t* data, const PictureStart& start, std::int
     std::int64_t length = end - start.Offset;
     if (length <= kMinimumPictureSize)
         return;
+    std::string extension = "." + std::string(kPictureSignatures[static_cast<std::size_t>(start.Row)].Type);
     std::string path;
-    MakeTempPictureName(
-        "." + std::string(kPictureSignatures[static_cast<std::size_t>(start.Row)].Type), path);
-    PictureList.push_back(path);
-    WritePicture(path, data + start.Offset, length);
+    try {
+        MakeTempPictureName(extension, path);
+        PictureList.push_back(path);
+        WritePicture(path, data + start.Offset, length);
+    } catch (const KessarinError& error) {
+        if (!OnPictureNotKept)
+            throw;
+        if (!PictureList.empty() && PictureList.back() == path) {
+            DeleteFileIfExists(path);
+            PictureList.pop_back();
+        }
+        OnPictureNotKept(extension, start.Offset, error.what());
+    }
 }
 
 } // namespace

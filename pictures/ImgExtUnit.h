@@ -3,6 +3,7 @@
 #include "platform/MemoryStream.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ bool DetectPictureType(const std::uint8_t* Window, std::string& Type);
 // A new unique temporary name ending in Extension (".JPG"), created empty and exclusively in the
 // run's private temporary folder. Throws KessarinError.
 void MakeTempPictureName(const std::string& Extension, std::string& Path);
+
+// When set, a picture whose temporary file cannot be written (a full temporary folder) is
+// reported here with its type (".JPG"), its offset in the data and why; its cut-off file is
+// removed and the search goes on. Unset, the failure ends the search (below).
+using TPictureNotKeptEvent = std::function<void(const std::string&, std::int64_t, const std::string&)>;
+extern TPictureNotKeptEvent OnPictureNotKept;
 
 // Carves the pictures out of Data (the whole file) into temporary files listed in PictureList.
 // Signatures are tested at positions that are multiples of Step. A failure to write a picture

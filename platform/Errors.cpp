@@ -8,7 +8,7 @@ namespace kessarin {
 void ThrowSystemError(const std::string& what, const std::string& path)
 {
     int error = errno;
-    throw KessarinError(what + ": " + path + ": " + std::strerror(error));
+    throw SystemError(what + ": " + path + ": " + std::strerror(error), error, path);
 }
 
 } // namespace kessarin

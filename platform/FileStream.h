@@ -39,12 +39,4 @@ private:
 bool FileExists(const std::string& path);
 // Removes a file; answers false (and leaves errno) when it could not.
 bool DeleteFileIfExists(const std::string& path);
-// Copies a file, replacing the target. Throws KessarinError; a failed copy leaves no partial target.
-void CopyFileReplacing(const std::string& source, const std::string& target);
-
-// Moves a file to target, replacing a file of that name: a rename when both lie on one file
-// system, else a copy and the removal of the source. The moved file gets the permissions a new
-// file would get. Throws KessarinError; on failure the source stays where it was.
-void MoveFileReplacing(const std::string& source, const std::string& target);
-
 } // namespace kessarin

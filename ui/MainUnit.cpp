@@ -1,10 +1,10 @@
 #include "ui/MainUnit.h"
 
+#include "app/RecoveryRun.h"
 #include "app/SaveNames.h"
-#include "copier/CopyFileThreadUnit.h"
-#include "engine/ValdoranThreadUnit.h"
 #include "pictures/ImgExtUnit.h"
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/TempFiles.h"
 #include "platform/Text.h"
@@ -12,6 +12,7 @@
 #include "ui/Dialogs.h"
 #include "ui/ImageUnit.h"
 #include "ui/LocalPaths.h"
+#include "ui/OutputMessages.h"
 #include "ui/RepairStatusUnit.h"
 #include "ui/TextPreview.h"
 #include "ui/UAbout.h"
@@ -43,6 +44,8 @@ namespace kessarin {
 namespace {
 
 const QString kCaption = QStringLiteral("Kessarin v2.20 build 0720");
+// The exit code after SIGINT, SIGTERM, SIGHUP or SIGPIPE, as the command line gives.
+constexpr int kSignalExitCode = 5;
 // Qt spells the dialogs' filter with ";;"; "*" stands for all files, since "*.*" would hide
 // files without an extension here.
 const QString kWordFilter = QStringLiteral("Word 文档 (*.doc);;所有文件 (*)");
@@ -144,7 +147,6 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    m_repairThread.reset();
     m_statusForm.reset();
     RecoveredStream.Release();
     PictureList.clear();
@@ -444,7 +446,10 @@ void TMainForm::BNextClick()
     }
     if (m_closeAfterRun) {
         m_closeAfterRun = false;
-        close();
+        if (m_endedBySignal)
+            QCoreApplication::exit(kSignalExitCode);
+        else
+            close();
     }
 }
 
@@ -488,6 +493,17 @@ void TMainForm::CloseAfterRun()
         // A hidden status window lets the run end without waiting for its OK.
         m_statusForm->hide();
     }
+}
+
+void TMainForm::EndOnSignal()
+{
+    m_endedBySignal = true;
+    if (m_runInProgress) {
+        // Leaving the run's waits early would strand its workers: let it end, then close.
+        CloseAfterRun();
+        return;
+    }
+    QCoreApplication::exit(kSignalExitCode);
 }
 
 void TMainForm::StartRecovery1Click()
@@ -568,13 +584,70 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 // ---- the recovery run ----------------------------------------------------------------------
 
+namespace {
+
+// The wizard's side of a run: the status window follows the stages, the waits keep the windows
+// live, and its Stop button stops the copy.
+class TWizardRun final : public TRecoveryFront {
+public:
+    TWizardRun(TMainForm& form, TStatusForm& status)
+        : m_form(form)
+        , m_status(status)
+    {
+    }
+
+    void WorkFileMade(const std::string& path) override { m_form.WorkFileName = path; }
+
+    void StageBegins(TRecoveryStage stage) override
+    {
+        switch (stage) {
+        case TRecoveryStage::Reading:
+            TStatusForm::SetLineColour(m_status.L1, true);
+            m_status.I1->setPixmap(m_status.S2->pixmap());
+            break;
+        case TRecoveryStage::Analysis:
+            m_status.Stage = 2;
+            TStatusForm::SetLineColour(m_status.L2, true);
+            m_form.AnimateProgress(m_status.PBar2);
+            m_status.I2->setPixmap(m_status.S2->pixmap());
+            break;
+        case TRecoveryStage::Recovery:
+            m_status.Stage = 3;
+            TStatusForm::SetLineColour(m_status.L3, true);
+            m_form.AnimateProgress(m_status.PBar3);
+            m_status.I3->setPixmap(m_status.S2->pixmap());
+            break;
+        case TRecoveryStage::Done:
+            TStatusForm::SetLineColour(m_status.L4, true);
+            m_status.I4->setPixmap(m_status.S2->pixmap());
+            m_status.Stage = 4;
+            m_status.BOK->setText(QStringLiteral("OK"));
+            WaitUntil([this] { return !m_status.isVisible(); });
+            break;
+        }
+    }
+
+    void Wait(const std::function<bool()>& finished, const std::function<void()>& eachPass) override
+    {
+        WaitUntil(finished, eachPass);
+    }
+
+    void CopyProgress(int position, std::uint64_t, std::uint64_t) override { m_status.PBar1->setValue(position); }
+    bool StopRequested() override { return m_form.RepairStop(); }
+    void TextReady(const TMemoryStream&) override { m_form.LoadPreview(); }
+
+private:
+    TMainForm& m_form;
+    TStatusForm& m_status;
+};
+
+} // namespace
+
 void TMainForm::RunRecovery()
 {
     m_runInProgress = true;
     StartRecovery1->setEnabled(false);
-    m_repairThread = std::make_unique<TKessarinThread>();
     RecoveredStream.Clear();
-    m_repairThread->Output = &RecoveredStream;
     m_repairStop = false;
 
     m_statusForm = std::make_unique<TStatusForm>(this);
@@ -591,92 +664,29 @@ void TMainForm::RunRecovery()
     status.ShowCentredOverOwner();
 
     auto cleanUp = [this] {
-        m_repairThread.reset(); // never started when the run ended before the engine
-        if (!WorkFileName.empty() && FileExists(WorkFileName))
-            DeleteFileIfExists(WorkFileName);
         m_statusForm.reset();
         StartRecovery1->setEnabled(true);
         m_runInProgress = false;
     };
 
+    TRecoveryResult result;
     try {
-        m_repairThread->EnglishText = !CEnglish->isChecked();
-        m_repairThread->SearchMode = CMax->isChecked();
-        WorkFileName = MakeTempFileName();
-
-        TStatusForm::SetLineColour(status.L1, true);
-        status.I1->setPixmap(status.S2->pixmap());
-        try {
-            CopyToWorkFile(SourceFileName(), WorkFileName, status.PBar1);
-        } catch (...) {
-            // The run goes on with whatever the working file holds.
-        }
-
-        PictureList.clear();
-        if (LImage->isChecked()) {
-            TMemoryStream carving;
-            carving.LoadFromFile(WorkFileName);
-            CarvePictures(carving, 1);
-        }
-
-        if (m_repairStop) {
-            // A stopped run has no text: page 3 must not show an earlier run's.
+        TRecoveryOptions options;
+        options.EnglishText = !CEnglish->isChecked();
+        options.SearchMode = CMax->isChecked();
+        options.Pictures = LImage->isChecked();
+        TWizardRun front(*this, status);
+        result = RecoverDocument(SourceFileName(), options, RecoveredStream, front);
+        // A stopped run has no text: page 3 must not show an earlier run's.
+        if (result.Stopped)
             MRich->clear();
-        } else {
-            status.Stage = 2;
-            TStatusForm::SetLineColour(status.L2, true);
-            AnimateProgress(status.PBar2);
-            status.I2->setPixmap(status.S2->pixmap());
-
-            m_repairThread->SourceFile = WorkFileName;
-            m_repairThread->Done = false;
-            m_repairThread->Start();
-            TKessarinThread& worker = *m_repairThread;
-            // A failed engine ends its thread without Done: its end counts as the stage's end.
-            WaitUntil([&worker] { return worker.Done.load(std::memory_order_acquire) || worker.Finished(); });
-            m_repairThread.reset();
-
-            status.Stage = 3;
-            TStatusForm::SetLineColour(status.L3, true);
-            AnimateProgress(status.PBar3);
-            status.I3->setPixmap(status.S2->pixmap());
-
-            LoadPreview();
-            if (FileExists(WorkFileName))
-                DeleteFileIfExists(WorkFileName);
-
-            TStatusForm::SetLineColour(status.L4, true);
-            status.I4->setPixmap(status.S2->pixmap());
-            status.Stage = 4;
-            status.BOK->setText(QStringLiteral("OK"));
-            WaitUntil([&status] { return !status.isVisible(); });
-        }
     } catch (...) {
         cleanUp();
         throw;
     }
     cleanUp();
-}
-
-void TMainForm::CopyToWorkFile(const std::string& sourceFile, const std::string& workFile, QProgressBar* bar)
-{
-    // Declared first so that it is closed last: the worker writes into it until it has ended.
-    std::unique_ptr<TFileStream> target;
-    auto worker = std::make_unique<TFileCopyThread>();
-    target = std::make_unique<TFileStream>(workFile, TFileStream::Mode::WriteExisting);
-    worker->SourceFile = sourceFile;
-    worker->Target = target.get();
-    worker->ProgressBar = [bar](int position) { bar->setValue(position); };
-    worker->Start();
-    TFileCopyThread& copy = *worker;
-    WaitUntil([&copy] { return copy.Done.load(std::memory_order_acquire) || copy.Finished(); },
-        [this, &copy] {
-            // Repeated on every pass: the copier clears the flag when it begins.
-            if (m_repairStop)
-                copy.RequestStop();
-        });
-    worker.reset();
-    target->Close();
+    if (!result.PicturesNotKept.empty())
+        Dialogs().ShowMessage(this, PicturesNotKeptText(result.PicturesNotKept));
 }
 
 void TMainForm::AnimateProgress(QProgressBar* bar)
@@ -708,40 +718,93 @@ void TMainForm::LoadPreview()
 
 // ---- the save step -------------------------------------------------------------------------
 
+void TMainForm::ShowSaving(const QString& caption, bool repaint)
+{
+    LSaving->setText(caption);
+    LSaving->adjustSize();
+    LSaving->show();
+    if (repaint)
+        LSaving->repaint();
+}
+
 bool TMainForm::SaveResults()
 {
     SetButtons(false, true);
     TargetFileName = TrimControl(FromQPath(ESaveFile->text()));
-    LSaving->setText(QStringLiteral("保存修复过的文件 ..."));
-    LSaving->adjustSize();
-    LSaving->show();
-    LSaving->repaint();
+    ShowSaving(QStringLiteral("保存修复过的文件 ..."), true);
+    const QString cancelled = QStringLiteral("已取消。");
 
-    if (FileExists(TargetFileName)
-        && !Dialogs().AskYesNo(
-            this, QStringLiteral("目标文件已存在，您要覆盖吗？"), TDialogs::Icon::Information)) {
-        LSaving->setText(QStringLiteral("已取消。"));
-        LSaving->adjustSize();
+    const std::vector<std::string> inputs { SourceFileName() };
+    TSavePlan plan = PlanSave(TargetFileName, LImage->isChecked() ? PictureList : std::vector<std::string>());
+    // Names no answer can free are refused before the question; the others are named in it.
+    QStringList existing;
+    std::vector<std::string> existingPaths;
+    for (const OutputCheck& check : CheckSavePlan(plan, inputs)) {
+        if (IsRefused(check.Problem)) {
+            Dialogs().ShowMessage(this, RefusalText(check));
+            ShowSaving(cancelled, false);
+            return false;
+        }
+        if (check.Problem == OutputProblem::Exists) {
+            existing << ToQPath(NamePart(check.Path));
+            existingPaths.push_back(check.Path);
+        }
+    }
+    if (!existing.isEmpty()) {
+        QString question = QStringLiteral("目标文件已存在，您要覆盖吗？");
+        const bool onlyTheText = existing.size() == 1 && FileExists(TargetFileName);
+        if (!onlyTheText)
+            question += QStringLiteral("\n\n") + existing.join(QStringLiteral("\n"));
+        if (!Dialogs().AskYesNo(this, question, TDialogs::Icon::Information)) {
+            ShowSaving(cancelled, false);
+            return false;
+        }
+        // Only what the question named: a file that appears meanwhile is not replaced.
+        for (const std::string& path : existingPaths)
+            plan.Replaces(path);
+    }
+
+    std::vector<TMovedPicture> moved;
+    try {
+        moved = SaveRecovery(RecoveredStream, plan, inputs);
+    } catch (const OutputRefused& refused) {
+        Dialogs().ShowMessage(this, RefusalText(refused.Check()));
+        ShowSaving(cancelled, false);
+        return false;
+    } catch (const SystemError& error) {
+        // Nothing cut off is left at the name; the pictures wait in the private folder, which
+        // now outlives the program.
+        std::string keptIn;
+        if (!plan.Pictures.empty()) {
+            keptIn = PrivateTempDir();
+            KeepPrivateTempDir(true);
+            m_keepTemporaries = true;
+        }
+        Dialogs().ShowError(this, SaveFailedText(TargetFileName, error.Code(), plan.Pictures.size(), keptIn));
+        ShowSaving(QStringLiteral("保存失败。"), false);
         return false;
     }
 
-    RecoveredStream.SetPosition(0);
-    RecoveredStream.SaveToFile(TargetFileName);
     LLog->addItem(ToQPath(NamePart(TargetFileName)));
-    LSaving->setText(QStringLiteral("已完成。"));
-    LSaving->adjustSize();
-    LSaving->repaint();
-
-    if (LImage->isChecked() && !PictureList.empty()) {
-        for (const SavedPicture& picture : CopyPicturesOut(TargetFileName, PictureList)) {
-            QString entry = ToQPath(NamePart(picture.path));
-            // A picture that could not be copied keeps its temporary file; say so.
-            if (!picture.copied) {
-                entry += QStringLiteral(" (复制失败)");
-                m_keepTemporaries = true;
-            }
-            LLog->addItem(entry);
+    ShowSaving(QStringLiteral("已完成。"), true);
+    std::size_t notMoved = 0;
+    for (const TMovedPicture& picture : moved) {
+        QString entry = ToQPath(NamePart(picture.Path));
+        // A picture that could not be moved keeps its temporary file; say so.
+        if (!picture.Moved) {
+            entry += QStringLiteral(" (保存失败)");
+            ++notMoved;
         }
+        LLog->addItem(entry);
+    }
+    if (notMoved > 0) {
+        KeepPrivateTempDir(true);
+        m_keepTemporaries = true;
+        Dialogs().ShowMessage(this, PicturesNotSavedText(notMoved, PrivateTempDir()));
+    } else if (!plan.Pictures.empty() && m_keepTemporaries) {
+        // Every picture an earlier failed save left behind is in place now.
+        KeepPrivateTempDir(false);
+        m_keepTemporaries = false;
     }
 
     if (Dialogs().AskYesNo(this, QStringLiteral("文档修复完毕，您要打开吗？"), TDialogs::Icon::None))

@@ -22,7 +22,6 @@ class QToolButton;
 
 namespace kessarin {
 
-class TKessarinThread;
 class TStatusForm;
 class TTextPreview;
 
@@ -77,7 +76,8 @@ public:
     TStatusForm* StatusForm() const { return m_statusForm.get(); }
     // True from the start of a recovery run to its end.
     bool RunInProgress() const { return m_runInProgress; }
-    // True once a picture could not be saved: its temporary file must outlive the program.
+    // True while a picture that could not be saved waits in the private folder, which then
+    // outlives the program.
     bool KeepsTemporaries() const { return m_keepTemporaries; }
 
     void ChangeStep(bool forward);
@@ -85,9 +85,15 @@ public:
     void ResetWizard();
     void RunRecovery() override;
     bool SaveResults() override;
-    void CopyToWorkFile(const std::string& sourceFile, const std::string& workFile, QProgressBar* bar);
     void AnimateProgress(QProgressBar* bar);
+    // Fills page 3's preview from RecoveredStream; a failure leaves the preview as it was.
+    void LoadPreview();
     void ShowPictureViewer();
+    // A signal asked the program to end: a run stops where it can and the window closes after
+    // it; with nothing running the program ends at once, open questions answered No.
+    void EndOnSignal();
+    // True once a signal asked the program to end.
+    bool EndedBySignal() const { return m_endedBySignal; }
 
 public slots:
     void BNextClick();
@@ -121,12 +127,11 @@ private:
     QWidget* BuildPage2();
     QWidget* BuildPage3();
     QWidget* BuildPage4();
-    void LoadPreview();
+    void ShowSaving(const QString& caption, bool repaint);
     // A close asked for while a run works: stop what can be stopped, close when the run returns.
     void CloseAfterRun();
 
     TWizardSteps m_steps { *this };
-    std::unique_ptr<TKessarinThread> m_repairThread;
     std::unique_ptr<TStatusForm> m_statusForm;
     bool m_repairStop = false;
     bool m_runInProgress = false;
@@ -134,6 +139,7 @@ private:
     bool m_closeAllowed = false;
     bool m_ownPageChange = false;
     bool m_keepTemporaries = false;
+    bool m_endedBySignal = false;
 };
 
 } // namespace kessarin

@@ -1,13 +1,8 @@
 #include "app/SaveNames.h"
-#include "tests/support/CfbWriter.h"
-#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace kessarin;
-using namespace kessarin::fixtures;
 
 TEST(SaveNames, NamesFollowTheTextFile)
 {
@@ -29,26 +24,4 @@ TEST(SaveNames, NamesFollowTheTextFile)
 
     EXPECT_EQ(DefaultTargetName("/docs/report.doc"), "/docs/Repaired_report.doc");
     EXPECT_EQ(DefaultTargetName("report.doc"), "Repaired_report.doc");
-}
-
-TEST(SaveNames, PicturesMoveBesideTheTextAndAFailureKeepsTheTemporary)
-{
-    TempDir temp;
-    TempDir out;
-    WriteFile(temp.file("A.JPG"), ToBytes("jpeg bytes"));
-    WriteFile(temp.file("B.PNG"), ToBytes("png bytes"));
-    WriteFile(out.file("r_Image2.PNG"), ToBytes("an older picture"));
-    ASSERT_EQ(::mkdir(out.file("r_Image3.GIF").c_str(), 0755), 0); // a folder cannot be replaced
-    WriteFile(temp.file("C.GIF"), ToBytes("gif bytes"));
-
-    auto saved
-        = CopyPicturesOut(out.file("r.doc"), { temp.file("A.JPG"), temp.file("B.PNG"), temp.file("C.GIF") });
-    ASSERT_EQ(saved.size(), 3u);
-    EXPECT_TRUE(saved[0].copied);
-    EXPECT_TRUE(saved[1].copied);
-    EXPECT_EQ(ReadFile(out.file("r_Image1.JPG")), ToBytes("jpeg bytes"));
-    EXPECT_EQ(ReadFile(out.file("r_Image2.PNG")), ToBytes("png bytes"));
-    EXPECT_FALSE(saved[2].copied);
-    EXPECT_FALSE(saved[2].error.empty());
-    EXPECT_EQ(ListFolder(temp.path()), std::vector<std::string> { "C.GIF" });
 }

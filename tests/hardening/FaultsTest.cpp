@@ -66,6 +66,21 @@ std::string KeptFolder(const std::string& message)
     return message.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
 }
 
+// The pictures in a kept folder: its own marks start with a dot.
+std::vector<std::string> PicturesIn(const std::string& folder)
+{
+    std::vector<std::string> names = ListFolder(folder);
+    std::erase_if(names, [](const std::string& name) { return name[0] == '.'; });
+    return names;
+}
+
+void RemoveKeptFolder(const std::string& folder)
+{
+    for (const std::string& name : ListFolder(folder))
+        ::unlink((folder + "/" + name).c_str());
+    ::rmdir(folder.c_str());
+}
+
 // Reads through the real file and misbehaves on the way: the action runs once, after the
 // first block has been read; reads from failFrom on fail.
 class TroubledSource final : public CopySource {
@@ -162,7 +177,7 @@ TEST(Faults, AFullDiskWhileSavingAPictureKeepsItsTemporaryFile)
     EXPECT_TRUE(PathExists(output)) << "the text fitted and must be saved";
     std::string kept = KeptFolder(run.err);
     ASSERT_FALSE(kept.empty()) << "the message must say where the picture is kept:\n" << run.err;
-    auto names = ListFolder(kept);
+    auto names = PicturesIn(kept);
     ASSERT_EQ(names.size(), 1u) << kept;
     Bytes picture = ReadBytes(kept + "/" + names[0]);
     // The capture runs on to the end of the file; the picture itself must be there whole.
@@ -172,8 +187,7 @@ TEST(Faults, AFullDiskWhileSavingAPictureKeepsItsTemporaryFile)
         << "the kept picture must be whole";
     for (const auto& name : ListFolder(disk.path()))
         EXPECT_EQ(name, "out.txt") << "a partial picture was left beside the text";
-    ::unlink((kept + "/" + names[0]).c_str());
-    ::rmdir(kept.c_str());
+    RemoveKeptFolder(kept);
 }
 
 TEST(Faults, NoWorkingFileMeansAClearFailureAndNoOutput)
@@ -300,14 +314,13 @@ TEST(Faults, AnOutputFolderThatRefusesWritesKeepsThePictures)
     EXPECT_NE(run.err.find("Read-only file system"), std::string::npos) << run.err;
     std::string kept = KeptFolder(run.err);
     ASSERT_FALSE(kept.empty()) << run.err;
-    auto names = ListFolder(kept);
+    auto names = PicturesIn(kept);
     ASSERT_EQ(names.size(), 1u);
     Bytes picture = ReadBytes(kept + "/" + names[0]);
     Bytes expected = Picture(10000);
     ASSERT_GE(picture.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), picture.begin()));
-    ::unlink((kept + "/" + names[0]).c_str());
-    ::rmdir(kept.c_str());
+    RemoveKeptFolder(kept);
 }
 
 TEST(Faults, TheDamagedOriginalIsNeverOpenedForWriting)

@@ -157,7 +157,13 @@ protected:
         RemovePrivateTempDir();
         SetTempParentForTesting("");
     }
-    std::vector<std::string> TempFiles() const { return fixtures::ListFolder(PrivateTempDir()); }
+    // The files the carver made: the private folder's lock is not one.
+    std::vector<std::string> TempFiles() const
+    {
+        std::vector<std::string> files = fixtures::ListFolder(PrivateTempDir());
+        std::erase(files, ".lock");
+        return files;
+    }
 
     fixtures::TempDir m_parent;
 };

@@ -1,0 +1,237 @@
+#include "app/RecoveryRun.h"
+
+#include "app/SaveNames.h"
+#include "copier/CopyFileThreadUnit.h"
+#include "engine/ValdoranThreadUnit.h"
+#include "pictures/ImgExtUnit.h"
+#include "platform/FileStream.h"
+#include "platform/TempFiles.h"
+
+#include <cerrno>
+#include <memory>
+
+namespace kessarin {
+
+namespace {
+
+// The working file goes however the run ends.
+class WorkFile {
+public:
+    WorkFile()
+        : m_path(MakeTempFileName())
+    {
+    }
+    ~WorkFile()
+    {
+        if (FileExists(m_path))
+            DeleteFileIfExists(m_path);
+    }
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Points a global log or event at the run only for its length.
+template <typename Hook>
+class HookScope {
+public:
+    HookScope(Hook& hook, Hook value)
+        : m_hook(hook)
+    {
+        m_hook = std::move(value);
+    }
+    ~HookScope() { m_hook = nullptr; }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+private:
+    Hook& m_hook;
+};
+
+// The tolerant copy on its worker. Failures stay here: the run goes on with whatever the
+// working file holds.
+void CopyToWorkFile(const std::string& source, const std::string& workFile, TRecoveryFront& front,
+    TRecoveryResult& result)
+{
+    HookScope logScope(CopyLogSink,
+        front.Verbose() ? std::function<void(const std::string&)>([&front](const std::string& line) { front.Log(line); })
+                        : std::function<void(const std::string&)>());
+    // Declared first so that it is closed last: the worker writes into it until it has ended.
+    std::unique_ptr<TFileStream> target;
+    auto worker = std::make_unique<TFileCopyThread>();
+    try {
+        target = std::make_unique<TFileStream>(workFile, TFileStream::Mode::WriteExisting);
+    } catch (const KessarinError& error) {
+        result.CopyError = error.what();
+        return;
+    }
+    TFileCopyThread& copy = *worker;
+    copy.SourceFile = source;
+    copy.Target = target.get();
+    copy.ProgressBar
+        = [&front, &copy](int position) { front.CopyProgress(position, copy.BytesDone, copy.BytesTotal); };
+    copy.Start();
+    front.Wait([&copy] { return copy.Done.load(std::memory_order_acquire) || copy.Finished(); },
+        [&front, &copy] {
+            // Repeated on every pass: the copier clears the flag when it begins.
+            if (front.StopRequested())
+                copy.RequestStop();
+        });
+    worker->WaitFor();
+    result.Copy = LastCopyTotals();
+    if (copy.Done.load(std::memory_order_acquire))
+        result.CopyOutcome = copy.Outcome;
+    else
+        result.CopyError = copy.FatalMessage();
+    worker.reset();
+    try {
+        target->Close();
+    } catch (const KessarinError& error) {
+        if (result.CopyError.empty())
+            result.CopyError = error.what();
+    }
+}
+
+void CarveWorkFile(const std::string& workFile, TRecoveryResult& result)
+{
+    HookScope reportScope(OnPictureNotKept,
+        TPictureNotKeptEvent([&result](const std::string& type, std::int64_t offset, const std::string& error) {
+            result.PicturesNotKept.push_back({ type.substr(1), offset, error });
+        }));
+    TMemoryStream data;
+    data.LoadFromFile(workFile);
+    CarvePictures(data, 1);
+}
+
+void RunEngine(const std::string& workFile, const TRecoveryOptions& options, TMemoryStream& output,
+    TRecoveryFront& front, TRecoveryResult& result)
+{
+    auto worker = std::make_unique<TKessarinThread>();
+    TKessarinThread& engine = *worker;
+    output.Clear();
+    engine.Output = &output;
+    engine.EnglishText = options.EnglishText;
+    engine.SearchMode = options.SearchMode;
+    if (front.Verbose())
+        engine.LogSink = [&front](const std::string& line) { front.Log(line); };
+    engine.SourceFile = workFile;
+    engine.Done = false;
+    engine.Start();
+    // A failed engine ends its thread without Done: its end counts as the stage's end.
+    front.Wait([&engine] { return engine.Done.load(std::memory_order_acquire) || engine.Finished(); }, {});
+    worker->WaitFor();
+    result.Status = engine.Status;
+    if (!engine.Done.load(std::memory_order_acquire))
+        result.EngineError = engine.FatalMessage();
+}
+
+} // namespace
+
+TRecoveryResult RecoverDocument(
+    const std::string& source, const TRecoveryOptions& options, TMemoryStream& output, TRecoveryFront& front)
+{
+    TRecoveryResult result;
+    output.Clear();
+    WorkFile work;
+    front.WorkFileMade(work.Path());
+
+    front.StageBegins(TRecoveryStage::Reading);
+    CopyToWorkFile(source, work.Path(), front, result);
+
+    PictureList.clear();
+    if (options.Pictures)
+        CarveWorkFile(work.Path(), result);
+    if (front.StopRequested()) {
+        result.Stopped = true;
+        return result;
+    }
+
+    front.StageBegins(TRecoveryStage::Analysis);
+    RunEngine(work.Path(), options, output, front, result);
+
+    front.StageBegins(TRecoveryStage::Recovery);
+    front.TextReady(output);
+    if (FileExists(work.Path()))
+        DeleteFileIfExists(work.Path());
+
+    front.StageBegins(TRecoveryStage::Done);
+    return result;
+}
+
+TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pictures)
+{
+    TSavePlan plan;
+    plan.Text = target;
+    plan.Temporaries = pictures;
+    for (std::size_t index = 0; index < pictures.size(); ++index)
+        plan.Pictures.push_back(PictureTargetName(target, index + 1, pictures[index]));
+    plan.PictureReplace.assign(pictures.size(), Replace::Never);
+    return plan;
+}
+
+void TSavePlan::ReplaceAll()
+{
+    TextReplace = Replace::Allowed;
+    PictureReplace.assign(Pictures.size(), Replace::Allowed);
+}
+
+void TSavePlan::Replaces(const std::string& name)
+{
+    if (name == Text)
+        TextReplace = Replace::Allowed;
+    for (std::size_t index = 0; index < Pictures.size(); ++index) {
+        if (Pictures[index] == name)
+            PictureReplace[index] = Replace::Allowed;
+    }
+}
+
+std::vector<OutputCheck> CheckSavePlan(const TSavePlan& plan, const std::vector<std::string>& inputs)
+{
+    // The pictures' own temporary files are inputs of the save too.
+    std::vector<std::string> read = inputs;
+    read.insert(read.end(), plan.Temporaries.begin(), plan.Temporaries.end());
+    std::vector<OutputCheck> checks { CheckOutputName(plan.Text, read) };
+    for (const std::string& picture : plan.Pictures)
+        checks.push_back(CheckOutputName(picture, read));
+    return checks;
+}
+
+OutputRefused::OutputRefused(OutputCheck check)
+    : KessarinError(check.Path + ": refused as an output")
+    , m_check(std::move(check))
+{
+}
+
+std::vector<TMovedPicture> SaveRecovery(
+    const TMemoryStream& text, const TSavePlan& plan, const std::vector<std::string>& inputs)
+{
+    for (const OutputCheck& check : CheckSavePlan(plan, inputs)) {
+        if (IsRefused(check.Problem))
+            throw OutputRefused(check);
+    }
+    WriteWholeFile(plan.Text, text.Data(), text.Size(), plan.TextReplace);
+
+    std::vector<TMovedPicture> moved;
+    for (std::size_t index = 0; index < plan.Pictures.size(); ++index) {
+        TMovedPicture picture;
+        picture.Path = plan.Pictures[index];
+        picture.Temporary = plan.Temporaries[index];
+        try {
+            MoveFileInto(picture.Temporary, picture.Path, plan.PictureReplace[index]);
+            picture.Moved = true;
+        } catch (const SystemError& error) {
+            picture.Error = error.Code();
+            picture.Message = error.what();
+        } catch (const KessarinError& error) {
+            picture.Error = EIO;
+            picture.Message = error.what();
+        }
+        moved.push_back(std::move(picture));
+    }
+    return moved;
+}
+
+} // namespace kessarin

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "app/OutputChecks.h"
+#include "copier/BCopyUnit.h"
+#include "engine/ValdoranUnit.h"
+#include "platform/Errors.h"
+#include "platform/MemoryStream.h"
+#include "platform/OutputFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kessarin {
+
+// The recovery run and the save step, without any window: the wizard and the command line both
+// call these and only ask the questions and show the results.
+
+struct TRecoveryOptions {
+    bool EnglishText = true; // the engine's option: false when the text is said not to be English
+    bool SearchMode = false;
+    bool Pictures = false;
+};
+
+// The four stages of a run, as the status window shows them.
+enum class TRecoveryStage { Reading = 1, Analysis, Recovery, Done };
+
+// What a front does while a run works. Every call but Log comes on the thread that called
+// RecoverDocument.
+class TRecoveryFront {
+public:
+    virtual ~TRecoveryFront() = default;
+    // The working file has been made, empty, in the private folder.
+    virtual void WorkFileMade(const std::string&) { }
+    // A stage begins; Done comes last and may wait for the user.
+    virtual void StageBegins(TRecoveryStage) { }
+    // Waits until finished() answers true, calling eachPass before each test, and keeps the
+    // front live meanwhile.
+    virtual void Wait(const std::function<bool()>& finished, const std::function<void()>& eachPass) = 0;
+    // The copy's progress: a bar's position 0 to 100, and the bytes behind it.
+    virtual void CopyProgress(int, std::uint64_t, std::uint64_t) { }
+    // Asked while the file is copied and after the picture search: true stops the run there.
+    virtual bool StopRequested() = 0;
+    // The salvaged text is complete (stage 3), before the working file goes.
+    virtual void TextReady(const TMemoryStream&) { }
+    // The engine's and the copier's log lines, only when Verbose(); Log is called on the workers.
+    virtual bool Verbose() const { return false; }
+    virtual void Log(const std::string&) { }
+};
+
+struct TPictureNotKept {
+    std::string Type; // "JPG"
+    std::int64_t Offset = 0; // where it starts in the file
+    std::string Error;
+};
+
+struct TRecoveryResult {
+    bool Stopped = false; // by the user, before the engine
+    int CopyOutcome = 0; // the copier's outcome; CopyOpenFailed when the source could not be read
+    CopyTotals Copy;
+    std::string CopyError; // why the copy ended early, when it failed
+    TDocStatus Status;
+    std::string EngineError; // why the engine failed, when it did
+    // Each picture the temporary folder could not hold.
+    std::vector<TPictureNotKept> PicturesNotKept;
+};
+
+// One recovery: copies source into a new working file in the private folder (reading past
+// unreadable blocks), carves its pictures into PictureList when asked, and runs the engine on
+// the copy, the salvaged text going into output. The working file is gone when it returns.
+// A failure to load the working file for the picture search passes to the caller.
+TRecoveryResult RecoverDocument(
+    const std::string& source, const TRecoveryOptions& options, TMemoryStream& output, TRecoveryFront& front);
+
+// The files a save writes: the text, then each picture beside it under its numbered name, and
+// for each whether it may take the place of a file there (only with the user's consent).
+struct TSavePlan {
+    std::string Text;
+    Replace TextReplace = Replace::Never;
+    std::vector<std::string> Pictures; // final names
+    std::vector<std::string> Temporaries; // the pictures' files now, in the same order
+    std::vector<Replace> PictureReplace;
+
+    // Consent to replace whatever is at any of the names (--force).
+    void ReplaceAll();
+    // Consent to replace what is at this name now, when it is one of the plan's.
+    void Replaces(const std::string& name);
+};
+TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pictures);
+
+// Every name of the plan checked against the inputs, the text first.
+std::vector<OutputCheck> CheckSavePlan(const TSavePlan& plan, const std::vector<std::string>& inputs);
+
+// A save refused before anything was written: a name no answer may replace.
+class OutputRefused : public KessarinError {
+public:
+    explicit OutputRefused(OutputCheck check);
+    const OutputCheck& Check() const { return m_check; }
+
+private:
+    OutputCheck m_check;
+};
+
+struct TMovedPicture {
+    std::string Path; // its name beside the text
+    std::string Temporary; // where it stays when it could not be moved
+    bool Moved = false;
+    int Error = 0; // errno of the failure
+    std::string Message;
+};
+
+// Writes the text whole under plan.Text, then moves each picture into place. A name that is an
+// input, a folder, a FIFO or a device is refused before anything is written (OutputRefused).
+// A name without consent that exists by then is not replaced (the text fails with EEXIST, a
+// picture stays in the temporary folder): of two saves to one name exactly one wins. A text
+// that cannot be written throws SystemError, leaving no file behind and every picture where it
+// was.
+std::vector<TMovedPicture> SaveRecovery(
+    const TMemoryStream& text, const TSavePlan& plan, const std::vector<std::string>& inputs);
+
+} // namespace kessarin

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Stream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kessarin {
+
+// Whether a new file may take the place of one already at its name.
+enum class Replace { Never, Allowed };
+
+// A file written under a short temporary name in its final folder and renamed into place only
+// once it is complete and flushed: it appears whole or not at all, and a file it replaces
+// survives every failure before that. Nothing is ever opened at the final name, so a link there
+// is never written through (it is replaced itself, with consent).
+class TOutputFile final : public TStream {
+public:
+    explicit TOutputFile(const std::string& path); // throws SystemError
+    ~TOutputFile() override; // removes the temporary file unless committed
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    void WriteBuffer(const void* data, std::int64_t count) override;
+    void SetPosition(std::int64_t offset) override;
+    std::int64_t Position() const override { return m_position; }
+
+    // Flushes, closes and renames into place. With Replace::Never an existing name (even one
+    // that appeared during the writing) fails with EEXIST and leaves it untouched.
+    // Throws SystemError; the temporary file is then removed.
+    void Commit(Replace replace);
+    const std::string& Path() const { return m_path; }
+    const std::string& TemporaryPath() const { return m_temporary; }
+
+private:
+    void Discard();
+
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd = -1;
+    std::int64_t m_position = 0;
+    bool m_committed = false;
+};
+
+// Writes the bytes to path whole or not at all (see TOutputFile). Throws SystemError.
+void WriteWholeFile(const std::string& path, const void* data, std::int64_t size, Replace replace);
+
+// Moves a file of our own temporary folder to target: a rename when both are on one file
+// system, else a copy written as a TOutputFile; the source goes away only once target is in
+// place. The moved file gets the permissions a new file would get. Throws SystemError; the
+// source then stays where it was and target is as it was.
+void MoveFileInto(const std::string& source, const std::string& target, Replace replace);
+
+// Renames from to to (same folder or file system); with Replace::Never it fails with EEXIST
+// when to exists, atomically, so of two writers of one name exactly one wins. Sets errno and
+// answers false on failure.
+bool RenameInto(const std::string& from, const std::string& to, Replace replace);
+
+} // namespace kessarin
