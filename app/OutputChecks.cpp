@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,39 @@ std::string PictureBaseName(const std::string& target)
     return name.substr(0, name.size() - ExtensionPart(target).size());
 }
 
+bool IsSystemFolder(const std::string& folder)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved))
+        return false;
+    const std::string path = resolved;
+    for (const char* system : { "/dev", "/proc", "/sys" }) {
+        const std::string root = system;
+        if (path == root || path.compare(0, root.size() + 1, root + "/") == 0)
+            return true;
+    }
+    return false;
+}
+
+// Names under /dev, /proc and /sys stand for devices and for the process's own descriptors
+// (/dev/stdout reaches whatever its output is, a file included): never outputs, nor any link
+// that leads there.
+bool LeadsIntoSystemFolder(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (IsSystemFolder(FolderOf(current)))
+            return true;
+        char target[PATH_MAX];
+        ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (length < 0)
+            return false;
+        std::string next(target, static_cast<std::size_t>(length));
+        current = next[0] == '/' ? next : FolderPart(current) + next;
+    }
+    return true; // a loop of links
+}
+
 } // namespace
 
 bool IsSameFileAsAny(const std::string& path, const std::vector<std::string>& paths)
@@ -89,6 +123,8 @@ OutputCheck CheckOutputName(const std::string& path, const std::vector<std::stri
         return problem(OutputProblem::NoSuchFolder);
     if (name.size() > LongestName(folder) || path.size() >= PATH_MAX)
         return problem(OutputProblem::NameTooLong);
+    if (LeadsIntoSystemFolder(path))
+        return problem(OutputProblem::NotARegularFile);
 
     if (::lstat(path.c_str(), &info) != 0)
         return problem(errno == ENAMETOOLONG ? OutputProblem::NameTooLong : OutputProblem::None);

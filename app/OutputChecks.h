@@ -10,7 +10,8 @@ enum class OutputProblem {
     None, // nothing is at the name
     Exists, // a file or a link is there: replaced only with the user's consent
     IsAnInput, // the name reaches a file being read (itself, a hard link, a link to it)
-    NotARegularFile, // a folder, a FIFO or a device, or a link to one: never replaced
+    NotARegularFile, // a folder, a FIFO, a device or a name under /dev, /proc or /sys, or a
+                     // link to one: never replaced
     NameTooLong, // no file of that name can exist in its folder
     NoSuchFolder, // the folder is missing or is no folder
     NoName, // the name is empty

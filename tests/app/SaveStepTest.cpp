@@ -140,6 +140,7 @@ TEST(OutputChecks, EveryNameThatMustNotBeWrittenIsFound)
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(dir.file("fifo").c_str(), dir.file("to-fifo").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/null", dir.file("to-null").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/stdout", dir.file("to-stdout").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("dangling").c_str()), 0);
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
 
@@ -158,6 +159,9 @@ TEST(OutputChecks, EveryNameThatMustNotBeWrittenIsFound)
         { dir.file("to-fifo"), OutputProblem::NotARegularFile },
         { dir.file("to-null"), OutputProblem::NotARegularFile },
         { "/dev/stdout", OutputProblem::NotARegularFile },
+        { "/proc/self/fd/1", OutputProblem::NotARegularFile },
+        { "/dev/kessarin-test-new-name", OutputProblem::NotARegularFile },
+        { dir.file("to-stdout"), OutputProblem::NotARegularFile },
         { dir.file("folder"), OutputProblem::NotARegularFile },
         { dir.file(std::string(255, 'a')), OutputProblem::None },
         { dir.file(std::string(256, 'a')), OutputProblem::NameTooLong },
@@ -169,7 +173,8 @@ TEST(OutputChecks, EveryNameThatMustNotBeWrittenIsFound)
 
     EXPECT_TRUE(IsPictureNameOf(dir.file("r.doc"), dir.file("r_Image12.PNG")));
     EXPECT_TRUE(IsPictureNameOf(dir.file("r.doc"), dir.path() + "/./r_Image1.JPG"));
-    for (const char* name : { "r_Image0.PNG", "r_Image01.PNG", "r_Image1.TXT", "r_Image.PNG", "rr_Image1.PNG" })
+    for (const char* name :
+        { "r_Image0.PNG", "r_Image01.PNG", "r_Image1.TXT", "r_Image.PNG", "rr_Image1.PNG" })
         EXPECT_FALSE(IsPictureNameOf(dir.file("r.doc"), dir.file(name))) << name;
     WriteFile(dir.file("r_Image2.GIF"), ToBytes("x"));
     WriteFile(dir.file("r_Image2.txt"), ToBytes("x"));
@@ -203,7 +208,8 @@ TEST(SaveStep, PicturesMoveBesideTheTextOnlyWhereTheyMay)
     // With consent it is replaced; a link at a picture's name is replaced, not written through.
     ::unlink(out.file("r_Image1.JPG").c_str());
     ASSERT_EQ(::symlink(input.c_str(), out.file("r_Image1.JPG").c_str()), 0);
-    EXPECT_THROW(Save(Stream("text"), PlanSave(target, pictures()), Replace::Allowed, { input }), OutputRefused)
+    EXPECT_THROW(
+        Save(Stream("text"), PlanSave(target, pictures()), Replace::Allowed, { input }), OutputRefused)
         << "a picture name that is the damaged file is refused whatever the answer";
     EXPECT_EQ(Text(target), "text") << "the refusal came before anything was written";
     ::unlink(out.file("r_Image1.JPG").c_str());
@@ -219,7 +225,8 @@ TEST(SaveStep, PicturesMoveBesideTheTextOnlyWhereTheyMay)
     // The text is refused when it is the input, by any of its names.
     ASSERT_EQ(::symlink(input.c_str(), out.file("alias.doc").c_str()), 0);
     for (const std::string& name : { input, out.path() + "/./damaged.doc", out.file("alias.doc") })
-        EXPECT_THROW(Save(Stream(""), PlanSave(name, {}), Replace::Allowed, { input }), OutputRefused) << name;
+        EXPECT_THROW(Save(Stream(""), PlanSave(name, {}), Replace::Allowed, { input }), OutputRefused)
+            << name;
     EXPECT_EQ(Text(input), "the only copy");
 }
 

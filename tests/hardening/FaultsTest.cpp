@@ -25,38 +25,6 @@ using namespace kessarin::hardening;
 
 namespace {
 
-Bytes Text(std::size_t size)
-{
-    Bytes text;
-    while (text.size() < size) {
-        std::string line = "Line " + std::to_string(text.size()) + " of a long letter.\r";
-        text.insert(text.end(), line.begin(), line.end());
-    }
-    text.resize(size);
-    return text;
-}
-
-// A JPEG signature followed by bytes the text filter drops, so the picture adds no text.
-Bytes Picture(std::size_t size)
-{
-    Bytes picture = { 0xFF, 0xD8, 0xFF, 0xE0 };
-    while (picture.size() < size)
-        picture.push_back(static_cast<std::uint8_t>(0x80 + (picture.size() * 7) % 0x7F));
-    return picture;
-}
-
-// A Word 97 document with the given text and one picture in its Data stream.
-Bytes Document(std::size_t textSize, std::size_t pictureSize)
-{
-    Bytes text = Text(textSize);
-    Bytes word = MakeWordStream(
-        0xA5EC, 193, 1024, static_cast<std::int32_t>(1024 + text.size()), text, 1024 + text.size() + 512);
-    std::vector<CfbStream> streams = { { "WordDocument", word } };
-    if (pictureSize > 0)
-        streams.push_back({ "Data", Picture(pictureSize) });
-    return BuildCompoundFile(streams);
-}
-
 std::string KeptFolder(const std::string& message)
 {
     auto at = message.find("kept in ");
@@ -80,72 +48,6 @@ void RemoveKeptFolder(const std::string& folder)
         ::unlink((folder + "/" + name).c_str());
     ::rmdir(folder.c_str());
 }
-
-// Reads through the real file and misbehaves on the way: the action runs once, after the
-// first block has been read; reads from failFrom on fail.
-class TroubledSource final : public CopySource {
-public:
-    TroubledSource(std::function<void(const std::string&)> afterFirstRead, std::uint64_t failFrom,
-        bool sizeFails = false, bool seekFails = false)
-        : m_inner(MakePosixCopySource())
-        , m_afterFirstRead(std::move(afterFirstRead))
-        , m_failFrom(failFrom)
-        , m_sizeFails(sizeFails)
-        , m_seekFails(seekFails)
-    {
-    }
-    bool Open(const std::string& path) override
-    {
-        m_path = path;
-        return m_inner->Open(path);
-    }
-    std::uint64_t Size() override
-    {
-        if (m_sizeFails)
-            throw KessarinError("Cannot read the size: input/output error");
-        return m_inner->Size();
-    }
-    std::int64_t Read(void* buffer, std::uint64_t count) override
-    {
-        if (m_position >= m_failFrom)
-            return -1;
-        std::int64_t got = m_inner->Read(buffer, count);
-        if (got > 0)
-            m_position += static_cast<std::uint64_t>(got);
-        if (m_afterFirstRead) {
-            auto action = std::move(m_afterFirstRead);
-            m_afterFirstRead = nullptr;
-            action(m_path);
-        }
-        return got;
-    }
-    void Seek(std::uint64_t offset) override
-    {
-        if (m_seekFails)
-            throw KessarinError("Cannot seek: input/output error");
-        m_inner->Seek(offset);
-        m_position = offset;
-    }
-    void Close() override { m_inner->Close(); }
-
-private:
-    std::unique_ptr<CopySource> m_inner;
-    std::function<void(const std::string&)> m_afterFirstRead;
-    std::uint64_t m_failFrom;
-    bool m_sizeFails;
-    bool m_seekFails;
-    std::string m_path;
-    std::uint64_t m_position = 0;
-};
-
-class CopySourceGuard {
-public:
-    explicit CopySourceGuard(std::function<std::unique_ptr<CopySource>()> factory)
-    {
-        SetCopySourceFactory(std::move(factory));
-    }
-    ~CopySourceGuard() { SetCopySourceFactory(nullptr); }
-};
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "tests/hardening/Support.h"
 
 #include "cli/Commands.h"
+#include "platform/Errors.h"
+#include "tests/support/CfbWriter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -199,6 +201,82 @@ bool PathExists(const std::string& path)
 {
     struct stat info { };
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::uint8_t> Text(std::size_t size)
+{
+    std::vector<std::uint8_t> text;
+    while (text.size() < size) {
+        std::string line = "Line " + std::to_string(text.size()) + " of a long letter.\r";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    text.resize(size);
+    return text;
+}
+
+std::vector<std::uint8_t> Picture(std::size_t size)
+{
+    std::vector<std::uint8_t> picture = { 0xFF, 0xD8, 0xFF, 0xE0 };
+    while (picture.size() < size)
+        picture.push_back(static_cast<std::uint8_t>(0x80 + (picture.size() * 7) % 0x7F));
+    return picture;
+}
+
+std::vector<std::uint8_t> Document(std::size_t textSize, std::size_t pictureSize)
+{
+    std::vector<std::uint8_t> text = Text(textSize);
+    std::vector<std::uint8_t> word = fixtures::MakeWordStream(
+        0xA5EC, 193, 1024, static_cast<std::int32_t>(1024 + text.size()), text, 1024 + text.size() + 512);
+    std::vector<fixtures::CfbStream> streams = { { "WordDocument", word } };
+    if (pictureSize > 0)
+        streams.push_back({ "Data", Picture(pictureSize) });
+    return fixtures::BuildCompoundFile(streams);
+}
+
+TroubledSource::TroubledSource(std::function<void(const std::string&)> afterFirstRead, std::uint64_t failFrom,
+    bool sizeFails, bool seekFails)
+    : m_inner(MakePosixCopySource())
+    , m_afterFirstRead(std::move(afterFirstRead))
+    , m_failFrom(failFrom)
+    , m_sizeFails(sizeFails)
+    , m_seekFails(seekFails)
+{
+}
+
+bool TroubledSource::Open(const std::string& path)
+{
+    m_path = path;
+    return m_inner->Open(path);
+}
+
+std::uint64_t TroubledSource::Size()
+{
+    if (m_sizeFails)
+        throw KessarinError("Cannot read the size: input/output error");
+    return m_inner->Size();
+}
+
+std::int64_t TroubledSource::Read(void* buffer, std::uint64_t count)
+{
+    if (m_position >= m_failFrom)
+        return -1;
+    std::int64_t got = m_inner->Read(buffer, count);
+    if (got > 0)
+        m_position += static_cast<std::uint64_t>(got);
+    if (m_afterFirstRead) {
+        auto action = std::move(m_afterFirstRead);
+        m_afterFirstRead = nullptr;
+        action(m_path);
+    }
+    return got;
+}
+
+void TroubledSource::Seek(std::uint64_t offset)
+{
+    if (m_seekFails)
+        throw KessarinError("Cannot seek: input/output error");
+    m_inner->Seek(offset);
+    m_position = offset;
 }
 
 } // namespace kessarin::hardening

@@ -3,8 +3,12 @@
 // Helpers of the hardening tests: the command line as a separate process with a hang guard,
 // in the same process, and small file systems that fill up or refuse writes.
 
+#include "copier/BCopyUnit.h"
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,47 @@ private:
 bool UnderSanitizer();
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
+
+// Lines of a long letter, cut to size bytes.
+std::vector<std::uint8_t> Text(std::size_t size);
+// A JPEG signature followed by bytes the text filter drops, so the picture adds no text.
+std::vector<std::uint8_t> Picture(std::size_t size);
+// A Word 97 document with the given text and, when pictureSize > 0, one picture in its Data stream.
+std::vector<std::uint8_t> Document(std::size_t textSize, std::size_t pictureSize);
 bool PathExists(const std::string& path);
+
+// Reads through the real file and misbehaves on the way: the action runs once, after the
+// first block has been read; reads from failFrom on fail.
+class TroubledSource final : public CopySource {
+public:
+    TroubledSource(std::function<void(const std::string&)> afterFirstRead, std::uint64_t failFrom,
+        bool sizeFails = false, bool seekFails = false);
+    bool Open(const std::string& path) override;
+    std::uint64_t Size() override;
+    std::int64_t Read(void* buffer, std::uint64_t count) override;
+    void Seek(std::uint64_t offset) override;
+    void Close() override { m_inner->Close(); }
+
+private:
+    std::unique_ptr<CopySource> m_inner;
+    std::function<void(const std::string&)> m_afterFirstRead;
+    std::uint64_t m_failFrom;
+    bool m_sizeFails;
+    bool m_seekFails;
+    std::string m_path;
+    std::uint64_t m_position = 0;
+};
+
+// The copies made while it lives read through the sources factory makes.
+class CopySourceGuard {
+public:
+    explicit CopySourceGuard(std::function<std::unique_ptr<CopySource>()> factory)
+    {
+        SetCopySourceFactory(std::move(factory));
+    }
+    ~CopySourceGuard() { SetCopySourceFactory(nullptr); }
+    CopySourceGuard(const CopySourceGuard&) = delete;
+    CopySourceGuard& operator=(const CopySourceGuard&) = delete;
+};
 
 } // namespace kessarin::hardening

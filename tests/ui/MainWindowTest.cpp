@@ -525,9 +525,10 @@ private slots:
             log << form.LLog->item(row)->text();
         QCOMPARE(log,
             QStringList({ QStringLiteral("a.b.doc"), QStringLiteral("a.b_Image1.JPG"),
-                QStringLiteral("a.b_Image2.PNG"), QStringLiteral("a.b_Image3.GIF (复制失败)") }));
+                QStringLiteral("a.b_Image2.PNG"), QStringLiteral("a.b_Image3.GIF (保存失败)") }));
         QCOMPARE(FileBytes(dir.file("a.b_Image2.PNG")), std::string("png bytes"));
-        QVERIFY(!FileExists(first)); // copied, so the temporary file went
+        QVERIFY(!FileExists(first)); // moved, so the temporary file went
+        QVERIFY(dialogs.messages.last().contains(QStringLiteral("1 张图片未能保存")));
         PictureList.clear();
     }
 
@@ -536,9 +537,11 @@ private slots:
         uitest::ScriptedDialogs dialogs;
         TMainForm form;
         form.ESaveFile->setText(QStringLiteral("/no/such/folder/out.doc"));
-        QVERIFY_THROWS_EXCEPTION(KessarinError, form.SaveResults());
+        QVERIFY(!form.SaveResults());
         QCOMPARE(form.LLog->count(), 0);
-        QCOMPARE(form.LSaving->text(), QStringLiteral("保存修复过的文件 ..."));
+        QCOMPARE(dialogs.messages, QStringList({ QStringLiteral("文件夹不存在：/no/such/folder/") }));
+        QCOMPARE(form.LSaving->text(), QStringLiteral("已取消。"));
+        QVERIFY(!form.BBack->isEnabled() && form.BNext->isEnabled());
     }
 
     void closeButtonAsksAndMenuDoesNot()

@@ -10,6 +10,8 @@ namespace kessarin::uitest {
 bool ScriptedDialogs::AskYesNo(QWidget*, const QString& text, Icon)
 {
     questions << text;
+    if (onQuestion)
+        onQuestion();
     if (answers.empty())
         return false;
     bool answer = answers.front();

@@ -21,6 +21,7 @@ public:
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
     std::deque<bool> answers; // Yes (true) or No for the next questions; No when empty
+    std::function<void()> onQuestion; // runs while a question is open, before it is answered
     QStringList questions;
     QStringList messages;
     QStringList errors;

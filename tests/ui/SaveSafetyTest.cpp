@@ -1,0 +1,399 @@
+// The wizard's save step tried as a careless user and as an attacker would: every name it is
+// asked to write is checked, questions name every file they would replace, nothing is written
+// over the damaged file or through a link, and a failed save says why in the window's language
+// and leaves nothing cut off. Then the ways the program can be ended.
+#include "UiTestSupport.h"
+
+#include "pictures/ImgExtUnit.h"
+#include "platform/MemoryStream.h"
+#include "platform/TempFiles.h"
+#include "tests/support/CfbWriter.h"
+#include "tests/support/Files.h"
+#include "ui/MainUnit.h"
+#include "ui/RepairStatusUnit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kessarin;
+using kessarin::fixtures::Bytes;
+using kessarin::fixtures::ListFolder;
+using kessarin::fixtures::ReadFile;
+using kessarin::fixtures::TempDir;
+using kessarin::fixtures::ToBytes;
+using kessarin::fixtures::WriteFile;
+
+namespace {
+
+const Bytes kOriginal = ToBytes("the only copy of the damaged document");
+
+bool Exists(const std::string& path)
+{
+    struct stat info { };
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsLink(const std::string& path)
+{
+    struct stat info { };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Writes past a file-size limit fail with EFBIG, as a full disk fails with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_previous);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved {};
+    void (*m_previous)(int) = nullptr;
+};
+
+// A folder that refuses writes: a read-only bind mount for root, else no write permission.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const std::string& folder)
+        : m_path(folder)
+    {
+        m_mounted = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0
+            && ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        if (!m_mounted)
+            ::chmod(folder.c_str(), 0500);
+    }
+    ~UnwritableFolder()
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+        ::chmod(m_path.c_str(), 0700);
+    }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+// What goes wrong while the save works.
+enum class Fault { None, DiskFull, FolderRefusesWrites, TextAppearsMeanwhile };
+
+struct SaveCase {
+    const char* name;
+    // Makes what the case needs in dir and answers the name typed on page 4.
+    std::function<std::string(const TempDir& dir)> setUp;
+    std::deque<bool> answers;
+    bool saved;
+    // What the question (empty: none is asked) and the message or error (empty: none) say.
+    QString asks;
+    QString says;
+    std::function<void(const TempDir& dir)> check;
+    Fault fault = Fault::None;
+};
+
+} // namespace
+
+class SaveSafetyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Kessarin")); }
+    void cleanupTestCase() { RemovePrivateTempDir(); }
+
+    void everySaveTargetIsCheckedAndNothingIsLost()
+    {
+        const QString exists = QStringLiteral("目标文件已存在，您要覆盖吗？");
+        const QString isSource = QStringLiteral("就是要修复的受损文件，不能覆盖");
+        const QString notRegular = QStringLiteral("不是普通文件");
+        auto source = [](const TempDir& dir) { return dir.file("damaged.doc"); };
+        auto untouched = [&](const TempDir& dir) { QCOMPARE(ReadFile(source(dir)), kOriginal); };
+        auto nothingWritten = [&](const TempDir& dir) {
+            untouched(dir);
+            QVERIFY(!Exists(dir.file("out.doc")));
+        };
+        auto linkTo = [](const std::string& target, const std::string& link) {
+            ::symlink(target.c_str(), link.c_str());
+            return link;
+        };
+
+        const std::vector<SaveCase> cases = {
+            { "a picture name is taken, No",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out_Image1.JPG"), ToBytes("older"));
+                    return dir.file("out.doc");
+                },
+                { false }, false, exists + QStringLiteral("\n\nout_Image1.JPG"), {},
+                [&](const TempDir& dir) {
+                    nothingWritten(dir);
+                    QCOMPARE(ReadFile(dir.file("out_Image1.JPG")), ToBytes("older"));
+                } },
+            { "a picture name is taken, Yes",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out_Image1.JPG"), ToBytes("older"));
+                    return dir.file("out.doc");
+                },
+                { true, false }, true, exists + QStringLiteral("\n\nout_Image1.JPG"), {},
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("out_Image1.JPG")), ToBytes("jpeg bytes"));
+                } },
+            { "the text and a picture are taken: both are named",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out.doc"), ToBytes("older"));
+                    WriteFile(dir.file("out_Image1.JPG"), ToBytes("older"));
+                    return dir.file("out.doc");
+                },
+                { false }, false, exists + QStringLiteral("\n\nout.doc\nout_Image1.JPG"), {},
+                [](const TempDir& dir) { QCOMPARE(ReadFile(dir.file("out.doc")), ToBytes("older")); } },
+            { "a picture name is a link to the damaged file",
+                [&](const TempDir& dir) {
+                    linkTo(source(dir), dir.file("out_Image1.JPG"));
+                    return dir.file("out.doc");
+                },
+                { true, false }, false, {}, isSource, nothingWritten },
+            { "a picture name is a link elsewhere, Yes",
+                [&](const TempDir& dir) {
+                    WriteFile(dir.file("victim"), ToBytes("precious"));
+                    linkTo(dir.file("victim"), dir.file("out_Image1.JPG"));
+                    return dir.file("out.doc");
+                },
+                { true, false }, true, exists + QStringLiteral("\n\nout_Image1.JPG"), {},
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("victim")), ToBytes("precious"));
+                    QVERIFY(!IsLink(dir.file("out_Image1.JPG")));
+                } },
+            { "the target is the damaged file", source, { true, false }, false, {}, isSource, untouched },
+            { "the target is the damaged file by a ./ path",
+                [](const TempDir& dir) { return dir.path() + "/./damaged.doc"; }, { true, false }, false, {},
+                isSource, untouched },
+            { "the target is a hard link of the damaged file",
+                [&](const TempDir& dir) {
+                    ::link(source(dir).c_str(), dir.file("hard.doc").c_str());
+                    return dir.file("hard.doc");
+                },
+                { true, false }, false, {}, isSource, untouched },
+            { "the target is a link to the damaged file",
+                [&](const TempDir& dir) { return linkTo(source(dir), dir.file("soft.doc")); },
+                { true, false }, false, {}, isSource,
+                [&](const TempDir& dir) {
+                    untouched(dir);
+                    QVERIFY(IsLink(dir.file("soft.doc")));
+                } },
+            { "the target is a FIFO",
+                [](const TempDir& dir) {
+                    ::mkfifo(dir.file("fifo").c_str(), 0600);
+                    return dir.file("fifo");
+                },
+                { true, false }, false, {}, notRegular, untouched },
+            { "the target is a link to a FIFO",
+                [&](const TempDir& dir) {
+                    ::mkfifo(dir.file("fifo").c_str(), 0600);
+                    return linkTo(dir.file("fifo"), dir.file("to-fifo"));
+                },
+                { true, false }, false, {}, notRegular,
+                [](const TempDir& dir) { QVERIFY(IsLink(dir.file("to-fifo"))); } },
+            { "the target is /dev/stdout", [](const TempDir&) { return std::string("/dev/stdout"); },
+                { true, false }, false, {}, notRegular,
+                [](const TempDir&) { QVERIFY(IsLink("/dev/stdout")); } },
+            { "a name of 248 bytes, its pictures' of 255",
+                [](const TempDir& dir) { return dir.file(std::string(244, 'n') + ".doc"); }, { false }, true,
+                {}, {},
+                [](const TempDir& dir) {
+                    QVERIFY(Exists(dir.file(std::string(244, 'n') + "_Image1.JPG")));
+                } },
+            { "a name of 255 bytes, too long for its pictures' names",
+                [](const TempDir& dir) { return dir.file(std::string(251, 'n') + ".doc"); }, { false }, false,
+                {}, QStringLiteral("太长"), nothingWritten },
+            { "a name too long for its folder",
+                [](const TempDir& dir) { return dir.file(std::string(256, 'n')); }, { false }, false, {},
+                QStringLiteral("太长"), nothingWritten },
+            { "the disk fills up while the text is written",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out.doc"), ToBytes("older"));
+                    return dir.file("out.doc");
+                },
+                { true }, false, exists, QStringLiteral("无法保存文件“out.doc”"),
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("out.doc")), ToBytes("older"));
+                    QVERIFY(!Exists(dir.file("out_Image1.JPG")));
+                    QVERIFY(PrivateTempDirKept());
+                },
+                Fault::DiskFull },
+            { "the folder refuses writes",
+                [](const TempDir& dir) {
+                    ::mkdir(dir.file("locked").c_str(), 0700);
+                    return dir.file("locked/out.doc");
+                },
+                { false }, false, {}, QStringLiteral("无法保存文件“out.doc”"),
+                [](const TempDir& dir) { QVERIFY(ListFolder(dir.file("locked")).empty()); },
+                Fault::FolderRefusesWrites },
+            { "the text appears while the question is open",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out_Image1.JPG"), ToBytes("older"));
+                    return dir.file("out.doc");
+                },
+                { true }, false, exists + QStringLiteral("\n\nout_Image1.JPG"),
+                QStringLiteral("目标文件已存在"),
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("out.doc")), ToBytes("another run's text"));
+                    QCOMPARE(ReadFile(dir.file("out_Image1.JPG")), ToBytes("older"));
+                },
+                Fault::TextAppearsMeanwhile },
+        };
+
+        for (const SaveCase& c : cases) {
+            uitest::ScriptedDialogs dialogs;
+            TempDir dir;
+            WriteFile(dir.file("damaged.doc"), kOriginal);
+            TMainForm form;
+            form.EFilename->setText(QString::fromStdString(dir.file("damaged.doc")));
+            QTest::mouseClick(form.BNext, Qt::LeftButton);
+            QCOMPARE(form.Steps().Step(), 2);
+
+            const std::string picture = MakeTempFileNameWithExtension(".JPG");
+            WriteFile(picture, ToBytes("jpeg bytes"));
+            PictureList = { picture };
+            form.LImage->setChecked(true);
+            const std::string text(20000, 't');
+            form.RecoveredStream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+            const std::string target = c.setUp(dir);
+            form.ESaveFile->setText(QString::fromStdString(target));
+            dialogs.answers = c.answers;
+            if (c.fault == Fault::TextAppearsMeanwhile)
+                dialogs.onQuestion = [&] { WriteFile(dir.file("out.doc"), ToBytes("another run's text")); };
+
+            bool saved = false;
+            if (c.fault == Fault::DiskFull) {
+                FileSizeLimit limit(10000);
+                saved = form.SaveResults();
+            } else if (c.fault == Fault::FolderRefusesWrites) {
+                UnwritableFolder locked(dir.file("locked"));
+                saved = form.SaveResults();
+            } else {
+                saved = form.SaveResults();
+            }
+
+            QVERIFY2(saved == c.saved, c.name);
+            if (c.asks.isEmpty())
+                QVERIFY2(dialogs.questions.isEmpty()
+                        || dialogs.questions.first() == QStringLiteral("文档修复完毕，您要打开吗？"),
+                    c.name);
+            else
+                QVERIFY2(!dialogs.questions.isEmpty() && dialogs.questions.first() == c.asks,
+                    qPrintable(
+                        QString::fromUtf8(c.name) + QStringLiteral(": ") + dialogs.questions.join('|')));
+            const QString said = (dialogs.messages + dialogs.errors).join(QLatin1Char('|'));
+            if (c.says.isEmpty())
+                QVERIFY2(said.isEmpty() || c.saved, qPrintable(QString::fromUtf8(c.name) + ": " + said));
+            else
+                QVERIFY2(said.contains(c.says), qPrintable(QString::fromUtf8(c.name) + ": " + said));
+            if (!saved) {
+                QVERIFY2(form.LSaving->text() == QStringLiteral("已取消。")
+                        || form.LSaving->text() == QStringLiteral("保存失败。"),
+                    c.name);
+                QVERIFY2(Exists(picture), c.name); // the picture waits where it was
+            }
+            c.check(dir);
+            for (const std::string& name : ListFolder(dir.path()))
+                QVERIFY2(name.find(".kessarin-") == std::string::npos, c.name);
+            PictureList.clear();
+            ::unlink(picture.c_str());
+            KeepPrivateTempDir(false);
+        }
+    }
+
+    void aTemporaryFolderTooSmallForThePicturesIsReported()
+    {
+        TempDir mountPoint;
+        if (::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=131072,mode=0700") != 0)
+            QSKIP("cannot mount a small tmpfs here (needs root)");
+        RemovePrivateTempDir();
+        SetTempParentForTesting(mountPoint.path());
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        Bytes picture = { 0xFF, 0xD8, 0xFF, 0xE0 };
+        picture.resize(90 * 1024, 0x90);
+        const Bytes text = ToBytes("Kessarin keeps the text when the pictures do not fit.\r");
+        WriteFile(dir.file("doc.doc"),
+            fixtures::BuildCompoundFile(
+                { { "WordDocument",
+                      fixtures::MakeWordStream(
+                          0xA5EC, 0xC1, 1024, 1024 + static_cast<std::int32_t>(text.size()), text, 4096) },
+                    { "Data", picture } }));
+        TMainForm form;
+        form.show();
+        form.EFilename->setText(QString::fromStdString(dir.file("doc.doc")));
+        QTest::mouseClick(form.BNext, Qt::LeftButton);
+        form.LImage->setChecked(true);
+        uitest::Poller okClicker([&] {
+            TStatusForm* status = form.StatusForm();
+            if (!status || status->Stage != 4 || !status->isVisible())
+                return false;
+            QTest::mouseClick(status->BOK, Qt::LeftButton);
+            return true;
+        });
+        QTest::mouseClick(form.BNext, Qt::LeftButton);
+        QCOMPARE(form.Steps().Step(), 3);
+        QVERIFY(dialogs.messages.join('|').contains(QStringLiteral("JPG 图片，位于字节")));
+        QVERIFY(form.RecoveredStream.Size() > 0);
+        RemovePrivateTempDir();
+        SetTempParentForTesting("");
+        ::umount2(mountPoint.path().c_str(), MNT_DETACH);
+    }
+
+    void everySignalEndsTheProgramCleanly()
+    {
+        for (int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE }) {
+            TempDir parent;
+            // What a killed run left: the next start removes it.
+            const std::string abandoned = parent.file("kessarin-KILLED");
+            ::mkdir(abandoned.c_str(), 0700);
+            WriteFile(abandoned + "/.lock", {});
+            WriteFile(abandoned + "/work.tmp", ToBytes("a working copy"));
+
+            QProcess program;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(parent.path()));
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            program.setProcessEnvironment(environment);
+            program.start(QStringLiteral(KESSARIN_GUI), {});
+            QVERIFY(program.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(!Exists(abandoned), 10000);
+            QTest::qWait(200);
+            ::kill(static_cast<pid_t>(program.processId()), signal);
+            QVERIFY2(program.waitForFinished(10000), strsignal(signal));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 5);
+            for (const std::string& name : ListFolder(parent.path()))
+                QVERIFY2(name.rfind("kessarin-", 0) != 0, name.c_str());
+        }
+    }
+};
+
+QTEST_MAIN(SaveSafetyTest)
+#include "SaveSafetyTest.moc"
