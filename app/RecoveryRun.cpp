@@ -35,8 +35,7 @@ private:
 };
 
 // Points a global log or event at the run only for its length.
-template <typename Hook>
-class HookScope {
+template<typename Hook> class HookScope {
 public:
     HookScope(Hook& hook, Hook value)
         : m_hook(hook)
@@ -53,12 +52,13 @@ private:
 
 // The tolerant copy on its worker. Failures stay here: the run goes on with whatever the
 // working file holds.
-void CopyToWorkFile(const std::string& source, const std::string& workFile, TRecoveryFront& front,
-    TRecoveryResult& result)
+void CopyToWorkFile(
+    const std::string& source, const std::string& workFile, TRecoveryFront& front, TRecoveryResult& result)
 {
     HookScope logScope(CopyLogSink,
-        front.Verbose() ? std::function<void(const std::string&)>([&front](const std::string& line) { front.Log(line); })
-                        : std::function<void(const std::string&)>());
+        front.Verbose()
+            ? std::function<void(const std::string&)>([&front](const std::string& line) { front.Log(line); })
+            : std::function<void(const std::string&)>());
     // Declared first so that it is closed last: the worker writes into it until it has ended.
     std::unique_ptr<TFileStream> target;
     auto worker = std::make_unique<TFileCopyThread>();
@@ -98,9 +98,10 @@ void CopyToWorkFile(const std::string& source, const std::string& workFile, TRec
 void CarveWorkFile(const std::string& workFile, TRecoveryResult& result)
 {
     HookScope reportScope(OnPictureNotKept,
-        TPictureNotKeptEvent([&result](const std::string& type, std::int64_t offset, const std::string& error) {
-            result.PicturesNotKept.push_back({ type.substr(1), offset, error });
-        }));
+        TPictureNotKeptEvent(
+            [&result](const std::string& type, std::int64_t offset, const std::string& error) {
+                result.PicturesNotKept.push_back({ type.substr(1), offset, error });
+            }));
     TMemoryStream data;
     data.LoadFromFile(workFile);
     CarvePictures(data, 1);

@@ -94,14 +94,16 @@ std::vector<std::string> CheckOutputs(const std::vector<Job>& jobs, const Option
         check(output);
         for (std::size_t j = 0; j < i; ++j) {
             if (SameOutput(output, jobs[j].output))
-                problems.push_back(output + ": is the output of both " + jobs[j].source + " and " + jobs[i].source);
+                problems.push_back(
+                    output + ": is the output of both " + jobs[j].source + " and " + jobs[i].source);
         }
         if (!options.pictures)
             continue;
         // The first picture's name is the shortest one a picture can take.
         std::string firstPicture = PictureTargetName(output, 1, ".JPG");
         if (CheckOutputName(firstPicture, inputs).Problem == OutputProblem::NameTooLong)
-            problems.push_back(firstPicture + ": the name is too long for its folder; choose a shorter one with -o");
+            problems.push_back(
+                firstPicture + ": the name is too long for its folder; choose a shorter one with -o");
         for (const std::string& existing : ExistingPictureNames(output))
             check(existing);
         for (std::size_t j = 0; j < jobs.size(); ++j) {
@@ -109,8 +111,11 @@ std::vector<std::string> CheckOutputs(const std::vector<Job>& jobs, const Option
                 continue;
             if (IsPictureNameOf(output, jobs[j].output))
                 problems.push_back(jobs[j].output + ": would also take a picture name of " + output);
-            if (j < i && SameOutput(PictureTargetName(output, 1, ".JPG"), PictureTargetName(jobs[j].output, 1, ".JPG")))
-                problems.push_back(output + ": its pictures would take the names of those of " + jobs[j].output);
+            if (j < i
+                && SameOutput(
+                    PictureTargetName(output, 1, ".JPG"), PictureTargetName(jobs[j].output, 1, ".JPG")))
+                problems.push_back(
+                    output + ": its pictures would take the names of those of " + jobs[j].output);
         }
     }
     return problems;
@@ -133,8 +138,8 @@ std::string Stopped(const std::string& source)
 }
 
 // Recovers one document and saves its text and pictures. Throws CommandError.
-void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Options& options, std::ostream& out,
-    std::ostream& err)
+void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Options& options,
+    std::ostream& out, std::ostream& err)
 {
     CheckInput(job.source);
     TRecoveryOptions recovery;
@@ -161,8 +166,8 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
     if (result.Copy.size > 0 && result.Copy.filled == result.Copy.size)
         err << "kessarin-cli: warning: no block of " << job.source << " could be read\n";
     for (const TPictureNotKept& picture : result.PicturesNotKept)
-        err << "kessarin-cli: " << job.source << ": the " << picture.Type << " picture at byte " << picture.Offset
-            << " could not be kept: " << picture.Error << '\n';
+        err << "kessarin-cli: " << job.source << ": the " << picture.Type << " picture at byte "
+            << picture.Offset << " could not be kept: " << picture.Error << '\n';
 
     TSavePlan plan = PlanSave(job.output, PictureList);
     if (options.force)
@@ -177,11 +182,13 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
             refused.Check().Path + ": " + DescribeOutputProblem(refused.Check(), options.force)
                 + (plan.Pictures.empty() ? "" : "; the pictures found are kept in " + PrivateTempDir()));
     } catch (const SystemError& error) {
-        std::string reason = error.Code() == EEXIST ? job.output + ": exists (use --force to replace it)"
-                                                    : job.output + ": cannot be written: " + std::strerror(error.Code());
+        std::string reason = error.Code() == EEXIST
+            ? job.output + ": exists (use --force to replace it)"
+            : job.output + ": cannot be written: " + std::strerror(error.Code());
         if (!plan.Pictures.empty()) {
             KeepPrivateTempDir(true);
-            reason += "; the " + std::to_string(plan.Pictures.size()) + " picture(s) found are kept in " + PrivateTempDir();
+            reason += "; the " + std::to_string(plan.Pictures.size()) + " picture(s) found are kept in "
+                + PrivateTempDir();
         }
         throw CommandError(ExitBadOutput, reason);
     }
@@ -192,7 +199,8 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
             ++kept;
         else
             err << "kessarin-cli: picture not saved: " << picture.Path << ": "
-                << (picture.Error == EEXIST ? "exists (use --force to replace it)" : std::strerror(picture.Error))
+                << (picture.Error == EEXIST ? "exists (use --force to replace it)"
+                                            : std::strerror(picture.Error))
                 << "; kept as " << picture.Temporary << '\n';
     }
     std::size_t failed = moved.size() - kept;
@@ -204,8 +212,9 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
             << "  read " << (result.Copy.size - result.Copy.filled) << " bytes, filled " << result.Copy.filled
             << " unreadable bytes\n"
             << "  " << DescribeBody(result.Status, options.searchMode)
-            << (result.Status.IsUnicode ? ", Unicode text (code page " + std::to_string(options.codePage) + ")"
-                                        : ", 8-bit text")
+            << (result.Status.IsUnicode
+                       ? ", Unicode text (code page " + std::to_string(options.codePage) + ")"
+                       : ", 8-bit text")
             << '\n'
             << "  text " << text.Size() << " bytes";
         if (options.pictures)
@@ -230,7 +239,8 @@ int RunRecover(const Options& options, std::ostream& out, std::ostream& err)
     if (!options.output.empty() && options.files.size() > 1)
         throw UsageError("-o names one output; leave it out to give each document its default output");
     if (!IsCodePageSupported(options.codePage))
-        throw UsageError("code page " + std::to_string(options.codePage) + " is not available on this system");
+        throw UsageError(
+            "code page " + std::to_string(options.codePage) + " is not available on this system");
     SetSystemCodePage(options.codePage);
 
     std::vector<Job> jobs;

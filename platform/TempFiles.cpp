@@ -68,7 +68,8 @@ void LockFolder(const std::string& folder)
     int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return; // without a lock the folder is only never taken for abandoned
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), (folder + "/" + kLockName).c_str()) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0
+        || ::rename(fresh.c_str(), (folder + "/" + kLockName).c_str()) != 0) {
         ::close(fd);
         ::unlink(fresh.c_str());
         return;

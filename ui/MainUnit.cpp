@@ -632,7 +632,10 @@ public:
         WaitUntil(finished, eachPass);
     }
 
-    void CopyProgress(int position, std::uint64_t, std::uint64_t) override { m_status.PBar1->setValue(position); }
+    void CopyProgress(int position, std::uint64_t, std::uint64_t) override
+    {
+        m_status.PBar1->setValue(position);
+    }
     bool StopRequested() override { return m_form.RepairStop(); }
     void TextReady(const TMemoryStream&) override { m_form.LoadPreview(); }
 

@@ -72,7 +72,9 @@ QString PicturesNotKeptText(const std::vector<TPictureNotKept>& pictures)
 {
     QString text = QStringLiteral("临时文件夹空间不足，以下 %1 张图片未能保留：").arg(pictures.size());
     for (const TPictureNotKept& picture : pictures)
-        text += QStringLiteral("\n%1 图片，位于字节 %2").arg(QString::fromStdString(picture.Type)).arg(picture.Offset);
+        text += QStringLiteral("\n%1 图片，位于字节 %2")
+                    .arg(QString::fromStdString(picture.Type))
+                    .arg(picture.Offset);
     return text;
 }
 
