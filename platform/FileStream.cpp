@@ -39,23 +39,8 @@ void TFileStream::WriteBuffer(const void* data, std::int64_t count)
 {
     if (m_fd < 0)
         throw KessarinError("Write to a closed file: " + m_path);
-    auto bytes = static_cast<const char*>(data);
-    while (count > 0) {
-        ssize_t put = ::pwrite(m_fd, bytes, static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30)),
-            static_cast<off_t>(m_position));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowSystemError("Cannot write file", m_path);
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            ThrowSystemError("Cannot write file", m_path);
-        }
-        bytes += put;
-        count -= put;
-        m_position += put;
-    }
+    WriteAllAt(m_fd, data, count, m_position, m_path);
+    m_position += count;
 }
 
 void TFileStream::SetPosition(std::int64_t offset)
@@ -71,6 +56,25 @@ void TFileStream::Close()
     m_fd = -1;
     if (::close(fd) != 0)
         ThrowSystemError("Cannot write file", m_path);
+}
+
+void WriteAllAt(int fd, const void* data, std::int64_t count, std::int64_t offset, const std::string& path)
+{
+    auto bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t put = ::pwrite(fd, bytes, static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30)),
+            static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            ThrowSystemError("Cannot write file", path);
+        }
+        bytes += put;
+        count -= put;
+        offset += put;
+    }
 }
 
 bool FileExists(const std::string& path)

@@ -35,6 +35,10 @@ private:
     std::int64_t m_position = 0;
 };
 
+// Writes all count bytes at offset of the open file fd, past short writes and interruptions.
+// Throws SystemError naming path (ENOSPC when the file system takes no more).
+void WriteAllAt(int fd, const void* data, std::int64_t count, std::int64_t offset, const std::string& path);
+
 // True when a file (not a directory) exists at path.
 bool FileExists(const std::string& path);
 // Removes a file; answers false (and leaves errno) when it could not.

@@ -1,6 +1,7 @@
 #include "platform/OutputFile.h"
 
 #include "platform/Errors.h"
+#include "platform/FileStream.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -91,21 +92,8 @@ void TOutputFile::WriteBuffer(const void* data, std::int64_t count)
 {
     if (m_fd < 0)
         throw KessarinError("Write to a closed file: " + m_path);
-    auto bytes = static_cast<const char*>(data);
-    while (count > 0) {
-        ssize_t put = ::pwrite(m_fd, bytes, static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30)),
-            static_cast<off_t>(m_position));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            ThrowSystemError("Cannot write file", m_path);
-        }
-        bytes += put;
-        count -= put;
-        m_position += put;
-    }
+    WriteAllAt(m_fd, data, count, m_position, m_path);
+    m_position += count;
 }
 
 void TOutputFile::SetPosition(std::int64_t offset)

@@ -26,6 +26,20 @@ std::vector<std::uint8_t> ReadFile(const std::string& path);
 // Files below folder (names only), sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
 
+// While it lives, writes past bytes in any file fail with EFBIG (SIGXFSZ ignored), as writes
+// to a full disk fail with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_savedLimit = 0;
+    void (*m_previousHandler)(int) = nullptr;
+};
+
 // The real documents beside the project (../shared/corpus/real), or empty when absent.
 std::string RealCorpusFolder();
 std::vector<std::string> RealCorpusFiles();

@@ -24,12 +24,12 @@
 #include <csignal>
 #include <functional>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kessarin;
 using kessarin::fixtures::Bytes;
+using kessarin::fixtures::FileSizeLimit;
 using kessarin::fixtures::ListFolder;
 using kessarin::fixtures::ReadFile;
 using kessarin::fixtures::TempDir;
@@ -51,30 +51,6 @@ bool IsLink(const std::string& path)
     struct stat info { };
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
-
-// Writes past a file-size limit fail with EFBIG, as a full disk fails with ENOSPC.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limited = m_saved;
-        limited.rlim_cur = bytes;
-        m_previous = std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previous);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved {};
-    void (*m_previous)(int) = nullptr;
-};
 
 // A folder that refuses writes: a read-only bind mount for root, else no write permission.
 class UnwritableFolder {
