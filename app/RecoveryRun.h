@@ -40,7 +40,10 @@ public:
     virtual void Wait(const std::function<bool()>& finished, const std::function<void()>& eachPass) = 0;
     // The copy's progress: a bar's position 0 to 100, and the bytes behind it.
     virtual void CopyProgress(int, std::uint64_t, std::uint64_t) { }
-    // Asked while the file is copied and after the picture search: true stops the run there.
+    // The engine's progress through the analysis and the recovery, 0 to 100 for each.
+    virtual void StageProgress(TRecoveryStage, int) { }
+    // Asked while the file is copied, after the picture search and while the engine works: true
+    // stops the run there.
     virtual bool StopRequested() = 0;
     // The salvaged text is complete (stage 3), before the working file goes.
     virtual void TextReady(const TMemoryStream&) { }
@@ -56,7 +59,7 @@ struct TPictureNotKept {
 };
 
 struct TRecoveryResult {
-    bool Stopped = false; // by the user, before the engine
+    bool Stopped = false; // by the user, before the engine or during its analysis; no text then
     int CopyOutcome = 0; // the copier's outcome; CopyOpenFailed when the source could not be read
     CopyTotals Copy;
     std::string CopyError; // why the copy ended early, when it failed
