@@ -576,7 +576,7 @@ std::string RandomBody(std::uint32_t seed, std::size_t size)
 
 } // namespace
 
-TEST(EngineFastPaths, MatchTheByteByByteRulesOnMixedBodies)
+TEST_F(EngineDecodeUnicode, FastPathsMatchTheByteByByteRulesOnMixedBodies)
 {
     UnitConverter converter(936);
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
