@@ -212,8 +212,24 @@ TRecoveryResult RecoverDocument(
     if (FileExists(work.Path()))
         DeleteFileIfExists(work.Path());
 
+    result.TextSize = output.Size();
     front.StageBegins(TRecoveryStage::Done);
     return result;
+}
+
+TNoText TRecoveryResult::WhyNoText() const
+{
+    if (Stopped)
+        return TNoText::Stopped;
+    if (TextSize > 0)
+        return TNoText::None;
+    const bool nothingRead = CopyOutcome == CopyOpenFailed || (!CopyError.empty() && Copy.position == 0)
+        || (Copy.size > 0 && Copy.filled >= Copy.size);
+    if (nothingRead)
+        return TNoText::SourceUnreadable;
+    if (!EngineError.empty())
+        return TNoText::EngineFailed;
+    return TNoText::NothingFound;
 }
 
 TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pictures)

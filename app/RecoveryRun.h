@@ -58,6 +58,15 @@ struct TPictureNotKept {
     std::string Error;
 };
 
+// Why a run left no text, for the front to say.
+enum class TNoText {
+    None, // there is text
+    Stopped, // the user stopped the run
+    SourceUnreadable, // nothing of the source could be read
+    EngineFailed, // the copy could not be analysed
+    NothingFound, // the engine found no text
+};
+
 struct TRecoveryResult {
     bool Stopped = false; // by the user, before the engine or during its analysis; no text then
     int CopyOutcome = 0; // the copier's outcome; CopyOpenFailed when the source could not be read
@@ -67,6 +76,12 @@ struct TRecoveryResult {
     std::string EngineError; // why the engine failed, when it did
     // Each picture the temporary folder could not hold.
     std::vector<TPictureNotKept> PicturesNotKept;
+    std::int64_t TextSize = 0; // bytes of salvaged text
+
+    TNoText WhyNoText() const;
+    // The body held UTF-16 text that the English option passed over: the "not English" option
+    // would recover it.
+    bool NotEnglishWouldHelp() const { return !Stopped && Status.UnicodeSkipped; }
 };
 
 // One recovery: copies source into a new working file in the private folder (reading past

@@ -246,6 +246,8 @@ private slots:
         QCOMPARE(view.toPlainText(), lines.join(QLatin1Char('\n')));
 
         // Text beyond ASCII is shown in the system code page, line by line ("修复" in GBK).
+        const unsigned codePage = SystemCodePage();
+        SetSystemCodePage(936);
         view.setText("A\xD0\xDE\xB8\xB4"
                      "B\r\nplain\r\n\xD0\xDE");
         QCOMPARE(view.lineCount(), std::size_t(3));
@@ -253,6 +255,7 @@ private slots:
         QCOMPARE(view.line(1), QStringLiteral("plain"));
         QCOMPARE(view.line(2), QStringLiteral("修"));
         QCOMPARE(view.toPlainText(), QStringLiteral("A修复B\nplain\n修"));
+        SetSystemCodePage(codePage);
 
         view.clear();
         QCOMPARE(view.lineCount(), std::size_t(1));
