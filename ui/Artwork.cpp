@@ -1,5 +1,6 @@
 #include "ui/Artwork.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -134,7 +135,8 @@ QPixmap SidePicture(int width, int height, qreal ratio)
     painter.setFont(font);
     painter.drawText(QRectF(0, h * 0.72, w, h * 0.12), Qt::AlignCenter, QStringLiteral("Kessarin"));
     painter.setFont(UiFont(11));
-    painter.drawText(QRectF(0, h * 0.83, w, h * 0.08), Qt::AlignCenter, QStringLiteral("Word 文档修复"));
+    painter.drawText(QRectF(0, h * 0.83, w, h * 0.08), Qt::AlignCenter,
+        QCoreApplication::translate("kessarin::artwork", "Word 文档修复"));
     return pixmap;
 }
 

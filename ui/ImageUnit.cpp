@@ -12,8 +12,8 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QLocale>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 

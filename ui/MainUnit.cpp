@@ -257,7 +257,8 @@ void TMainForm::BuildMenu()
         action->setData(choice.codePage);
         action->setChecked(choice.codePage == SystemCodePage());
         m_codePages->addAction(action);
-        connect(action, &QAction::triggered, this, [this, codePage = choice.codePage] { ChooseCodePage(codePage); });
+        connect(action, &QAction::triggered, this,
+            [this, codePage = choice.codePage] { ChooseCodePage(codePage); });
     }
     file1->addSeparator();
     Close1 = file1->addAction(tr("退出 Kessarin"), this, &TMainForm::Close1Click);

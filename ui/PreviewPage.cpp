@@ -75,11 +75,12 @@ QString TPreviewPage::NoTextNotice(const TRecoveryResult& result)
     case TNoText::Stopped:
         return tr("修复已被停止, 没有恢复任何文本.");
     case TNoText::SourceUnreadable:
-        return result.CopyError.empty()
-            ? tr("无法读取受损的文件, 没有恢复任何文本.")
-            : tr("无法读取受损的文件, 没有恢复任何文本: %1").arg(QString::fromLocal8Bit(result.CopyError.c_str()));
+        return result.CopyError.empty() ? tr("无法读取受损的文件, 没有恢复任何文本.")
+                                        : tr("无法读取受损的文件, 没有恢复任何文本: %1")
+                                              .arg(QString::fromLocal8Bit(result.CopyError.c_str()));
     case TNoText::EngineFailed:
-        return tr("无法分析文档, 没有恢复任何文本: %1").arg(QString::fromLocal8Bit(result.EngineError.c_str()));
+        return tr("无法分析文档, 没有恢复任何文本: %1")
+            .arg(QString::fromLocal8Bit(result.EngineError.c_str()));
     case TNoText::NothingFound:
         return tr("在这个文件中没有找到文本.");
     }

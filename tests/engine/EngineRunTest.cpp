@@ -252,7 +252,8 @@ TEST(EngineRun, ReportsEachStageAndStopsBetweenStagesWhenAsked)
         std::vector<int> progress;
         int checks = 0;
         engine.OnProgress = [&progress](int percent) { progress.push_back(percent); };
-        engine.StopRequested = [&checks, &test] { return ++checks >= test.stopAtCheck && test.stopAtCheck > 0; };
+        engine.StopRequested
+            = [&checks, &test] { return ++checks >= test.stopAtCheck && test.stopAtCheck > 0; };
         engine.Run();
         EXPECT_EQ(progress, test.progress);
         EXPECT_EQ(engine.Stopped, test.stopAtCheck > 0);
