@@ -159,6 +159,9 @@ bool RunEngine(const std::string& workFile, const TRecoveryOptions& options, TMe
     engine.SourceFile = workFile;
     engine.Done = false;
     EngineProgressRelay relay(front);
+    // A stop asked for before the engine starts ends it at its first step.
+    if (front.StopRequested())
+        engine.RequestStop();
     engine.Start();
     // A failed engine ends its thread without Done: its end counts as the stage's end.
     front.Wait([&engine] { return engine.Done.load(std::memory_order_acquire) || engine.Finished(); },
