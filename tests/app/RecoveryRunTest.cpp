@@ -83,7 +83,8 @@ TEST(RecoveryRun, BarsFollowTheEngineAndAStopDuringTheAnalysisEndsTheRun)
     EXPECT_TRUE(stopped.Stopped);
     EXPECT_EQ(stopped.WhyNoText(), TNoText::Stopped);
     EXPECT_EQ(output.Size(), 0);
-    EXPECT_EQ(stopping.stages, (std::vector<TRecoveryStage> { TRecoveryStage::Reading, TRecoveryStage::Analysis }));
+    EXPECT_EQ(
+        stopping.stages, (std::vector<TRecoveryStage> { TRecoveryStage::Reading, TRecoveryStage::Analysis }));
     RemovePrivateTempDir();
 }
 
