@@ -34,6 +34,7 @@ struct Timing {
     qint64 closeAsked = -1;
     qint64 analysisEnded = -1;
     qint64 gone = -1;
+    int closedInStage = 0;
 };
 
 // One run from page 2; closes the window delay ms into the analysis when delay >= 0.
@@ -58,6 +59,7 @@ Timing RunOnce(const QString& document, int delay)
         if (delay >= 0 && timing.analysisBegan >= 0 && timing.closeAsked < 0
             && clock.elapsed() - timing.analysisBegan >= delay) {
             timing.closeAsked = clock.elapsed();
+            timing.closedInStage = status->Stage;
             form.close();
         }
         if (delay < 0 && status->Stage == 4 && status->isVisible())
@@ -97,8 +99,10 @@ int main(int argc, char** argv)
             std::printf("close %d ms into the analysis: the analysis ended first\n", delay);
             continue;
         }
-        std::printf("close %d ms into the analysis: window gone %lld ms after the close\n", delay,
-            closed.gone - closed.closeAsked);
+        const char* stages[] = { "", "copy", "analysis", "recovery", "done" };
+        std::printf(
+            "close %d ms after the analysis began (during the %s): window gone %lld ms after the close\n",
+            delay, stages[closed.closedInStage], closed.gone - closed.closeAsked);
     }
     SetDialogs(nullptr);
     RemovePrivateTempDir();

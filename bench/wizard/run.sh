@@ -10,5 +10,5 @@ trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$build/bench/wizard/bench_close" "$work/big.doc"
 for round in 1 2 3; do
-    "$build/bench/wizard/bench_close" "$work/big.doc" 0 100 250 500
+    "$build/bench/wizard/bench_close" "$work/big.doc" 0 50 100 150
 done
