@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 extern "C" {
 #include <libwmf/api.h>
@@ -46,7 +47,7 @@ void DrawEllipseAsPolygon(wmfAPI* api, wmfDrawArc_t* arc)
     const double radiusY = (static_cast<double>(arc->BR.y) - arc->TL.y) / 2;
     wmfD_Coord points[kPoints];
     for (int index = 0; index < kPoints; ++index) {
-        const double angle = 2 * M_PI * index / kPoints;
+        const double angle = 2 * std::numbers::pi * index / kPoints;
         points[index].x = static_cast<float>(centreX + radiusX * std::cos(angle));
         points[index].y = static_cast<float>(centreY + radiusY * std::sin(angle));
     }
