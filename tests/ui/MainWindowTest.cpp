@@ -10,8 +10,10 @@
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/TempFiles.h"
+#include "platform/Text.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
+#include "ui/Artwork.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/PreviewPage.h"
@@ -37,11 +39,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
+#include <QtMath>
 
 #include <atomic>
 #include <chrono>
@@ -393,6 +397,10 @@ private slots:
         QCOMPARE(form.LLog->item(1)->text(), QStringLiteral("Repaired_damaged_Image1.PNG"));
         QVERIFY(FileExists(dir.file("Repaired_damaged_Image1.PNG")));
         QCOMPARE(dialogs.opened, QStringList({ QString::fromStdString(target) }));
+        // The folder that holds the results opens from the page.
+        QVERIFY(form.BOpenFolder->isVisibleTo(&form));
+        QTest::mouseClick(form.BOpenFolder, Qt::LeftButton);
+        QCOMPARE(dialogs.opened.last(), QString::fromStdString(FolderPart(target)));
         QCOMPARE(form.LSaving->text(), QStringLiteral("已完成。"));
         QCOMPARE(form.BNext->text(), QStringLiteral("Finish"));
         QVERIFY(!form.BBack->isEnabled());
@@ -639,6 +647,35 @@ private slots:
         TMainForm light;
         QCOMPARE(light.Panel1->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(light.Label4->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    void artworkIsDrawnAtThePixelRatio()
+    {
+        for (qreal ratio : { 1.0, 1.5, 2.0 }) {
+            const std::pair<QPixmap, QSize> pictures[] = {
+                { artwork::ProgramIcon(32, ratio), QSize(32, 32) },
+                { artwork::SidePicture(118, 238, ratio), QSize(118, 238) },
+                { artwork::TickBox(true, ratio), QSize(13, 13) },
+                { artwork::SmallIcon(artwork::Small::Folder, ratio), QSize(16, 16) },
+                { artwork::PictureIcon(ratio), QSize(32, 32) },
+                { artwork::NameBanner(80, 20, ratio), QSize(80, 20) },
+            };
+            for (const auto& [picture, size] : pictures) {
+                QCOMPARE(picture.devicePixelRatio(), ratio);
+                QCOMPARE(picture.deviceIndependentSize().toSize(), size);
+                QCOMPARE(picture.size(), QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+            }
+        }
+        // Drawn, not scaled: at twice the ratio the icon has more distinct shades on its edges.
+        auto shades = [](const QPixmap& picture) {
+            QSet<QRgb> colours;
+            const QImage image = picture.toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    colours.insert(image.pixel(x, y));
+            return colours.size();
+        };
+        QVERIFY(shades(artwork::ProgramIcon(32, 2)) > shades(artwork::ProgramIcon(32, 1)));
     }
 
     void keyboardDropAndPasteNameTheFile()
