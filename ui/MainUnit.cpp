@@ -23,6 +23,8 @@
 #include "ui/WidgetKit.h"
 #include "ui/WorkerWait.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -244,12 +246,16 @@ void TMainForm::BuildMenu()
     m_codePages = new QActionGroup(this);
     const unsigned localeCodePage = LocaleCodePage();
     std::vector<CodePageChoice> choices(std::begin(kCodePageChoices), std::end(kCodePageChoices));
+    // A locale's code page the list lacks (CP1253, say) comes first under its number.
+    if (std::none_of(choices.begin(), choices.end(),
+            [localeCodePage](const CodePageChoice& choice) { return choice.codePage == localeCodePage; }))
+        choices.insert(choices.begin(), { localeCodePage, nullptr });
     std::stable_partition(choices.begin(), choices.end(),
         [localeCodePage](const CodePageChoice& choice) { return choice.codePage == localeCodePage; });
     for (const CodePageChoice& choice : choices) {
         if (!IsCodePageSupported(choice.codePage))
             continue;
-        QString name = tr(choice.name);
+        QString name = choice.name ? tr(choice.name) : QStringLiteral("CP%1").arg(choice.codePage);
         if (choice.codePage == localeCodePage)
             name = tr("%1 - 系统默认").arg(name);
         QAction* action = CodePage1->addAction(name);

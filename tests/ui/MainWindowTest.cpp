@@ -817,6 +817,26 @@ private slots:
         QVERIFY(form.isVisible());
     }
 
+    void theFileMenuChoosesTheCodePage()
+    {
+        const unsigned original = SystemCodePage();
+        TMainForm form;
+        const QList<QAction*> choices = form.CodePage1->actions();
+        QVERIFY(choices.size() >= 8);
+        // The locale's comes first, checked.
+        QCOMPARE(choices.first()->data().toUInt(), LocaleCodePage());
+        QVERIFY(choices.first()->isChecked() == (original == LocaleCodePage()));
+        for (QAction* choice : choices) {
+            if (choice->data().toUInt() != 936)
+                continue;
+            choice->trigger();
+            QCOMPARE(SystemCodePage(), 936u);
+            QVERIFY(choice->isChecked());
+        }
+        QCOMPARE(SystemCodePage(), 936u);
+        SetSystemCodePage(original);
+    }
+
     void englishLocaleSpeaksEnglish()
     {
         QVERIFY(InstallTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
