@@ -290,9 +290,9 @@ void TMainForm::BuildKeys()
     };
     for (const auto& [button, sequence] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
-        connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isEnabled() && button->isVisible())
-                button->animateClick();
+        connect(shortcut, &QShortcut::activated, button, [target = button] {
+            if (target->isEnabled() && target->isVisible())
+                target->animateClick();
         });
         button->setToolTip(sequence.toString(QKeySequence::NativeText));
     }
