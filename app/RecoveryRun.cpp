@@ -7,6 +7,7 @@
 #include "platform/FileStream.h"
 #include "platform/TempFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -107,7 +108,42 @@ void CarveWorkFile(const std::string& workFile, TRecoveryResult& result)
     CarvePictures(data, 1);
 }
 
-void RunEngine(const std::string& workFile, const TRecoveryOptions& options, TMemoryStream& output,
+// Passes the engine's progress on as the two stages it spans, beginning the recovery stage
+// once the engine has found the text. The last tenth of the recovery is the front's own work.
+class EngineProgressRelay {
+public:
+    explicit EngineProgressRelay(TRecoveryFront& front)
+        : m_front(front)
+    {
+    }
+    bool RecoveryBegun() const { return m_recoveryBegun; }
+
+    void Show(int percent)
+    {
+        if (percent == m_shown)
+            return;
+        m_shown = percent;
+        if (percent < EngineAnalysisDone) {
+            m_front.StageProgress(TRecoveryStage::Analysis, percent * 100 / EngineAnalysisDone);
+            return;
+        }
+        if (!m_recoveryBegun) {
+            m_front.StageProgress(TRecoveryStage::Analysis, 100);
+            m_recoveryBegun = true;
+            m_front.StageBegins(TRecoveryStage::Recovery);
+        }
+        m_front.StageProgress(
+            TRecoveryStage::Recovery, (percent - EngineAnalysisDone) * 90 / (100 - EngineAnalysisDone));
+    }
+
+private:
+    TRecoveryFront& m_front;
+    int m_shown = -1;
+    bool m_recoveryBegun = false;
+};
+
+// Runs the engine on its worker; true when the recovery stage has begun meanwhile.
+bool RunEngine(const std::string& workFile, const TRecoveryOptions& options, TMemoryStream& output,
     TRecoveryFront& front, TRecoveryResult& result)
 {
     auto worker = std::make_unique<TKessarinThread>();
@@ -118,15 +154,32 @@ void RunEngine(const std::string& workFile, const TRecoveryOptions& options, TMe
     engine.SearchMode = options.SearchMode;
     if (front.Verbose())
         engine.LogSink = [&front](const std::string& line) { front.Log(line); };
+    std::atomic<int> progress { 0 };
+    engine.OnProgress = [&progress](int percent) { progress.store(percent, std::memory_order_relaxed); };
     engine.SourceFile = workFile;
     engine.Done = false;
+    EngineProgressRelay relay(front);
+    // A stop asked for before the engine starts ends it at its first step.
+    if (front.StopRequested())
+        engine.RequestStop();
     engine.Start();
     // A failed engine ends its thread without Done: its end counts as the stage's end.
-    front.Wait([&engine] { return engine.Done.load(std::memory_order_acquire) || engine.Finished(); }, {});
+    front.Wait([&engine] { return engine.Done.load(std::memory_order_acquire) || engine.Finished(); },
+        [&front, &engine, &progress, &relay] {
+            if (front.StopRequested())
+                engine.RequestStop();
+            relay.Show(progress.load(std::memory_order_relaxed));
+        });
     worker->WaitFor();
     result.Status = engine.Status;
-    if (!engine.Done.load(std::memory_order_acquire))
+    if (!engine.Done.load(std::memory_order_acquire)) {
         result.EngineError = engine.FatalMessage();
+    } else if (engine.Stopped) {
+        result.Stopped = true;
+        return relay.RecoveryBegun();
+    }
+    relay.Show(100);
+    return relay.RecoveryBegun();
 }
 
 } // namespace
@@ -151,15 +204,35 @@ TRecoveryResult RecoverDocument(
     }
 
     front.StageBegins(TRecoveryStage::Analysis);
-    RunEngine(work.Path(), options, output, front, result);
+    const bool recoveryBegun = RunEngine(work.Path(), options, output, front, result);
+    if (result.Stopped)
+        return result;
 
-    front.StageBegins(TRecoveryStage::Recovery);
+    if (!recoveryBegun)
+        front.StageBegins(TRecoveryStage::Recovery);
     front.TextReady(output);
+    front.StageProgress(TRecoveryStage::Recovery, 100);
     if (FileExists(work.Path()))
         DeleteFileIfExists(work.Path());
 
+    result.TextSize = output.Size();
     front.StageBegins(TRecoveryStage::Done);
     return result;
+}
+
+TNoText TRecoveryResult::WhyNoText() const
+{
+    if (Stopped)
+        return TNoText::Stopped;
+    if (TextSize > 0)
+        return TNoText::None;
+    const bool nothingRead = CopyOutcome == CopyOpenFailed || (!CopyError.empty() && Copy.position == 0)
+        || (Copy.size > 0 && Copy.filled >= Copy.size);
+    if (nothingRead)
+        return TNoText::SourceUnreadable;
+    if (!EngineError.empty())
+        return TNoText::EngineFailed;
+    return TNoText::NothingFound;
 }
 
 TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pictures)

@@ -40,7 +40,10 @@ public:
     virtual void Wait(const std::function<bool()>& finished, const std::function<void()>& eachPass) = 0;
     // The copy's progress: a bar's position 0 to 100, and the bytes behind it.
     virtual void CopyProgress(int, std::uint64_t, std::uint64_t) { }
-    // Asked while the file is copied and after the picture search: true stops the run there.
+    // The engine's progress through the analysis and the recovery, 0 to 100 for each.
+    virtual void StageProgress(TRecoveryStage, int) { }
+    // Asked while the file is copied, after the picture search and while the engine works: true
+    // stops the run there.
     virtual bool StopRequested() = 0;
     // The salvaged text is complete (stage 3), before the working file goes.
     virtual void TextReady(const TMemoryStream&) { }
@@ -55,8 +58,17 @@ struct TPictureNotKept {
     std::string Error;
 };
 
+// Why a run left no text, for the front to say.
+enum class TNoText {
+    None, // there is text
+    Stopped, // the user stopped the run
+    SourceUnreadable, // nothing of the source could be read
+    EngineFailed, // the copy could not be analysed
+    NothingFound, // the engine found no text
+};
+
 struct TRecoveryResult {
-    bool Stopped = false; // by the user, before the engine
+    bool Stopped = false; // by the user, before the engine or during its analysis; no text then
     int CopyOutcome = 0; // the copier's outcome; CopyOpenFailed when the source could not be read
     CopyTotals Copy;
     std::string CopyError; // why the copy ended early, when it failed
@@ -64,6 +76,12 @@ struct TRecoveryResult {
     std::string EngineError; // why the engine failed, when it did
     // Each picture the temporary folder could not hold.
     std::vector<TPictureNotKept> PicturesNotKept;
+    std::int64_t TextSize = 0; // bytes of salvaged text
+
+    TNoText WhyNoText() const;
+    // The body held UTF-16 text that the English option passed over: the "not English" option
+    // would recover it.
+    bool NotEnglishWouldHelp() const { return !Stopped && Status.UnicodeSkipped; }
 };
 
 // One recovery: copies source into a new working file in the private folder (reading past

@@ -3,6 +3,8 @@
 #include "ui/Dialogs.h"
 #include "ui/MainUnit.h"
 #include "ui/SignalWatch.h"
+#include "ui/SourcePage.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -37,8 +39,13 @@ int main(int argc, char** argv)
 {
     KessarinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kessarin"));
-    QApplication::setWindowIcon(QIcon(kessarin::artwork::ProgramIcon(32)));
+    QApplication::setDesktopFileName(QStringLiteral("kessarin"));
+    QIcon icon;
+    for (int size : { 16, 32, 48, 64, 128 })
+        icon.addPixmap(kessarin::artwork::ProgramIcon(size));
+    QApplication::setWindowIcon(icon);
     QApplication::setFont(kessarin::artwork::UiFont());
+    kessarin::InstallTranslations();
     // Folders of earlier runs that were killed before they could clean up.
     kessarin::RemoveAbandonedTempDirs();
     int result = 0;
@@ -54,6 +61,11 @@ int main(int argc, char** argv)
             kessarin::RemovePrivateTempDir();
             std::_Exit(5);
         });
+        // kessarin FILE: the wizard starts with FILE named (the desktop passes a path, a
+        // launcher may pass a file:// address).
+        const QStringList arguments = QApplication::arguments();
+        if (arguments.size() > 1)
+            mainForm.NameSourceFile(kessarin::TSourcePage::LocalPathOf(arguments.at(1)));
         mainForm.show();
         result = QApplication::exec();
         if (mainForm.EndedBySignal())

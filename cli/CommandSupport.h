@@ -2,6 +2,7 @@
 
 #include "app/OutputChecks.h"
 #include "cli/Commands.h"
+#include "platform/CodePage.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -20,7 +21,7 @@ struct Options {
     bool force = false;
     bool verbose = false;
     bool quiet = false;
-    unsigned codePage = 936;
+    unsigned codePage = LocaleCodePage();
 };
 
 class UsageError : public std::runtime_error {

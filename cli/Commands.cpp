@@ -41,7 +41,8 @@ Options:
                      more, with more garbage: use it when a normal recovery misses text
   --not-english      the text is not English: look for UTF-16 text even when an 8-bit
                      body is possible (without it, UTF-16 text is not looked for)
-  --codepage N       the code page UTF-16 text is written in (default 936; e.g. 1252, 932)
+  --codepage N       the code page UTF-16 text is written in (default: the locale's, 65001
+                     for UTF-8; e.g. 936, 1252, 932)
   --force            replace existing outputs (the text and its pictures); an input of the
                      command, a folder, a FIFO or a device is never replaced
   --verbose          print the engine's and the copier's log lines on stderr

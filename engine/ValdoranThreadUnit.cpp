@@ -17,6 +17,8 @@ void TKessarinThread::Execute()
     Engine = engine.get();
     engine->Body = Output;
     engine->LogSink = LogSink;
+    engine->OnProgress = OnProgress;
+    engine->StopRequested = [this] { return m_stop.load(std::memory_order_relaxed); };
     try {
         engine->EnglishText = EnglishText;
         engine->SearchMode = SearchMode;
@@ -28,6 +30,7 @@ void TKessarinThread::Execute()
         throw; // Done stays false; the thread keeps the error and still ends
     }
     Status = engine->Status;
+    Stopped = engine->Stopped;
     Engine = nullptr;
     engine.reset();
     // Release: once the creator sees Done, every write to Output and Status is visible to it.

@@ -23,12 +23,20 @@ public:
     bool EnglishText = false;
     bool SearchMode = false;
     TEngineLogSink LogSink; // handed to the engine
+    TEngineProgress OnProgress; // handed to the engine; called on this thread
+
+    // Asks the engine to end at its next stage; any thread.
+    void RequestStop() { m_stop.store(true, std::memory_order_relaxed); }
 
     // What the engine found, readable once the thread has finished.
     TDocStatus Status;
+    bool Stopped = false; // the run ended early on RequestStop, leaving Output empty
 
 protected:
     void Execute() override;
+
+private:
+    std::atomic<bool> m_stop { false };
 };
 
 } // namespace kessarin

@@ -248,7 +248,21 @@ void TKessarin::Run()
     if (!Body)
         throw KessarinError("No body stream to recover into");
     Status.SkipUnicodeTest = EnglishText;
+    Stopped = false;
+    if (StageDone(0))
+        return;
     RepairFile(SourceFile);
+}
+
+bool TKessarin::StageDone(int percent)
+{
+    if (OnProgress)
+        OnProgress(percent);
+    if (!Stopped && StopRequested && StopRequested()) {
+        Stopped = true;
+        Body->Clear();
+    }
+    return Stopped;
 }
 
 void TKessarin::RepairFile(const std::string& Path)
@@ -281,6 +295,8 @@ void TKessarin::RepairFile(const std::string& Path)
         body.LoadFromFile(Path);
         Status.FromCompound = false;
     }
+    if (StageDone(30))
+        return;
 
     if (Status.FromCompound && body.Size() < kMinWordStream) {
         Status.FromCompound = false;
@@ -293,13 +309,20 @@ void TKessarin::RepairFile(const std::string& Path)
         Status.HasHeader = true;
         TextStart = 768;
     }
+    if (StageDone(35))
+        return;
 
     LocateText(body);
+    if (StageDone(EngineAnalysisDone))
+        return;
     if (Status.IsUnicode) {
         Log("Unicode Document, Decoding...");
         DecodeUnicode(body);
+        if (StageDone(75))
+            return;
     }
     FilterChars(body);
+    StageDone(100);
 }
 
 bool TKessarin::ScanForHeader(TMemoryStream& Stream)
@@ -356,6 +379,12 @@ void TKessarin::LocateText(TMemoryStream& Stream)
     }
 
     Status.IsUnicode = DetectUnicode(Stream);
+    if (Status.SkipUnicodeTest) {
+        // The same test the English option skips, only to tell the user what was passed over.
+        Status.SkipUnicodeTest = false;
+        Status.UnicodeSkipped = DetectUnicode(Stream);
+        Status.SkipUnicodeTest = true;
+    }
     if (!SearchMode && !Status.IsUnicode) {
         TrimHead(Stream);
         TrimTail(Stream);

@@ -19,10 +19,16 @@ struct TDocStatus {
     std::int32_t fcMac = 0;
     bool fExtChar = false;
     bool SkipUnicodeTest = false;
+    // The body held UTF-16 text that the English option read as 8-bit, keeping only its ASCII.
+    bool UnicodeSkipped = false;
 };
 
 // Where the engine's log lines go; unset, they are discarded.
 using TEngineLogSink = std::function<void(const std::string&)>;
+// How far a run has come, 0 to 100, reported after each stage on the engine's thread.
+// The text has been found (the analysis is done) at EngineAnalysisDone.
+using TEngineProgress = std::function<void(int)>;
+inline constexpr int EngineAnalysisDone = 50;
 
 // The recovery engine: finds the text body of a damaged Word document and leaves the salvaged
 // text in Body. One object serves one run.
@@ -35,6 +41,10 @@ public:
     bool EnglishText = false;
     bool SearchMode = false;
     TEngineLogSink LogSink;
+    TEngineProgress OnProgress;
+    // Asked between stages: true ends the run there, with Stopped set and Body empty.
+    std::function<bool()> StopRequested;
+    bool Stopped = false;
 
     // Throws KessarinError for a file that cannot be read.
     void Run();
@@ -46,6 +56,8 @@ public:
     void CutBefore(TMemoryStream& Stream, std::int64_t Offset);
     void KeepFirst(TMemoryStream& Stream, std::int64_t Count);
     void Log(const std::string& Msg);
+    // Reports percent and asks for a stop; true when the run ends here.
+    bool StageDone(int percent);
 
     bool DetectUnicode(TMemoryStream& Stream);
     static bool IsTextBlock(const std::byte* Block);

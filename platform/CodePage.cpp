@@ -7,15 +7,74 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <vector>
 
 namespace kessarin {
 
 namespace {
 
-std::atomic<unsigned> g_systemCodePage { 936 };
+// 0 until set or first read.
+std::atomic<unsigned> g_systemCodePage { 0 };
+
+constexpr unsigned kUtf8 = 65001;
+
+// Upper case, without '-' and '_': "utf8", "UTF-8" and "Utf_8" compare equal.
+std::string CanonicalCodeset(const std::string& name)
+{
+    std::string canonical;
+    for (char c : name) {
+        if (c == '-' || c == '_')
+            continue;
+        canonical += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return canonical;
+}
 
 } // namespace
+
+unsigned CodePageOfCodeset(const std::string& codeset)
+{
+    const std::string name = CanonicalCodeset(codeset);
+    struct Known {
+        const char* codeset;
+        unsigned codePage;
+    };
+    static constexpr Known kKnown[] = {
+        { "UTF8", kUtf8 },
+        { "GBK", 936 },
+        { "GB2312", 936 },
+        { "EUCCN", 936 },
+        { "GB18030", 936 }, // GBK's superset: GBK bytes read right there
+        { "BIG5", 950 },
+        { "BIG5HKSCS", 950 },
+        { "SHIFTJIS", 932 },
+        { "SJIS", 932 },
+        { "EUCKR", 949 },
+        { "ISO88591", 1252 },
+        { "ISO885915", 1252 },
+    };
+    for (const Known& known : kKnown) {
+        if (name == known.codeset)
+            return known.codePage;
+    }
+    if (name.size() > 2 && name.compare(0, 2, "CP") == 0
+        && name.find_first_not_of("0123456789", 2) == std::string::npos && name.size() <= 7)
+        return static_cast<unsigned>(std::stoul(name.substr(2)));
+    return kUtf8;
+}
+
+unsigned LocaleCodePage()
+{
+    // The environment's locale, read without changing the process's own.
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0))
+        return kUtf8;
+    const std::string codeset = ::nl_langinfo_l(CODESET, locale);
+    ::freelocale(locale);
+    return CodePageOfCodeset(codeset);
+}
 
 void SetSystemCodePage(unsigned codePage)
 {
@@ -24,7 +83,14 @@ void SetSystemCodePage(unsigned codePage)
 
 unsigned SystemCodePage()
 {
-    return g_systemCodePage.load();
+    unsigned codePage = g_systemCodePage.load();
+    if (codePage == 0) {
+        codePage = LocaleCodePage();
+        unsigned unset = 0;
+        if (!g_systemCodePage.compare_exchange_strong(unset, codePage))
+            codePage = unset;
+    }
+    return codePage;
 }
 
 std::string IconvNameOf(unsigned codePage)

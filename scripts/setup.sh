@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building Kessarin needs on Debian 12, through sudo when not root.
-# Usage: scripts/setup.sh [run|test|bench]   (default: run)
+# Usage: scripts/setup.sh [run|test|bench|package]   (default: run)
 set -euo pipefail
 
 profile=${1:-run}
@@ -8,12 +8,13 @@ profile=${1:-run}
 # it draws a metafile's text with the URW fonts, which are only a recommendation of its own.
 packages=(build-essential g++ cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev libexpat1-dev libjpeg-dev
-          fonts-urw-base35 fonts-wqy-microhei)
+          fonts-urw-base35 fonts-wqy-microhei qt6-l10n-tools qt6-translations-l10n)
 case "$profile" in
     run) ;;
+    package) packages+=(dpkg-dev file) ;;
     test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
     bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick) ;;
-    *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+    *) echo "usage: $0 [run|test|bench|package]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,8 +1,14 @@
 #include "ui/Artwork.h"
 
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kessarin::artwork {
 
@@ -11,9 +17,19 @@ namespace {
 const QColor kWordBlue(43, 87, 154);
 const QColor kRepairRed(204, 32, 32);
 
-QPixmap Blank(int width, int height)
+qreal RatioOrDefault(qreal ratio)
 {
-    QPixmap pixmap(width, height);
+    if (ratio > 0)
+        return ratio;
+    return qGuiApp ? std::max<qreal>(1, qGuiApp->devicePixelRatio()) : 1;
+}
+
+// A transparent pixmap of width x height logical pixels at the ratio.
+QPixmap Blank(int width, int height, qreal ratio)
+{
+    ratio = RatioOrDefault(ratio);
+    QPixmap pixmap(static_cast<int>(std::ceil(width * ratio)), static_cast<int>(std::ceil(height * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
@@ -64,33 +80,48 @@ void DrawRepairCross(QPainter& painter, const QRectF& rect)
 
 QFont UiFont(int pixelSize, bool bold)
 {
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(pixelSize);
+    // The desktop's font as the platform gave it, before the program set its own.
+    static const QFont desktop = qGuiApp ? QGuiApplication::font() : QFont();
+    // A usual desktop font is about 13 pixels high, for which the layout's sizes are meant.
+    const int desktopPixels = QFontInfo(desktop).pixelSize();
+    const int grown = static_cast<int>(std::lround(pixelSize * desktopPixels / 13.0));
+    QFont font(desktop);
+    font.setFamilies({ desktop.family(), QStringLiteral("WenQuanYi Micro Hei") });
+    font.setPixelSize(std::clamp(grown, pixelSize, pixelSize + 2));
     font.setBold(bold);
+    font.setItalic(false);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
 
-QPixmap ProgramIcon(int size)
+void DrawProgramIcon(QPainter& painter, const QRectF& rect)
 {
-    QPixmap pixmap = Blank(size, size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
+    const qreal s = rect.width();
+    painter.save();
+    painter.translate(rect.topLeft());
     DrawPage(painter, QRectF(s * 0.12, s * 0.04, s * 0.62, s * 0.84));
     DrawRepairCross(painter, QRectF(s * 0.5, s * 0.5, s * 0.46, s * 0.46));
+    painter.restore();
+}
+
+QPixmap ProgramIcon(int size, qreal ratio)
+{
+    QPixmap pixmap = Blank(size, size, ratio);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawProgramIcon(painter, QRectF(0, 0, size, size));
     return pixmap;
 }
 
-QPixmap SidePicture(int width, int height)
+QPixmap SidePicture(int width, int height, qreal ratio)
 {
-    QPixmap pixmap(width, height);
+    QPixmap pixmap = Blank(width, height, ratio);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, height);
     sky.setColorAt(0.0, QColor(32, 72, 140));
     sky.setColorAt(1.0, QColor(120, 168, 224));
-    painter.fillRect(pixmap.rect(), sky);
+    painter.fillRect(QRectF(0, 0, width, height), sky);
     // A torn page, mended: the program's whole story in one picture.
     const qreal w = width;
     const qreal h = height;
@@ -104,30 +135,31 @@ QPixmap SidePicture(int width, int height)
     painter.setFont(font);
     painter.drawText(QRectF(0, h * 0.72, w, h * 0.12), Qt::AlignCenter, QStringLiteral("Kessarin"));
     painter.setFont(UiFont(11));
-    painter.drawText(QRectF(0, h * 0.83, w, h * 0.08), Qt::AlignCenter, QStringLiteral("Word 文档修复"));
+    painter.drawText(QRectF(0, h * 0.83, w, h * 0.08), Qt::AlignCenter,
+        QCoreApplication::translate("kessarin::artwork", "Word 文档修复"));
     return pixmap;
 }
 
-QPixmap TickBox(bool ticked)
+QPixmap TickBox(bool ticked, qreal ratio)
 {
-    QPixmap pixmap(13, 13);
-    pixmap.fill(Qt::white);
+    QPixmap pixmap = Blank(13, 13, ratio);
     QPainter painter(&pixmap);
-    painter.setPen(QColor(128, 128, 128));
-    painter.drawRect(0, 0, 12, 12);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(128, 128, 128), 1));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(0.5, 0.5, 12, 12));
     if (ticked) {
-        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(kRepairRed, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPolyline(QPolygonF({ QPointF(3, 6.5), QPointF(5.5, 9), QPointF(10, 3.5) }));
     }
     return pixmap;
 }
 
-QPixmap SmallIcon(Small kind)
+namespace {
+
+// A 16 x 16 glyph in the painter's coordinates.
+void DrawSmall(QPainter& painter, Small kind)
 {
-    QPixmap pixmap = Blank(16, 16);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
     switch (kind) {
     case Small::Document:
         DrawPage(painter, QRectF(2.5, 0.5, 11, 15));
@@ -191,22 +223,32 @@ QPixmap SmallIcon(Small kind)
         painter.drawRect(QRectF(7, 7, 2.2, 6));
         break;
     }
-    return pixmap;
 }
 
-QPixmap PictureIcon()
+} // namespace
+
+QPixmap SmallIcon(Small kind, qreal ratio)
 {
-    QPixmap small = SmallIcon(Small::Pictures);
-    QPixmap pixmap = Blank(32, 32);
+    QPixmap pixmap = Blank(16, 16, ratio);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRect(0, 0, 32, 32), small);
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawSmall(painter, kind);
     return pixmap;
 }
 
-QPixmap NameBanner(int width, int height)
+QPixmap PictureIcon(qreal ratio)
 {
-    QPixmap pixmap = Blank(width, height);
+    QPixmap pixmap = Blank(32, 32, ratio);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(2, 2);
+    DrawSmall(painter, Small::Pictures);
+    return pixmap;
+}
+
+QPixmap NameBanner(int width, int height, qreal ratio)
+{
+    QPixmap pixmap = Blank(width, height, ratio);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::TextAntialiasing);
     QFont font = UiFont(height - 4, true);
@@ -215,7 +257,7 @@ QPixmap NameBanner(int width, int height)
     painter.setPen(kWordBlue);
     // Right-aligned: the left end of the banner lies under the icon beside it.
     painter.drawText(
-        pixmap.rect().adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Kessarin"));
+        QRectF(0, 0, width - 2, height), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Kessarin"));
     return pixmap;
 }
 

@@ -3,15 +3,19 @@
 #include "platform/Text.h"
 #include "ui/Artwork.h"
 #include "ui/LocalPaths.h"
+#include "ui/WidgetKit.h"
 #include "ui/WmfLoader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 
 namespace kessarin {
 
@@ -19,69 +23,95 @@ namespace {
 
 constexpr int kRecordRole = Qt::UserRole + 1;
 
-void MakeWhite(QWidget* widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    widget->setPalette(palette);
-}
-
 // The extension from the name's last dot, dot included, in ASCII upper case.
 QString UpperExtension(const QString& path)
 {
     return ToQPath(ExtensionPart(FromQPath(path))).toUpper();
 }
 
-QImage ReadWithFormat(const QString& path, const char* format)
+// What decodes: a reader that fails part way leaves the rows it read in the image, which
+// starts grey so the missing part shows as such.
+TDecodedPicture ReadWithFormat(const QString& path, const char* format)
 {
+    TDecodedPicture picture;
     QImageReader reader(path, format);
     reader.setDecideFormatFromContent(false);
-    return reader.read();
+    const QSize size = reader.size();
+    const QImage::Format pixels = reader.imageFormat();
+    QImage image;
+    if (size.isValid() && pixels != QImage::Format_Invalid) {
+        image = QImage(size, pixels);
+        if (!image.isNull())
+            image.fill(Qt::gray);
+    }
+    picture.Complete = reader.read(&image);
+    if (picture.Complete || (image.size() == size && !image.isNull()))
+        picture.Image = image;
+    return picture;
 }
 
-QImage ReadMetafile(const QString& path)
+TDecodedPicture ReadMetafile(const QString& path)
 {
+    TDecodedPicture picture;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return picture;
     const QByteArray bytes = file.readAll();
     std::vector<std::uint8_t> png;
     if (!RenderWmfToPng(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
             static_cast<std::size_t>(bytes.size()), png))
-        return {};
-    QImage image;
-    image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
-    return image;
+        return picture;
+    picture.Complete = picture.Image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
+    return picture;
 }
 
 } // namespace
 
-QImage DecodePictureFile(const QString& path)
+TDecodedPicture DecodePicture(const QString& path)
 {
     const QString extension = UpperExtension(path);
-    if (extension == QLatin1String(".BMP"))
-        return ReadWithFormat(path, "bmp");
-    if (extension == QLatin1String(".JPG") || extension == QLatin1String(".JPEG"))
-        return ReadWithFormat(path, "jpeg");
-    if (extension == QLatin1String(".ICO"))
-        return ReadWithFormat(path, "ico");
-    if (extension == QLatin1String(".WMF"))
-        return ReadMetafile(path);
-    if (extension == QLatin1String(".PNG"))
-        return ReadWithFormat(path, "png");
-    if (extension == QLatin1String(".GIF"))
-        return ReadWithFormat(path, "gif");
-    // ".EMF" has no decoder on this platform; other extensions are not pictures.
-    return {};
+    struct Reader {
+        const char* extension;
+        const char* format;
+        const char* name;
+    };
+    static constexpr Reader kReaders[] = {
+        { ".BMP", "bmp", "BMP" },
+        { ".JPG", "jpeg", "JPEG" },
+        { ".JPEG", "jpeg", "JPEG" },
+        { ".ICO", "ico", "ICO" },
+        { ".PNG", "png", "PNG" },
+        { ".GIF", "gif", "GIF" },
+    };
+    TDecodedPicture picture;
+    if (extension == QLatin1String(".WMF")) {
+        picture = ReadMetafile(path);
+        picture.Format = QStringLiteral("WMF");
+    } else {
+        // ".EMF" has no decoder on this platform; other extensions are not pictures.
+        for (const Reader& reader : kReaders) {
+            if (extension == QLatin1String(reader.extension)) {
+                picture = ReadWithFormat(path, reader.format);
+                picture.Format = QString::fromLatin1(reader.name);
+                break;
+            }
+        }
+    }
+    picture.FileSize = QFileInfo(path).size();
+    return picture;
+}
+
+QImage DecodePictureFile(const QString& path)
+{
+    TDecodedPicture picture = DecodePicture(path);
+    return picture.Complete ? picture.Image : QImage();
 }
 
 TImageForm::TImageForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("ImageForm"));
-    setWindowTitle(QStringLiteral("Kessarin - 查看器"));
+    setWindowTitle(tr("Kessarin - 查看器"));
     setFont(artwork::UiFont());
     setFixedSize(394, 280);
     setModal(true);
@@ -89,11 +119,22 @@ TImageForm::TImageForm(QWidget* owner)
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("Panel1Strip"));
     header->setGeometry(0, 0, 394, 33);
-    MakeWhite(header);
+    kit::MakeWhite(header);
     auto* headerIcon = new QLabel(header);
     headerIcon->setGeometry(8, 8, 16, 16);
     headerIcon->setPixmap(artwork::SmallIcon(artwork::Small::Pictures));
-    Panel1 = new QLabel(QStringLiteral("内嵌的图片预览"), header);
+    LInfo = new QLabel(header);
+    LInfo->setObjectName(QStringLiteral("LInfo"));
+    LInfo->setGeometry(120, 0, 186, 33);
+    LInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    BFit = new QToolButton(header);
+    BFit->setObjectName(QStringLiteral("BFit"));
+    BFit->setGeometry(312, 6, 74, 21);
+    BFit->setText(tr("适合窗口"));
+    BFit->setToolTip(tr("缩小大图片以适合窗口"));
+    BFit->setCheckable(true);
+    connect(BFit, &QToolButton::toggled, this, [this] { ShowPicture(); });
+    Panel1 = new QLabel(tr("内嵌的图片预览"), header);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->move(29, 10);
     Panel1->adjustSize();
@@ -114,25 +155,26 @@ TImageForm::TImageForm(QWidget* owner)
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setWidgetResizable(false);
     ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    MakeWhite(ScrollBox1->viewport());
+    kit::MakeWhite(ScrollBox1->viewport());
     MainIMG = new QLabel;
     MainIMG->setObjectName(QStringLiteral("MainIMG"));
     MainIMG->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    MakeWhite(MainIMG);
+    kit::MakeWhite(MainIMG);
     MainIMG->resize(0, 0);
     ScrollBox1->setWidget(MainIMG);
-    LError = new QLabel(QStringLiteral("无效或损坏的图片"), ScrollBox1->viewport());
+    LError = new QLabel(tr("无效或损坏的图片"), ScrollBox1->viewport());
     LError->setObjectName(QStringLiteral("LError"));
     LError->move(56, 72);
     LError->adjustSize();
+    LError->setAutoFillBackground(true);
     LError->hide();
 
     auto* panel3 = new QFrame(this);
     panel3->setObjectName(QStringLiteral("Panel3"));
     panel3->setGeometry(264, 40, 121, 201);
     panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    MakeWhite(panel3);
-    auto* panel5 = new QLabel(QStringLiteral("内嵌的图片"), panel3);
+    kit::MakeWhite(panel3);
+    auto* panel5 = new QLabel(tr("内嵌的图片"), panel3);
     panel5->setObjectName(QStringLiteral("Panel5"));
     panel5->setGeometry(1, 1, 119, 18);
     panel5->setAlignment(Qt::AlignCenter);
@@ -150,15 +192,17 @@ TImageForm::TImageForm(QWidget* owner)
     LImage->setFrameShape(QFrame::NoFrame);
     LImage->setSpacing(3);
     connect(LImage, &QListWidget::itemClicked, this, &TImageForm::LImageClick);
+    // The picture follows the selection however it moves: arrows, Home, End.
+    connect(LImage, &QListWidget::itemSelectionChanged, this, &TImageForm::LImageClick);
 
-    Panel4 = new QLabel(QStringLiteral("注意: 内嵌的图片将被提取并分开保存 "), this);
+    Panel4 = new QLabel(tr("注意: 内嵌的图片将被提取并分开保存 "), this);
     Panel4->setObjectName(QStringLiteral("Panel4"));
     Panel4->setGeometry(8, 248, 316, 25);
     Panel4->setAlignment(Qt::AlignCenter);
     Panel4->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    MakeWhite(Panel4);
+    kit::MakeWhite(Panel4);
 
-    Button1 = new QPushButton(QStringLiteral("关闭"), this);
+    Button1 = new QPushButton(tr("关闭"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(328, 248, 57, 25);
     connect(Button1, &QPushButton::clicked, this, &TImageForm::Button1Click);
@@ -192,13 +236,35 @@ bool TImageForm::LoadPicture(const QString& path, QLabel* image)
     image->clear();
     image->resize(0, 0);
     image->repaint();
-    const QImage picture = DecodePictureFile(path);
-    if (picture.isNull())
+    m_shown = QImage();
+    LInfo->clear();
+    const TDecodedPicture picture = DecodePicture(path);
+    if (picture.Image.isNull())
         return false;
-    image->setPixmap(QPixmap::fromImage(picture));
-    image->resize(picture.size());
+    m_shown = picture.Image;
+    LInfo->setText(tr("%1，%2，%3 × %4 像素")
+                       .arg(picture.Format, QLocale().formattedDataSize(picture.FileSize))
+                       .arg(picture.Image.width())
+                       .arg(picture.Image.height()));
+    ShowPicture();
     image->repaint();
-    return true;
+    // A picture shown only in part still counts as damaged.
+    return picture.Complete;
+}
+
+void TImageForm::ShowPicture()
+{
+    if (m_shown.isNull())
+        return;
+    QImage picture = m_shown;
+    const QSize area = ScrollBox1->viewport()->size();
+    if (BFit->isChecked() && (picture.width() > area.width() || picture.height() > area.height())) {
+        const qreal ratio = devicePixelRatioF();
+        picture = m_shown.scaled(area * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(ratio);
+    }
+    MainIMG->setPixmap(QPixmap::fromImage(picture));
+    MainIMG->resize(picture.deviceIndependentSize().toSize());
 }
 
 void TImageForm::Button1Click()
@@ -224,8 +290,15 @@ void TImageForm::LImageClick()
     } catch (...) {
         shown = false;
     }
-    if (!shown)
+    if (!shown) {
+        // Over an empty area in its own place; at the foot of a picture shown in part.
+        if (MainIMG->pixmap().isNull())
+            LError->move(56, 72);
+        else
+            LError->move(4, ScrollBox1->viewport()->height() - LError->height() - 4);
         LError->show();
+        LError->raise();
+    }
 }
 
 } // namespace kessarin

@@ -12,47 +12,63 @@
 #include "ui/Dialogs.h"
 #include "ui/ImageUnit.h"
 #include "ui/LocalPaths.h"
+#include "ui/OptionsPage.h"
 #include "ui/OutputMessages.h"
+#include "ui/PreviewPage.h"
 #include "ui/RepairStatusUnit.h"
+#include "ui/SavePage.h"
+#include "ui/SourcePage.h"
 #include "ui/TextPreview.h"
 #include "ui/UAbout.h"
+#include "ui/WidgetKit.h"
 #include "ui/WorkerWait.h"
 
 #include <algorithm>
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kessarin {
 
 namespace {
 
-const QString kCaption = QStringLiteral("Kessarin v2.20 build 0720");
 // The exit code after SIGINT, SIGTERM, SIGHUP or SIGPIPE, as the command line gives.
 constexpr int kSignalExitCode = 5;
-// Qt spells the dialogs' filter with ";;"; "*" stands for all files, since "*.*" would hide
-// files without an extension here.
-const QString kWordFilter = QStringLiteral("Word 文档 (*.doc);;所有文件 (*)");
 
-QString Utf8(const char* text)
+// The step machine's texts, listed here for the translation tools.
+[[maybe_unused]] const char* const kStepTexts[] = {
+    QT_TRANSLATE_NOOP("TWizardSteps", "请选择您要修复的Word文档。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "找不到您的文件。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "Please click Next button to proceed"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "前进 >"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "Next >"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "Finish"),
+};
+
+QString StepText(const std::string& text)
 {
-    return QString::fromUtf8(text);
+    return QCoreApplication::translate("TWizardSteps", text.c_str());
 }
 
 QString Trimmed(const QString& text)
@@ -60,73 +76,28 @@ QString Trimmed(const QString& text)
     return ToQPath(TrimControl(FromQPath(text)));
 }
 
-void MakeWhite(QWidget* widget)
+// Qt spells the dialogs' filter with ";;"; "*" stands for all files, since "*.*" would hide
+// files without an extension here.
+QString WordFilter()
 {
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    widget->setPalette(palette);
+    return TMainForm::tr("Word 文档 (*.doc);;所有文件 (*)");
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y)
-{
-    auto* label = new QLabel(text, parent);
-    if (name)
-        label->setObjectName(QString::fromLatin1(name));
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-}
-
-QLabel* MakeIcon(QWidget* parent, const QPixmap& picture, int x, int y)
-{
-    auto* icon = new QLabel(parent);
-    icon->setGeometry(x, y, picture.width(), picture.height());
-    icon->setPixmap(picture);
-    return icon;
-}
-
-QFrame* MakeLine(QWidget* parent, const char* name, int x, int y, int width, int height)
-{
-    auto* line = new QFrame(parent);
-    line->setObjectName(QString::fromLatin1(name));
-    line->setGeometry(x, y, width, height);
-    line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    return line;
-}
-
-QPushButton* MakeButton(
-    QWidget* parent, const char* name, const QString& text, int x, int y, int width, int height)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, y, width, height);
-    return button;
-}
-
-QToolButton* MakeBrowseButton(QWidget* parent, const char* name, const QString& hint, artwork::Small glyph,
-    int x, int y, int width, int height)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, y, width, height);
-    button->setIcon(QIcon(artwork::SmallIcon(glyph)));
-    button->setAutoRaise(true);
-    button->setToolTip(hint);
-    return button;
-}
-
-// A page's content: one panel that fills the page.
-QFrame* FillPage(QWidget* page, bool white)
-{
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new QFrame(page);
-    if (white)
-        MakeWhite(panel);
-    layout->addWidget(panel);
-    return panel;
-}
+// The code pages the File menu offers, the locale's first.
+struct CodePageChoice {
+    unsigned codePage;
+    const char* name;
+};
+const CodePageChoice kCodePageChoices[] = {
+    { 65001, QT_TRANSLATE_NOOP("kessarin::TMainForm", "Unicode (UTF-8)") },
+    { 936, QT_TRANSLATE_NOOP("kessarin::TMainForm", "简体中文 (GBK, 936)") },
+    { 950, QT_TRANSLATE_NOOP("kessarin::TMainForm", "繁体中文 (Big5, 950)") },
+    { 932, QT_TRANSLATE_NOOP("kessarin::TMainForm", "日文 (Shift-JIS, 932)") },
+    { 949, QT_TRANSLATE_NOOP("kessarin::TMainForm", "韩文 (949)") },
+    { 1250, QT_TRANSLATE_NOOP("kessarin::TMainForm", "中欧 (1250)") },
+    { 1251, QT_TRANSLATE_NOOP("kessarin::TMainForm", "西里尔文 (1251)") },
+    { 1252, QT_TRANSLATE_NOOP("kessarin::TMainForm", "西欧 (1252)") },
+};
 
 } // namespace
 
@@ -138,11 +109,13 @@ TMainForm::TMainForm(QWidget* parent)
     setObjectName(QStringLiteral("MainForm"));
     InstallSynchronizeHandler();
     BuildWindow();
+    BuildMenu();
+    BuildKeys();
     // FormCreate: page 1, step 1, empty results.
     RecoveredStream.Clear();
     PictureList.clear();
     ApplyView();
-    setWindowTitle(kCaption);
+    setWindowTitle(QStringLiteral("Kessarin v2.20 build 0720"));
 }
 
 TMainForm::~TMainForm()
@@ -156,6 +129,7 @@ TMainForm::~TMainForm()
 void TMainForm::BuildWindow()
 {
     setFont(artwork::UiFont());
+    setAcceptDrops(true);
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
     client->setFixedSize(507, 344);
@@ -169,39 +143,65 @@ void TMainForm::BuildWindow()
     Panel1 = new QFrame(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 1, 507, 49);
-    MakeWhite(Panel1);
-    MakeIcon(Panel1, artwork::ProgramIcon(32), 7, 7)->setObjectName(QStringLiteral("Image1"));
-    Label6 = MakeLabel(Panel1, "Label6", QStringLiteral("Kessarin"), 43, 8);
+    kit::MakeWhite(Panel1);
+    kit::MakeIcon(Panel1, artwork::ProgramIcon(32), 7, 7)->setObjectName(QStringLiteral("Image1"));
+    Label6 = kit::MakeLabel(Panel1, "Label6", QStringLiteral("Kessarin"), 43, 8);
     Label6->setFont(artwork::UiFont(11, true));
     Label6->adjustSize();
-    Label4 = MakeLabel(Panel1, "Label4", QStringLiteral("修复受损的 Microsoft Word 文档"), 43, 21);
+    Label4 = kit::MakeLabel(Panel1, "Label4", tr("修复受损的 Microsoft Word 文档"), 43, 21);
     // The logo's box reaches past the window's right edge; its mark sits in the visible part.
-    QPixmap logo(32, 32);
+    QPixmap logo = artwork::ProgramIcon(32);
     logo.fill(Qt::transparent);
     {
         QPainter painter(&logo);
-        painter.drawPixmap(QRect(0, 5, 18, 22), artwork::ProgramIcon(32));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, 5);
+        painter.scale(18.0 / 32, 22.0 / 32);
+        artwork::DrawProgramIcon(painter, QRectF(0, 0, 32, 32));
     }
-    MakeIcon(Panel1, logo, 486, 5)->setObjectName(QStringLiteral("ImgLogo"));
+    kit::MakeIcon(Panel1, logo, 486, 5)->setObjectName(QStringLiteral("ImgLogo"));
 
-    MakeLine(client, "Bevel1", 0, 50, 507, 2);
+    kit::MakeLine(client, "Bevel1", 0, 50, 507, 2);
 
     PLogo = new QLabel(client);
     PLogo->setObjectName(QStringLiteral("PLogo"));
     PLogo->setGeometry(7, 57, 120, 240);
     PLogo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PLogo->setLineWidth(1);
-    MakeWhite(PLogo);
-    PLogo->setScaledContents(true);
+    kit::MakeWhite(PLogo);
     PLogo->setPixmap(artwork::SidePicture(118, 238));
+
+    Page1 = new TSourcePage;
+    Page2 = new TOptionsPage;
+    Page3 = new TPreviewPage;
+    Page4 = new TSavePage;
+    EFilename = Page1->EFilename;
+    BFile = Page1->BFile;
+    CEnglish = Page2->CEnglish;
+    LImage = Page2->LImage;
+    CMax = Page2->CMax;
+    MRich = Page3->MRich;
+    PMax = Page3->PMax;
+    PImage = Page3->PImage;
+    LImgCount = Page3->LImgCount;
+    BImage = Page3->BImage;
+    ESaveFile = Page4->ESaveFile;
+    BSave = Page4->BSave;
+    LLog = Page4->LLog;
+    LSaving = Page4->LSaving;
+    BOpenFolder = Page4->BOpenFolder;
+    connect(BFile, &QToolButton::clicked, this, &TMainForm::BFileClick);
+    connect(BImage, &QPushButton::clicked, this, &TMainForm::BImageClick);
+    connect(BSave, &QToolButton::clicked, this, &TMainForm::BSaveClick);
+    connect(BOpenFolder, &QPushButton::clicked, this, &TMainForm::BOpenFolderClick);
 
     PC = new QTabWidget(client);
     PC->setObjectName(QStringLiteral("PC"));
     PC->setGeometry(131, 56, 370, 241);
-    PC->addTab(BuildPage1(), QStringLiteral("步骤 - 1"));
-    PC->addTab(BuildPage2(), QStringLiteral("步骤 - 2"));
-    PC->addTab(BuildPage3(), QStringLiteral("步骤 - 3"));
-    PC->addTab(BuildPage4(), QStringLiteral("保存"));
+    PC->addTab(Page1, tr("步骤 - 1"));
+    PC->addTab(Page2, tr("步骤 - 2"));
+    PC->addTab(Page3, tr("步骤 - 3"));
+    PC->addTab(Page4, tr("保存"));
     PC->tabBar()->setFocusPolicy(Qt::NoFocus);
     PC->tabBar()->installEventFilter(this);
     connect(PC, &QTabWidget::currentChanged, this, [this](int index) {
@@ -214,164 +214,128 @@ void TMainForm::BuildWindow()
         PCChanging();
     });
 
-    MakeLine(client, "Bevel2", 3, 304, 497, 2);
-    BBack = MakeButton(client, "BBack", QStringLiteral("< 返回"), 248, 313, 75, 25);
-    BNext = MakeButton(client, "BNext", Utf8(wizard_text::NextFirst), 328, 313, 75, 25);
-    BClose = MakeButton(client, "BClose", QStringLiteral("关闭"), 422, 313, 75, 25);
+    kit::MakeLine(client, "Bevel2", 3, 304, 497, 2);
+    BBack = kit::MakeButton(client, "BBack", tr("< 返回"), 248, 313, 75, 25);
+    BNext = kit::MakeButton(client, "BNext", StepText(wizard_text::NextFirst), 328, 313, 75, 25);
+    BClose = kit::MakeButton(client, "BClose", tr("关闭"), 422, 313, 75, 25);
     BNext->setDefault(true);
     connect(BBack, &QPushButton::clicked, this, &TMainForm::BBackClick);
     connect(BNext, &QPushButton::clicked, this, &TMainForm::BNextClick);
     connect(BClose, &QPushButton::clicked, this, &TMainForm::BCloseClick);
 
-    QMenu* file1 = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    file1->setObjectName(QStringLiteral("File1"));
-    StartRecovery1 = file1->addAction(QStringLiteral("开始修复"), this, &TMainForm::StartRecovery1Click);
-    StartRecovery1->setObjectName(QStringLiteral("StartRecovery1"));
-    file1->addSeparator();
-    Close1 = file1->addAction(QStringLiteral("退出 Kessarin"), this, &TMainForm::Close1Click);
-    Close1->setObjectName(QStringLiteral("Close1"));
-    QMenu* help1 = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    help1->setObjectName(QStringLiteral("Help1"));
-    About1 = help1->addAction(QStringLiteral("关于"), this, &TMainForm::About1Click);
-    About1->setObjectName(QStringLiteral("About1"));
+    // Through each page, then the buttons.
+    setTabOrder(BFile, CEnglish);
+    setTabOrder(LImage, MRich);
+    setTabOrder(BImage, ESaveFile);
+    setTabOrder(BOpenFolder, BBack);
+    setTabOrder(BBack, BNext);
+    setTabOrder(BNext, BClose);
 
-    setFixedSize(507, 344 + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        move(screen->availableGeometry().center() - QPoint(507 / 2, 360 / 2));
 }
 
-QWidget* TMainForm::BuildPage1()
+void TMainForm::BuildMenu()
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet1"));
-    QFrame* panel = FillPage(page, true);
-    MakeIcon(panel, artwork::SmallIcon(artwork::Small::Document), 14, 31);
-    MakeLabel(panel, "Label1", QStringLiteral("选择要修复的受损 Word 文档"), 33, 33);
-    EFilename = new QLineEdit(panel);
-    EFilename->setObjectName(QStringLiteral("EFilename"));
-    EFilename->setGeometry(16, 56, 313, 21);
-    BFile = MakeBrowseButton(panel, "BFile", QStringLiteral("点击浏览按钮查找要修复的文件"),
-        artwork::Small::Folder, 329, 54, 23, 22);
-    connect(BFile, &QToolButton::clicked, this, &TMainForm::BFileClick);
-    MakeIcon(panel, artwork::SmallIcon(artwork::Small::Info), 14, 178);
-    MakeLabel(
-        panel, "Label7", QStringLiteral("支持 MS Word 6.0, Word95/97, Word2000, Word XP/2003"), 35, 180);
-    return page;
+    QMenu* file1 = menuBar()->addMenu(tr("文件(&F)"));
+    file1->setObjectName(QStringLiteral("File1"));
+    StartRecovery1 = file1->addAction(tr("开始修复"), this, &TMainForm::StartRecovery1Click);
+    StartRecovery1->setObjectName(QStringLiteral("StartRecovery1"));
+    CodePage1 = file1->addMenu(tr("文本编码(&E)"));
+    CodePage1->setObjectName(QStringLiteral("CodePage1"));
+    m_codePages = new QActionGroup(this);
+    const unsigned localeCodePage = LocaleCodePage();
+    std::vector<CodePageChoice> choices(std::begin(kCodePageChoices), std::end(kCodePageChoices));
+    // A locale's code page the list lacks (CP1253, say) comes first under its number.
+    if (std::none_of(choices.begin(), choices.end(),
+            [localeCodePage](const CodePageChoice& choice) { return choice.codePage == localeCodePage; }))
+        choices.insert(choices.begin(), { localeCodePage, nullptr });
+    std::stable_partition(choices.begin(), choices.end(),
+        [localeCodePage](const CodePageChoice& choice) { return choice.codePage == localeCodePage; });
+    for (const CodePageChoice& choice : choices) {
+        if (!IsCodePageSupported(choice.codePage))
+            continue;
+        QString name = choice.name ? tr(choice.name) : QStringLiteral("CP%1").arg(choice.codePage);
+        if (choice.codePage == localeCodePage)
+            name = tr("%1 - 系统默认").arg(name);
+        QAction* action = CodePage1->addAction(name);
+        action->setCheckable(true);
+        action->setData(choice.codePage);
+        action->setChecked(choice.codePage == SystemCodePage());
+        m_codePages->addAction(action);
+        connect(action, &QAction::triggered, this,
+            [this, codePage = choice.codePage] { ChooseCodePage(codePage); });
+    }
+    file1->addSeparator();
+    Close1 = file1->addAction(tr("退出 Kessarin"), this, &TMainForm::Close1Click);
+    Close1->setObjectName(QStringLiteral("Close1"));
+    QMenu* help1 = menuBar()->addMenu(tr("帮助(&H)"));
+    help1->setObjectName(QStringLiteral("Help1"));
+    About1 = help1->addAction(tr("关于"), this, &TMainForm::About1Click);
+    About1->setObjectName(QStringLiteral("About1"));
+    setFixedSize(507, 344 + menuBar()->sizeHint().height());
 }
 
-QWidget* TMainForm::BuildPage2()
+void TMainForm::BuildKeys()
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet2"));
-    QFrame* panel = FillPage(page, false);
-    MakeIcon(panel, artwork::SmallIcon(artwork::Small::Options), 8, 4);
-    MakeLabel(panel, "Label2", QStringLiteral("恢复选项"), 28, 6);
-    auto* options = new QFrame(panel);
-    options->setObjectName(QStringLiteral("OptionsPanel"));
-    options->setGeometry(8, 24, 345, 177);
-    MakeWhite(options);
-
-    auto makeOption = [options](const char* name, const QString& text, int y) {
-        auto* box = new QCheckBox(text, options);
-        box->setObjectName(QString::fromLatin1(name));
-        box->move(8, y);
-        box->adjustSize();
-        box->setChecked(false);
-        return box;
+    for (int key : { Qt::Key_Return, Qt::Key_Enter }) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, this, &TMainForm::PressDefaultButton);
+    }
+    // The captions stay as they are; Alt with the first letter of the English words works.
+    const std::pair<QPushButton*, QKeySequence> keys[] = {
+        { BBack, QKeySequence(Qt::ALT | Qt::Key_B) },
+        { BNext, QKeySequence(Qt::ALT | Qt::Key_N) },
+        { BClose, QKeySequence(Qt::ALT | Qt::Key_C) },
     };
-    auto explain = [options](const char* name, const QString& text, int y) {
-        QLabel* label = MakeLabel(options, name, text, 26, y);
-        label->setPalette([&] {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, QColor(64, 64, 64));
-            return palette;
-        }());
-        return label;
-    };
-    CEnglish = makeOption("CEnglish", QStringLiteral("文档内容为非英语的其它语言"), 6);
-    explain("Label9", QStringLiteral("如果你的文档文本为非英文语言, 选择此设置. "), 24);
-    LImage = makeOption("LImage", QStringLiteral("支持嵌入图片恢复"), 44);
-    explain("Label11", QStringLiteral("要恢复文档中的图片, 选择此设置."), 62);
-    CMax = makeOption("CMax", QStringLiteral("使用恢复文档检索模式"), 80);
-    QLabel* label10 = explain("Label10",
-        QStringLiteral("仅在未使用此选项进行的尝试恢复,无法找到你需要的内容时使用此设置.此恢复方式"
-                       "可能会发现更多的内容,同时也有可能产生很多垃圾字符.此选项不建议在首次尝试恢"
-                       "复时使用. "),
-        98);
-    label10->setWordWrap(true);
-    label10->setGeometry(26, 98, 313, 72);
-    label10->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTabOrder(CEnglish, CMax);
-    setTabOrder(CMax, LImage);
-    return page;
+    for (const auto& [button, sequence] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, button, [target = button] {
+            if (target->isEnabled() && target->isVisible())
+                target->animateClick();
+        });
+        button->setToolTip(sequence.toString(QKeySequence::NativeText));
+    }
 }
 
-QWidget* TMainForm::BuildPage3()
+void TMainForm::PressDefaultButton()
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet3"));
-    QFrame* panel = FillPage(page, false);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* strip = new QFrame(panel);
-    strip->setFixedHeight(25);
-    MakeIcon(strip, artwork::SmallIcon(artwork::Small::Preview), 6, 4);
-    MakeLabel(strip, "Label8", QStringLiteral("预览修复的文件"), 27, 6);
-    column->addWidget(strip);
-
-    // Read-only, borderless, both scroll bars, no wrapping, no selection: the salvaged text can be
-    // hundreds of megabytes, so the view paints only the lines on screen.
-    MRich = new TTextPreview(panel);
-    MRich->setObjectName(QStringLiteral("MRich"));
-    MRich->setFont(artwork::UiFont());
-    column->addWidget(MRich, 1);
-
-    PMax = new QFrame(panel);
-    PMax->setObjectName(QStringLiteral("PMax"));
-    PMax->setFixedHeight(32);
-    MakeIcon(PMax, artwork::SmallIcon(artwork::Small::Hint), 6, 8);
-    QLabel* label12 = MakeLabel(PMax, "Label12",
-        QStringLiteral("如果无法找到所需内容, 返回第 2 步并启用文档恢复模式选项. "
-                       "Kessarin 将尝试恢复更多内容!"),
-        26, 2);
-    label12->setWordWrap(true);
-    label12->setGeometry(26, 2, 330, 28);
-    PMax->hide();
-    column->addWidget(PMax);
-
-    PImage = new QFrame(panel);
-    PImage->setObjectName(QStringLiteral("PImage"));
-    PImage->setFixedHeight(27);
-    MakeIcon(PImage, artwork::SmallIcon(artwork::Small::Pictures), 6, 6);
-    LImgCount = MakeLabel(PImage, "LImgCount", QString(), 26, 8);
-    BImage = MakeButton(PImage, "BImage", QStringLiteral("预览图片"), 224, 5, 130, 20);
-    connect(BImage, &QPushButton::clicked, this, &TMainForm::BImageClick);
-    column->addWidget(PImage);
-    return page;
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QPushButton* button = focused && focused->window() == this ? focused : BNext;
+    if (button->isEnabled() && button->isVisible())
+        button->click();
 }
 
-QWidget* TMainForm::BuildPage4()
+bool TMainForm::NameSourceFile(const QString& path)
 {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet4"));
-    QFrame* panel = FillPage(page, true);
-    MakeLabel(panel, "Label3", QStringLiteral("请指定目标文件名:"), 16, 16);
-    ESaveFile = new QLineEdit(panel);
-    ESaveFile->setObjectName(QStringLiteral("ESaveFile"));
-    ESaveFile->setGeometry(16, 56, 313, 21);
-    BSave = MakeBrowseButton(
-        panel, "BSave", QStringLiteral("点击浏览并指定文件名保存"), artwork::Small::Save, 329, 55, 24, 21);
-    connect(BSave, &QToolButton::clicked, this, &TMainForm::BSaveClick);
-    LLog = new QListWidget(panel);
-    LLog->setObjectName(QStringLiteral("LLog"));
-    LLog->setGeometry(16, 88, 313, 97);
-    LLog->setFrameShape(QFrame::NoFrame);
-    LLog->setSelectionMode(QAbstractItemView::NoSelection);
-    LSaving = MakeLabel(panel, "LSaving", QString(), 15, 192);
-    LSaving->hide();
-    return page;
+    if (m_runInProgress || m_steps.Busy())
+        return false;
+    if (m_steps.Page() != 1)
+        ResetWizard();
+    EFilename->setText(QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+void TMainForm::ChooseCodePage(unsigned codePage)
+{
+    SetSystemCodePage(codePage);
+    for (QAction* action : m_codePages->actions())
+        action->setChecked(action->data().toUInt() == codePage);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_runInProgress && !m_steps.Busy() && !TSourcePage::LocalFileOf(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QString path = TSourcePage::LocalFileOf(*event->mimeData());
+    if (!path.isEmpty() && NameSourceFile(path)) {
+        event->acceptProposedAction();
+        activateWindow();
+    }
 }
 
 // ---- the step machine's view --------------------------------------------------------------
@@ -388,7 +352,7 @@ bool TMainForm::SourceExists(const std::string& path)
 
 void TMainForm::ShowMessage(const std::string& text)
 {
-    Dialogs().ShowMessage(this, QString::fromStdString(text));
+    Dialogs().ShowMessage(this, StepText(text));
 }
 
 void TMainForm::ApplyView()
@@ -398,25 +362,26 @@ void TMainForm::ApplyView()
     m_ownPageChange = false;
     BBack->setEnabled(m_steps.BackEnabled());
     BNext->setEnabled(m_steps.NextEnabled());
-    BNext->setText(QString::fromStdString(m_steps.NextCaption()));
+    BNext->setText(StepText(m_steps.NextCaption()));
+    if (m_shownPage != m_steps.Page()) {
+        m_shownPage = m_steps.Page();
+        // Each page starts with its first control, so the keyboard goes on from there.
+        QWidget* first[] = { EFilename, CEnglish, MRich, ESaveFile };
+        first[m_shownPage - 1]->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TMainForm::PreparePreview()
 {
-    if (PictureList.empty()) {
-        PImage->hide();
-    } else {
-        LImgCount->setText(QStringLiteral("Total %1 Embedded Pictures Found").arg(PictureList.size()));
-        LImgCount->adjustSize();
-        PImage->show();
-    }
-    PMax->setVisible(!CMax->isChecked());
+    if (m_lastResult)
+        Page3->ShowRunResult(*m_lastResult, CMax->isChecked(), PictureList.size());
 }
 
 void TMainForm::PrepareSavePage(const std::string& defaultTarget)
 {
     LSaving->hide();
     LLog->clear();
+    BOpenFolder->hide();
     ESaveFile->setText(ToQPath(defaultTarget));
 }
 
@@ -464,7 +429,7 @@ void TMainForm::BBackClick()
 
 void TMainForm::BCloseClick()
 {
-    if (Dialogs().AskYesNo(this, QStringLiteral("确认要退出 Kessarin 吗？"), TDialogs::Icon::None))
+    if (Dialogs().AskYesNo(this, tr("确认要退出 Kessarin 吗？"), TDialogs::Icon::None))
         close();
 }
 
@@ -486,9 +451,12 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::CloseAfterRun()
 {
+    if (!m_closeAfterRun)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
     m_closeAfterRun = true;
     if (m_statusForm) {
-        if (m_statusForm->Stage == 1)
+        // The copy and the analysis stop at their next step; a recovery under way finishes.
+        if (m_statusForm->Stage <= 2)
             m_repairStop = true;
         // A hidden status window lets the run end without waiting for its OK.
         m_statusForm->hide();
@@ -516,7 +484,7 @@ void TMainForm::StartRecovery1Click()
 
 void TMainForm::BFileClick()
 {
-    const QString chosen = Dialogs().ChooseOpenFile(this, kWordFilter);
+    const QString chosen = Dialogs().ChooseOpenFile(this, WordFilter());
     if (!chosen.isEmpty())
         EFilename->setText(Trimmed(chosen));
 }
@@ -524,7 +492,7 @@ void TMainForm::BFileClick()
 void TMainForm::BSaveClick()
 {
     const QString chosen
-        = Dialogs().ChooseSaveFile(this, kWordFilter, Trimmed(ESaveFile->text()), QStringLiteral("DOC"));
+        = Dialogs().ChooseSaveFile(this, WordFilter(), Trimmed(ESaveFile->text()), QStringLiteral("DOC"));
     if (!chosen.isEmpty())
         ESaveFile->setText(Trimmed(chosen));
 }
@@ -532,6 +500,11 @@ void TMainForm::BSaveClick()
 void TMainForm::BImageClick()
 {
     ShowPictureViewer();
+}
+
+void TMainForm::BOpenFolderClick()
+{
+    Dialogs().OpenWithDesktop(ToQPath(FolderPart(TargetFileName)));
 }
 
 void TMainForm::ShowPictureViewer()
@@ -556,7 +529,7 @@ void TMainForm::MRichSelectionChange()
 
 bool TMainForm::PCChanging()
 {
-    Dialogs().ShowMessage(this, Utf8(wizard_text::UseNextButton));
+    Dialogs().ShowMessage(this, StepText(wizard_text::UseNextButton));
     return false;
 }
 
@@ -586,8 +559,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 namespace {
 
-// The wizard's side of a run: the status window follows the stages, the waits keep the windows
-// live, and its Stop button stops the copy.
+// The wizard's side of a run: the status window follows the stages and the engine's progress,
+// the waits keep the windows live, and its Stop button stops the copy.
 class TWizardRun final : public TRecoveryFront {
 public:
     TWizardRun(TMainForm& form, TStatusForm& status)
@@ -602,23 +575,21 @@ public:
     {
         switch (stage) {
         case TRecoveryStage::Reading:
-            TStatusForm::SetLineColour(m_status.L1, true);
+            m_status.SetLineBegun(m_status.L1, true);
             m_status.I1->setPixmap(m_status.S2->pixmap());
             break;
         case TRecoveryStage::Analysis:
             m_status.Stage = 2;
-            TStatusForm::SetLineColour(m_status.L2, true);
-            m_form.AnimateProgress(m_status.PBar2);
+            m_status.SetLineBegun(m_status.L2, true);
             m_status.I2->setPixmap(m_status.S2->pixmap());
             break;
         case TRecoveryStage::Recovery:
             m_status.Stage = 3;
-            TStatusForm::SetLineColour(m_status.L3, true);
-            m_form.AnimateProgress(m_status.PBar3);
+            m_status.SetLineBegun(m_status.L3, true);
             m_status.I3->setPixmap(m_status.S2->pixmap());
             break;
         case TRecoveryStage::Done:
-            TStatusForm::SetLineColour(m_status.L4, true);
+            m_status.SetLineBegun(m_status.L4, true);
             m_status.I4->setPixmap(m_status.S2->pixmap());
             m_status.Stage = 4;
             m_status.BOK->setText(QStringLiteral("OK"));
@@ -636,6 +607,13 @@ public:
     {
         m_status.PBar1->setValue(position);
     }
+    void StageProgress(TRecoveryStage stage, int percent) override
+    {
+        if (stage == TRecoveryStage::Analysis)
+            m_status.PBar2->setValue(percent);
+        else if (stage == TRecoveryStage::Recovery)
+            m_status.PBar3->setValue(percent);
+    }
     bool StopRequested() override { return m_form.RepairStop(); }
     void TextReady(const TMemoryStream&) override { m_form.LoadPreview(); }
 
@@ -650,6 +628,8 @@ void TMainForm::RunRecovery()
 {
     m_runInProgress = true;
     StartRecovery1->setEnabled(false);
+    CodePage1->setEnabled(false);
+    Page2->SetLocked(true);
     RecoveredStream.Clear();
     m_repairStop = false;
 
@@ -657,7 +637,7 @@ void TMainForm::RunRecovery()
     TStatusForm& status = *m_statusForm;
     status.StopRequested = [this] { m_repairStop = true; };
     for (QLabel* line : { status.L1, status.L2, status.L3, status.L4 })
-        TStatusForm::SetLineColour(line, false);
+        status.SetLineBegun(line, false);
     for (QProgressBar* bar : { status.PBar1, status.PBar2, status.PBar3 })
         bar->setValue(0);
     for (QLabel* icon : { status.I1, status.I2, status.I3, status.I4 })
@@ -669,7 +649,11 @@ void TMainForm::RunRecovery()
     auto cleanUp = [this] {
         m_statusForm.reset();
         StartRecovery1->setEnabled(true);
+        CodePage1->setEnabled(true);
+        Page2->SetLocked(false);
         m_runInProgress = false;
+        if (m_closeAfterRun)
+            QApplication::restoreOverrideCursor();
     };
 
     TRecoveryResult result;
@@ -680,29 +664,20 @@ void TMainForm::RunRecovery()
         options.Pictures = LImage->isChecked();
         TWizardRun front(*this, status);
         result = RecoverDocument(SourceFileName(), options, RecoveredStream, front);
-        // A stopped run has no text: page 3 must not show an earlier run's.
-        if (result.Stopped)
+        if (result.Stopped) {
+            // A stopped run has no text: page 3 must not show an earlier run's, nor count the
+            // pictures of the part copied before the stop, which are not saved either.
             MRich->clear();
+            PictureList.clear();
+        }
     } catch (...) {
         cleanUp();
         throw;
     }
     cleanUp();
+    m_lastResult = std::make_unique<TRecoveryResult>(result);
     if (!result.PicturesNotKept.empty())
         Dialogs().ShowMessage(this, PicturesNotKeptText(result.PicturesNotKept));
-}
-
-void TMainForm::AnimateProgress(QProgressBar* bar)
-{
-    // Paced by the clock rather than by summed pauses, so the 101 steps take one second and
-    // not one second plus the time spent drawing each one.
-    QElapsedTimer clock;
-    clock.start();
-    for (int position = 0; position <= 100; ++position) {
-        bar->setValue(position);
-        qint64 due = static_cast<qint64>(position + 1) * 10;
-        PauseWithEvents(static_cast<int>(std::max<qint64>(0, due - clock.elapsed())));
-    }
 }
 
 void TMainForm::LoadPreview()
@@ -721,21 +696,13 @@ void TMainForm::LoadPreview()
 
 // ---- the save step -------------------------------------------------------------------------
 
-void TMainForm::ShowSaving(const QString& caption, bool repaint)
-{
-    LSaving->setText(caption);
-    LSaving->adjustSize();
-    LSaving->show();
-    if (repaint)
-        LSaving->repaint();
-}
-
 bool TMainForm::SaveResults()
 {
     SetButtons(false, true);
+    BOpenFolder->hide();
     TargetFileName = TrimControl(FromQPath(ESaveFile->text()));
-    ShowSaving(QStringLiteral("保存修复过的文件 ..."), true);
-    const QString cancelled = QStringLiteral("已取消。");
+    Page4->ShowSaving(tr("保存修复过的文件 ..."), true);
+    const QString cancelled = tr("已取消。");
 
     const std::vector<std::string> inputs { SourceFileName() };
     TSavePlan plan = PlanSave(TargetFileName, LImage->isChecked() ? PictureList : std::vector<std::string>());
@@ -745,7 +712,7 @@ bool TMainForm::SaveResults()
     for (const OutputCheck& check : CheckSavePlan(plan, inputs)) {
         if (IsRefused(check.Problem)) {
             Dialogs().ShowMessage(this, RefusalText(check));
-            ShowSaving(cancelled, false);
+            Page4->ShowSaving(cancelled, false);
             return false;
         }
         if (check.Problem == OutputProblem::Exists) {
@@ -754,12 +721,12 @@ bool TMainForm::SaveResults()
         }
     }
     if (!existing.isEmpty()) {
-        QString question = QStringLiteral("目标文件已存在，您要覆盖吗？");
+        QString question = tr("目标文件已存在，您要覆盖吗？");
         const bool onlyTheText = existing.size() == 1 && FileExists(TargetFileName);
         if (!onlyTheText)
             question += QStringLiteral("\n\n") + existing.join(QStringLiteral("\n"));
         if (!Dialogs().AskYesNo(this, question, TDialogs::Icon::Information)) {
-            ShowSaving(cancelled, false);
+            Page4->ShowSaving(cancelled, false);
             return false;
         }
         // Only what the question named: a file that appears meanwhile is not replaced.
@@ -772,7 +739,7 @@ bool TMainForm::SaveResults()
         moved = SaveRecovery(RecoveredStream, plan, inputs);
     } catch (const OutputRefused& refused) {
         Dialogs().ShowMessage(this, RefusalText(refused.Check()));
-        ShowSaving(cancelled, false);
+        Page4->ShowSaving(cancelled, false);
         return false;
     } catch (const SystemError& error) {
         // Nothing cut off is left at the name; the pictures wait in the private folder, which
@@ -784,18 +751,19 @@ bool TMainForm::SaveResults()
             m_keepTemporaries = true;
         }
         Dialogs().ShowError(this, SaveFailedText(TargetFileName, error.Code(), plan.Pictures.size(), keptIn));
-        ShowSaving(QStringLiteral("保存失败。"), false);
+        Page4->ShowSaving(tr("保存失败。"), false);
         return false;
     }
 
     LLog->addItem(ToQPath(NamePart(TargetFileName)));
-    ShowSaving(QStringLiteral("已完成。"), true);
+    Page4->ShowSaving(tr("已完成。"), true);
+    BOpenFolder->show();
     std::size_t notMoved = 0;
     for (const TMovedPicture& picture : moved) {
         QString entry = ToQPath(NamePart(picture.Path));
         // A picture that could not be moved keeps its temporary file; say so.
         if (!picture.Moved) {
-            entry += QStringLiteral(" (保存失败)");
+            entry += tr(" (保存失败)");
             ++notMoved;
         }
         LLog->addItem(entry);
@@ -810,7 +778,7 @@ bool TMainForm::SaveResults()
         m_keepTemporaries = false;
     }
 
-    if (Dialogs().AskYesNo(this, QStringLiteral("文档修复完毕，您要打开吗？"), TDialogs::Icon::None))
+    if (Dialogs().AskYesNo(this, tr("文档修复完毕，您要打开吗？"), TDialogs::Icon::None))
         ShellOpen(TargetFileName);
     return true;
 }

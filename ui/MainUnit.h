@@ -9,6 +9,9 @@
 #include <string>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QActionGroup;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -22,8 +25,13 @@ class QToolButton;
 
 namespace kessarin {
 
+class TOptionsPage;
+class TPreviewPage;
+class TSavePage;
+class TSourcePage;
 class TStatusForm;
 class TTextPreview;
+struct TRecoveryResult;
 
 // Opens the file with the program the desktop associates with it.
 void ShellOpen(const std::string& FileName);
@@ -60,9 +68,16 @@ public:
     QToolButton* BSave = nullptr;
     QListWidget* LLog = nullptr;
     QLabel* LSaving = nullptr;
+    QPushButton* BOpenFolder = nullptr;
     QAction* StartRecovery1 = nullptr;
     QAction* Close1 = nullptr;
     QAction* About1 = nullptr;
+    QMenu* CodePage1 = nullptr; // the code page of the text, one action per choice
+
+    TSourcePage* Page1 = nullptr;
+    TOptionsPage* Page2 = nullptr;
+    TPreviewPage* Page3 = nullptr;
+    TSavePage* Page4 = nullptr;
 
     std::string WorkFileName;
     std::string TargetFileName;
@@ -85,9 +100,12 @@ public:
     void ResetWizard();
     void RunRecovery() override;
     bool SaveResults() override;
-    void AnimateProgress(QProgressBar* bar);
     // Fills page 3's preview from RecoveredStream; a failure leaves the preview as it was.
     void LoadPreview();
+    // Names the damaged file on page 1, from the command line or a drop; false while busy.
+    bool NameSourceFile(const QString& path);
+    // The code page the next run writes UTF-16 text in; also chosen from the File menu.
+    void ChooseCodePage(unsigned codePage);
     void ShowPictureViewer();
     // A signal asked the program to end: a run stops where it can and the window closes after
     // it; with nothing running the program ends at once, open questions answered No.
@@ -102,6 +120,7 @@ public slots:
     void BFileClick();
     void BSaveClick();
     void BImageClick();
+    void BOpenFolderClick();
     void StartRecovery1Click();
     void Close1Click();
     void About1Click();
@@ -112,6 +131,8 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // TWizardHost
@@ -123,11 +144,10 @@ private:
     void ApplyView() override;
 
     void BuildWindow();
-    QWidget* BuildPage1();
-    QWidget* BuildPage2();
-    QWidget* BuildPage3();
-    QWidget* BuildPage4();
-    void ShowSaving(const QString& caption, bool repaint);
+    void BuildMenu();
+    void BuildKeys();
+    // Enter: the focused push button, else Next.
+    void PressDefaultButton();
     // A close asked for while a run works: stop what can be stopped, close when the run returns.
     void CloseAfterRun();
 
@@ -140,6 +160,10 @@ private:
     bool m_ownPageChange = false;
     bool m_keepTemporaries = false;
     bool m_endedBySignal = false;
+    bool m_lastRunStopped = false;
+    int m_shownPage = 0;
+    QActionGroup* m_codePages = nullptr;
+    std::unique_ptr<TRecoveryResult> m_lastResult; // of the latest run, for page 3
 };
 
 } // namespace kessarin

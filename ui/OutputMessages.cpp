@@ -3,6 +3,8 @@
 #include "platform/Text.h"
 #include "ui/LocalPaths.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,20 +15,26 @@ QString RefusalText(const OutputCheck& check)
     const QString name = ToQPath(NamePart(check.Path));
     switch (check.Problem) {
     case OutputProblem::IsAnInput:
-        return QStringLiteral("“%1”就是要修复的受损文件，不能覆盖。请另选文件名。").arg(name);
+        return QCoreApplication::translate(
+            "OutputMessages", "“%1”就是要修复的受损文件，不能覆盖。请另选文件名。")
+            .arg(name);
     case OutputProblem::NotARegularFile:
-        return QStringLiteral("“%1”不是普通文件（文件夹、管道或设备），不能覆盖。请另选文件名。").arg(name);
+        return QCoreApplication::translate(
+            "OutputMessages", "“%1”不是普通文件（文件夹、管道或设备），不能覆盖。请另选文件名。")
+            .arg(name);
     case OutputProblem::NameTooLong:
-        return QStringLiteral("文件名“%1”太长。请另选较短的文件名。").arg(name);
+        return QCoreApplication::translate("OutputMessages", "文件名“%1”太长。请另选较短的文件名。")
+            .arg(name);
     case OutputProblem::NoSuchFolder:
-        return QStringLiteral("文件夹不存在：%1").arg(ToQPath(FolderPart(check.Path)));
+        return QCoreApplication::translate("OutputMessages", "文件夹不存在：%1")
+            .arg(ToQPath(FolderPart(check.Path)));
     case OutputProblem::NoName:
-        return QStringLiteral("请指定目标文件名。");
+        return QCoreApplication::translate("OutputMessages", "请指定目标文件名。");
     case OutputProblem::Exists:
     case OutputProblem::None:
         break;
     }
-    return QStringLiteral("无法保存为“%1”。").arg(name);
+    return QCoreApplication::translate("OutputMessages", "无法保存为“%1”。").arg(name);
 }
 
 QString WriteFailureText(int error)
@@ -34,45 +42,53 @@ QString WriteFailureText(int error)
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-        return QStringLiteral("磁盘空间不足");
+        return QCoreApplication::translate("OutputMessages", "磁盘空间不足");
     case EACCES:
     case EPERM:
-        return QStringLiteral("没有写入该文件夹的权限");
+        return QCoreApplication::translate("OutputMessages", "没有写入该文件夹的权限");
     case EROFS:
-        return QStringLiteral("磁盘是只读的");
+        return QCoreApplication::translate("OutputMessages", "磁盘是只读的");
     case EEXIST:
-        return QStringLiteral("目标文件已存在");
+        return QCoreApplication::translate("OutputMessages", "目标文件已存在");
     case ENAMETOOLONG:
-        return QStringLiteral("文件名太长");
+        return QCoreApplication::translate("OutputMessages", "文件名太长");
     case ENOENT:
     case ENOTDIR:
-        return QStringLiteral("文件夹不存在");
+        return QCoreApplication::translate("OutputMessages", "文件夹不存在");
     case EIO:
-        return QStringLiteral("磁盘读写错误");
+        return QCoreApplication::translate("OutputMessages", "磁盘读写错误");
     default:
-        return QStringLiteral("写入失败（%1）").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return QCoreApplication::translate("OutputMessages", "写入失败（%1）")
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
 QString SaveFailedText(const std::string& target, int error, std::size_t pictures, const std::string& keptIn)
 {
-    QString text = QStringLiteral("无法保存文件“%1”：%2。没有留下不完整的文件。")
-                       .arg(ToQPath(NamePart(target)), WriteFailureText(error));
+    QString text
+        = QCoreApplication::translate("OutputMessages", "无法保存文件“%1”：%2。没有留下不完整的文件。")
+              .arg(ToQPath(NamePart(target)), WriteFailureText(error));
     if (pictures > 0)
-        text += QStringLiteral("\n找到的 %1 张图片仍保存在文件夹 %2 中。").arg(pictures).arg(ToQPath(keptIn));
+        text += QCoreApplication::translate("OutputMessages", "\n找到的 %1 张图片仍保存在文件夹 %2 中。")
+                    .arg(pictures)
+                    .arg(ToQPath(keptIn));
     return text;
 }
 
 QString PicturesNotSavedText(std::size_t count, const std::string& keptIn)
 {
-    return QStringLiteral("有 %1 张图片未能保存，仍保存在文件夹 %2 中。").arg(count).arg(ToQPath(keptIn));
+    return QCoreApplication::translate("OutputMessages", "有 %1 张图片未能保存，仍保存在文件夹 %2 中。")
+        .arg(count)
+        .arg(ToQPath(keptIn));
 }
 
 QString PicturesNotKeptText(const std::vector<TPictureNotKept>& pictures)
 {
-    QString text = QStringLiteral("临时文件夹空间不足，以下 %1 张图片未能保留：").arg(pictures.size());
+    QString text
+        = QCoreApplication::translate("OutputMessages", "临时文件夹空间不足，以下 %1 张图片未能保留：")
+              .arg(pictures.size());
     for (const TPictureNotKept& picture : pictures)
-        text += QStringLiteral("\n%1 图片，位于字节 %2")
+        text += QCoreApplication::translate("OutputMessages", "\n%1 图片，位于字节 %2")
                     .arg(QString::fromStdString(picture.Type))
                     .arg(picture.Offset);
     return text;

@@ -1,6 +1,7 @@
 #include "ui/RepairStatusUnit.h"
 
 #include "ui/Artwork.h"
+#include "ui/WidgetKit.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -11,15 +12,6 @@
 namespace kessarin {
 
 namespace {
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-}
 
 QProgressBar* MakeBar(QWidget* parent, const char* name, int y)
 {
@@ -34,19 +26,9 @@ QProgressBar* MakeBar(QWidget* parent, const char* name, int y)
 
 QLabel* MakeIcon(QWidget* parent, const char* name, int x, int y, const QPixmap& picture)
 {
-    auto* icon = new QLabel(parent);
+    QLabel* icon = kit::MakeIcon(parent, picture, x, y);
     icon->setObjectName(QString::fromLatin1(name));
-    icon->setGeometry(x, y, 13, 13);
-    icon->setPixmap(picture);
     return icon;
-}
-
-void MakeWhite(QWidget* widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    widget->setPalette(palette);
 }
 
 } // namespace
@@ -56,32 +38,32 @@ TStatusForm::TStatusForm(QWidget* owner)
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) // no close box, no system menu
 {
     setObjectName(QStringLiteral("StatusForm"));
-    setWindowTitle(QStringLiteral("文档修复状态"));
+    setWindowTitle(tr("文档修复状态"));
     setFont(artwork::UiFont());
     setFixedSize(413, 230);
     setModal(false);
 
-    Panel1 = new QLabel(QStringLiteral("文档修复"), this);
+    Panel1 = new QLabel(tr("文档修复"), this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(8, 4, 401, 23);
     Panel1->setAlignment(Qt::AlignCenter);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    MakeWhite(Panel1);
+    kit::MakeWhite(Panel1);
 
     PLog = new QFrame(this);
     PLog->setObjectName(QStringLiteral("PLog"));
     PLog->setGeometry(8, 32, 401, 161);
     PLog->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    MakeWhite(PLog);
+    kit::MakeWhite(PLog);
 
-    L1 = MakeLabel(PLog, "L1", QStringLiteral("1. 读取文档文件到内存中"), 24, 12);
-    L2 = MakeLabel(PLog, "L2", QStringLiteral("2. 分析文档的结构和问题"), 24, 53);
-    L3 = MakeLabel(PLog, "L3", QStringLiteral("3. 恢复并回收文档内容"), 24, 93);
-    L4 = MakeLabel(PLog, "L4", QStringLiteral("4. 完成. 按下 [确定] 预览被恢复的文档"), 24, 133);
-    SetLineColour(L1, true);
-    SetLineColour(L2, false);
-    SetLineColour(L3, false);
-    SetLineColour(L4, false);
+    L1 = kit::MakeLabel(PLog, "L1", tr("1. 读取文档文件到内存中"), 24, 12);
+    L2 = kit::MakeLabel(PLog, "L2", tr("2. 分析文档的结构和问题"), 24, 53);
+    L3 = kit::MakeLabel(PLog, "L3", tr("3. 恢复并回收文档内容"), 24, 93);
+    L4 = kit::MakeLabel(PLog, "L4", tr("4. 完成. 按下 [确定] 预览被恢复的文档"), 24, 133);
+    SetLineBegun(L1, true);
+    SetLineBegun(L2, false);
+    SetLineBegun(L3, false);
+    SetLineBegun(L4, false);
 
     PBar1 = MakeBar(PLog, "PBar1", 32);
     PBar2 = MakeBar(PLog, "PBar2", 74);
@@ -96,18 +78,16 @@ TStatusForm::TStatusForm(QWidget* owner)
     I3 = MakeIcon(PLog, "I3", 6, 94, S1->pixmap());
     I4 = MakeIcon(PLog, "I4", 6, 134, S1->pixmap());
 
-    BOK = new QPushButton(QStringLiteral("停止"), this);
+    BOK = new QPushButton(tr("停止"), this);
     BOK->setObjectName(QStringLiteral("BOK"));
     BOK->setGeometry(176, 200, 81, 25);
     BOK->setDefault(true);
     connect(BOK, &QPushButton::clicked, this, &TStatusForm::BOKClick);
 }
 
-void TStatusForm::SetLineColour(QLabel* line, bool begun)
+void TStatusForm::SetLineBegun(QLabel* line, bool begun)
 {
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, begun ? QColor(Qt::black) : QColor(Qt::gray));
-    line->setPalette(palette);
+    kit::SetTextColour(line, begun ? kit::TextColour(PLog) : kit::GreyTextColour(PLog));
 }
 
 void TStatusForm::ShowCentredOverOwner()

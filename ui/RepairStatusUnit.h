@@ -42,8 +42,8 @@ public:
     // What a click during stage 1 does: raise the main window's stop request.
     std::function<void()> StopRequested;
 
-    // Shows the line as begun (black, ticked) or not begun (grey, empty box).
-    static void SetLineColour(QLabel* line, bool begun);
+    // Shows the line as begun (the text colour) or not begun (grey).
+    void SetLineBegun(QLabel* line, bool begun);
     void ShowCentredOverOwner();
 
 public slots:

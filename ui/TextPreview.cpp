@@ -74,10 +74,6 @@ TTextPreview::TTextPreview(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, Qt::white);
-    colours.setColor(QPalette::Text, Qt::black);
-    setPalette(colours);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     m_codePage = SystemCodePage();
@@ -144,6 +140,12 @@ void TTextPreview::setText(std::string bytes)
 void TTextPreview::clear()
 {
     setText(std::string());
+}
+
+void TTextPreview::setNotice(const QString& notice)
+{
+    m_notice = notice;
+    viewport()->update();
 }
 
 void TTextPreview::lineBytes(std::size_t index, const char*& begin, std::size_t& size) const
@@ -245,6 +247,12 @@ void TTextPreview::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    if (m_bytes.empty() && !m_notice.isEmpty()) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(viewport()->rect().adjusted(3 * kMargin, 3 * kMargin, -3 * kMargin, -3 * kMargin),
+            Qt::AlignCenter | Qt::TextWordWrap, m_notice);
+        return;
+    }
     painter.setPen(palette().color(QPalette::Text));
 
     const int scrolledX = horizontalScrollBar()->value();

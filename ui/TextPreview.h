@@ -22,6 +22,9 @@ public:
     // Shows bytes, which the view takes over; the scroll position goes back to the top left.
     void setText(std::string bytes);
     void clear();
+    // What an empty view says instead of nothing (why there is no text); empty for nothing.
+    void setNotice(const QString& notice);
+    const QString& notice() const { return m_notice; }
 
     // Lines as the view shows them: an empty text has one empty line, and a text that ends with a
     // line end has an empty last line.
@@ -49,6 +52,7 @@ private:
     void updateScrollBars();
 
     std::string m_bytes;
+    QString m_notice;
     std::vector<std::size_t> m_starts { 0 };
     std::size_t m_longestLine = 0; // in bytes
     std::size_t m_longestIndex = 0;

@@ -1,6 +1,7 @@
 #include "ui/UAbout.h"
 
 #include "ui/Artwork.h"
+#include "ui/WidgetKit.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -12,7 +13,7 @@ TAboutBox::TAboutBox(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("关于 Kessarin"));
+    setWindowTitle(tr("关于 Kessarin"));
     setFont(artwork::UiFont());
     setFixedSize(295, 189);
     setModal(true);
@@ -23,12 +24,9 @@ TAboutBox::TAboutBox(QWidget* owner)
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setLineWidth(2);
     Panel1->setFont(artwork::UiFont(12));
-    Panel1->setAutoFillBackground(true);
-    QPalette white = Panel1->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Panel1->setPalette(white);
+    kit::MakeWhite(Panel1);
 
-    BClose = new QPushButton(QStringLiteral("确定"), this);
+    BClose = new QPushButton(tr("确定"), this);
     BClose->setObjectName(QStringLiteral("BClose"));
     BClose->setGeometry(112, 163, 75, 20);
     BClose->setDefault(true);
@@ -44,7 +42,7 @@ TAboutBox::TAboutBox(QWidget* owner)
     img_Text->setGeometry(109, 17, 80, 20);
     img_Text->setPixmap(artwork::NameBanner(80, 20));
 
-    Label2 = new QLabel(QStringLiteral("专业修复受损的 Word 文档"), Panel1);
+    Label2 = new QLabel(tr("专业修复受损的 Word 文档"), Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->move(24, 48);
     Label2->adjustSize();

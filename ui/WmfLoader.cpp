@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 extern "C" {
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <libwmf/ipa.h>
 }
 
 namespace kessarin {
@@ -32,6 +34,29 @@ public:
     wmfAPI* m_api = nullptr;
     bool m_open = false;
 };
+
+// libwmf's gd device fills an ellipse as a chord from 0 to 360 degrees, which gd draws as the
+// empty triangle between one point and itself: the fill is lost. As a polygon of many points
+// the same ellipse is filled and outlined with the device's brush and pen.
+void DrawEllipseAsPolygon(wmfAPI* api, wmfDrawArc_t* arc)
+{
+    constexpr int kPoints = 96;
+    const double centreX = (static_cast<double>(arc->TL.x) + arc->BR.x) / 2;
+    const double centreY = (static_cast<double>(arc->TL.y) + arc->BR.y) / 2;
+    const double radiusX = (static_cast<double>(arc->BR.x) - arc->TL.x) / 2;
+    const double radiusY = (static_cast<double>(arc->BR.y) - arc->TL.y) / 2;
+    wmfD_Coord points[kPoints];
+    for (int index = 0; index < kPoints; ++index) {
+        const double angle = 2 * std::numbers::pi * index / kPoints;
+        points[index].x = static_cast<float>(centreX + radiusX * std::cos(angle));
+        points[index].y = static_cast<float>(centreY + radiusY * std::sin(angle));
+    }
+    wmfPolyLine_t polygon;
+    polygon.dc = arc->dc;
+    polygon.pt = points;
+    polygon.count = kPoints;
+    static_cast<wmfFunctionReference*>(api->function_reference)->draw_polygon(api, &polygon);
+}
 
 int CollectPng(void* context, char* buffer, int length)
 {
@@ -76,6 +101,8 @@ bool RenderWmfToPng(
         = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&session.m_api, flags, &options) != wmf_E_None)
         return false;
+    static_cast<wmfFunctionReference*>(session.m_api->function_reference)->draw_ellipse
+        = DrawEllipseAsPolygon;
     wmf_gd_t* device = WMF_GD_GetData(session.m_api);
     if ((device->flags & WMF_GD_SUPPORTS_PNG) == 0)
         return false;

@@ -62,11 +62,4 @@ void WaitUntil(const std::function<bool()>& finished, const std::function<void()
     loop.exec();
 }
 
-void PauseWithEvents(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace kessarin

@@ -14,7 +14,4 @@ void RemoveSynchronizeHandler();
 // every 10 ms. Windows stay live and queued worker calls run, but the thread sleeps in between.
 void WaitUntil(const std::function<bool()>& finished, const std::function<void()>& eachPass = {});
 
-// Lets the event loop run for the given time: a pause that keeps the windows live.
-void PauseWithEvents(int milliseconds);
-
 } // namespace kessarin

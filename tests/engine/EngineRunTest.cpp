@@ -1,6 +1,7 @@
 // Whole engine runs on files, the worker thread, and the real documents.
 #include "engine/ValdoranThreadUnit.h"
 #include "engine/ValdoranUnit.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
@@ -164,21 +165,43 @@ TEST(EngineRun, SearchModeKeepsTheWholeFile)
     EXPECT_EQ(result.text, TextOf(whole));
 }
 
-TEST(EngineRun, DecodesAUnicodeWordStream)
+// A Word 97 document of twelve UTF-16 lines "A中\tB".
+std::string WriteUnicodeDocument(const TempDir& dir, std::string& expectedIn936)
 {
-    TempDir dir;
     Bytes utf16;
-    std::string expected;
     for (int line = 0; line < 12; ++line) {
         for (unsigned unit : { 0x0041u, 0x0000u, 0x4E2Du, 0x0009u, 0x0042u, 0x000Du }) {
             utf16.push_back(static_cast<std::uint8_t>(unit & 0xFF));
             utf16.push_back(static_cast<std::uint8_t>(unit >> 8));
         }
-        expected += "A\xD6\xD0  B\r\n";
+        expectedIn936 += "A\xD6\xD0  B\r\n";
     }
     Bytes stream = fixtures::MakeWordStream(
         0xA5EC, 0xC1, 1536, 1536 + static_cast<std::int32_t>(utf16.size()), utf16, 4096);
-    std::string path = WriteCompound(dir, "doc.doc", stream);
+    return WriteCompound(dir, "doc.doc", stream);
+}
+
+class CodePage936Scope {
+public:
+    CodePage936Scope()
+        : m_previous(SystemCodePage())
+    {
+        SetSystemCodePage(936);
+    }
+    ~CodePage936Scope() { SetSystemCodePage(m_previous); }
+    CodePage936Scope(const CodePage936Scope&) = delete;
+    CodePage936Scope& operator=(const CodePage936Scope&) = delete;
+
+private:
+    unsigned m_previous;
+};
+
+TEST(EngineRun, DecodesAUnicodeWordStream)
+{
+    CodePage936Scope codePage;
+    TempDir dir;
+    std::string expected;
+    const std::string path = WriteUnicodeDocument(dir, expected);
 
     RunResult result = RunEngine(path);
     EXPECT_TRUE(result.status.IsUnicode);
@@ -192,6 +215,53 @@ TEST(EngineRun, DecodesAUnicodeWordStream)
     EXPECT_FALSE(english.status.IsUnicode);
     EXPECT_EQ(english.log.size(), 6u);
     EXPECT_EQ(english.text.substr(0, 11), "A-N  B\r\nA-N");
+    // ...and says what it passed over, so the user can be pointed to the other option.
+    EXPECT_TRUE(english.status.UnicodeSkipped);
+    EXPECT_FALSE(result.status.UnicodeSkipped);
+}
+
+TEST(EngineRun, ReportsEachStageAndStopsBetweenStagesWhenAsked)
+{
+    CodePage936Scope codePage;
+    TempDir dir;
+    std::string expected;
+    const std::string unicode = WriteUnicodeDocument(dir, expected);
+    const std::string plain = dir.file("plain.doc");
+    fixtures::WriteFile(plain, fixtures::ToBytes("plain text\r"));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        int stopAtCheck; // the stop request answers true from this check on; 0: never
+        std::vector<int> progress;
+    };
+    const Case cases[] = {
+        { "unicode, to the end", unicode, 0, { 0, 30, 35, 50, 75, 100 } },
+        { "8-bit, to the end", plain, 0, { 0, 30, 35, 50, 100 } },
+        { "stopped before loading", unicode, 1, { 0 } },
+        { "stopped after loading", unicode, 2, { 0, 30 } },
+        { "stopped once the text is found", unicode, 4, { 0, 30, 35, 50 } },
+        { "stopped after decoding", unicode, 5, { 0, 30, 35, 50, 75 } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TMemoryStream body;
+        TKessarin engine;
+        engine.Body = &body;
+        engine.SourceFile = test.path;
+        std::vector<int> progress;
+        int checks = 0;
+        engine.OnProgress = [&progress](int percent) { progress.push_back(percent); };
+        engine.StopRequested
+            = [&checks, &test] { return ++checks >= test.stopAtCheck && test.stopAtCheck > 0; };
+        engine.Run();
+        EXPECT_EQ(progress, test.progress);
+        EXPECT_EQ(engine.Stopped, test.stopAtCheck > 0);
+        if (test.stopAtCheck > 0)
+            EXPECT_EQ(body.Size(), 0);
+        else
+            EXPECT_EQ(TextOf(body), test.path == unicode ? expected : std::string("plain text\r\n"));
+    }
 }
 
 TEST(EngineRun, AWord6StreamIsNeverTestedForUnicode)
@@ -313,6 +383,20 @@ TEST(EngineWorker, EmptiesOutputAndRaisesDone)
         EXPECT_EQ(worker.Engine, nullptr);
     }
     EXPECT_EQ(TextOf(output), "fresh\r\n");
+
+    // Asked to stop, the worker ends at the engine's first check, with Done and no text.
+    {
+        TKessarinThread worker;
+        worker.Output = &output;
+        worker.SourceFile = path;
+        worker.RequestStop();
+        worker.Start();
+        worker.WaitFor();
+        EXPECT_TRUE(worker.Done.load(std::memory_order_acquire));
+        EXPECT_TRUE(worker.Stopped);
+    }
+    EXPECT_EQ(output.Size(), 0);
+    output.WriteBuffer("fresh\r\n", 7);
 
     // A run stopped before the engine stage frees a worker that never started.
     {

@@ -435,9 +435,18 @@ TEST(EngineFilterChars, GrowsInPlaceWhenTheTextExpands)
     EXPECT_EQ(TextOf(stream), expected);
 }
 
+// Each case names its code page; the locale's stays the default for the rest.
 class EngineDecodeUnicode : public ::testing::Test {
 protected:
-    void TearDown() override { SetSystemCodePage(936); }
+    void SetUp() override
+    {
+        m_previous = SystemCodePage();
+        SetSystemCodePage(936);
+    }
+    void TearDown() override { SetSystemCodePage(m_previous); }
+
+private:
+    unsigned m_previous = 0;
 };
 
 TEST_F(EngineDecodeUnicode, ConvertsEachUnitIntoTheCodePage)
@@ -567,7 +576,7 @@ std::string RandomBody(std::uint32_t seed, std::size_t size)
 
 } // namespace
 
-TEST(EngineFastPaths, MatchTheByteByByteRulesOnMixedBodies)
+TEST_F(EngineDecodeUnicode, FastPathsMatchTheByteByByteRulesOnMixedBodies)
 {
     UnitConverter converter(936);
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {

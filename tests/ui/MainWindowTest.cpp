@@ -10,26 +10,42 @@
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/TempFiles.h"
+#include "platform/Text.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
+#include "ui/Artwork.h"
+#include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/PreviewPage.h"
 #include "ui/RepairStatusUnit.h"
+#include "ui/SourcePage.h"
 #include "ui/TextPreview.h"
+#include "ui/Translations.h"
+#include "ui/UAbout.h"
+#include "ui/WidgetKit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
+#include <QtMath>
 
 #include <atomic>
 #include <chrono>
@@ -84,9 +100,36 @@ QString EngineText(const std::string& path, bool englishText, bool searchMode)
     return text;
 }
 
+// A begun line of the status window has the text colour; one not begun yet is grey.
 bool IsBlack(const QLabel* line)
 {
-    return line->palette().color(QPalette::WindowText) == QColor(Qt::black);
+    return line->palette().color(QPalette::WindowText)
+        == line->parentWidget()->palette().color(QPalette::Text);
+}
+
+// The colour a widget is painted on: its own background when it fills one, else its parent's.
+QColor BackgroundOf(const QWidget* widget)
+{
+    for (const QWidget* at = widget; at; at = at->parentWidget()) {
+        if (at->autoFillBackground() || at->isWindow())
+            return at->palette().color(at->backgroundRole());
+    }
+    return widget->palette().color(QPalette::Window);
+}
+
+// Every label of the window shown on its background with at least the contrast given.
+void ExpectReadable(QWidget* window)
+{
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        const double contrast
+            = kit::ContrastRatio(label->palette().color(label->foregroundRole()), BackgroundOf(label));
+        // Grey (a stage not begun) is meant to recede, yet stays legible.
+        QVERIFY2(contrast >= 3.0,
+            qPrintable(
+                QStringLiteral("%1 \"%2\": %3").arg(label->objectName(), label->text()).arg(contrast)));
+    }
 }
 
 std::string StreamBytes(const TMemoryStream& stream)
@@ -246,6 +289,8 @@ private slots:
         QCOMPARE(view.toPlainText(), lines.join(QLatin1Char('\n')));
 
         // Text beyond ASCII is shown in the system code page, line by line ("修复" in GBK).
+        const unsigned codePage = SystemCodePage();
+        SetSystemCodePage(936);
         view.setText("A\xD0\xDE\xB8\xB4"
                      "B\r\nplain\r\n\xD0\xDE");
         QCOMPARE(view.lineCount(), std::size_t(3));
@@ -253,6 +298,7 @@ private slots:
         QCOMPARE(view.line(1), QStringLiteral("plain"));
         QCOMPARE(view.line(2), QStringLiteral("修"));
         QCOMPARE(view.toPlainText(), QStringLiteral("A修复B\nplain\n修"));
+        SetSystemCodePage(codePage);
 
         view.clear();
         QCOMPARE(view.lineCount(), std::size_t(1));
@@ -351,6 +397,10 @@ private slots:
         QCOMPARE(form.LLog->item(1)->text(), QStringLiteral("Repaired_damaged_Image1.PNG"));
         QVERIFY(FileExists(dir.file("Repaired_damaged_Image1.PNG")));
         QCOMPARE(dialogs.opened, QStringList({ QString::fromStdString(target) }));
+        // The folder that holds the results opens from the page.
+        QVERIFY(form.BOpenFolder->isVisibleTo(&form));
+        QTest::mouseClick(form.BOpenFolder, Qt::LeftButton);
+        QCOMPARE(dialogs.opened.last(), QString::fromStdString(FolderPart(target)));
         QCOMPARE(form.LSaving->text(), QStringLiteral("已完成。"));
         QCOMPARE(form.BNext->text(), QStringLiteral("Finish"));
         QVERIFY(!form.BBack->isEnabled());
@@ -564,6 +614,248 @@ private slots:
         QCOMPARE(dialogs.questions.size(), 2);
     }
 
+    void darkPaletteKeepsEveryTextReadable()
+    {
+        const QPalette original = QApplication::palette();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        dark.setColor(QPalette::Button, QColor(55, 55, 58));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        {
+            TMainForm form;
+            form.show();
+            ExpectReadable(&form);
+            QCOMPARE(form.MRich->palette().color(QPalette::Base), QColor(30, 30, 30));
+            TStatusForm status(&form);
+            status.SetLineBegun(status.L1, true);
+            status.SetLineBegun(status.L2, false);
+            ExpectReadable(&status);
+            QVERIFY(IsBlack(status.L1) && !IsBlack(status.L2));
+            TImageForm viewer(&form);
+            ExpectReadable(&viewer);
+            TAboutBox about(&form);
+            ExpectReadable(&about);
+        }
+        QApplication::setPalette(original);
+        // In a light theme the panels the layout wants white are white, with black text.
+        TMainForm light;
+        QCOMPARE(light.Panel1->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(light.Label4->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    void artworkIsDrawnAtThePixelRatio()
+    {
+        for (qreal ratio : { 1.0, 1.5, 2.0 }) {
+            const std::pair<QPixmap, QSize> pictures[] = {
+                { artwork::ProgramIcon(32, ratio), QSize(32, 32) },
+                { artwork::SidePicture(118, 238, ratio), QSize(118, 238) },
+                { artwork::TickBox(true, ratio), QSize(13, 13) },
+                { artwork::SmallIcon(artwork::Small::Folder, ratio), QSize(16, 16) },
+                { artwork::PictureIcon(ratio), QSize(32, 32) },
+                { artwork::NameBanner(80, 20, ratio), QSize(80, 20) },
+            };
+            for (const auto& [picture, size] : pictures) {
+                QCOMPARE(picture.devicePixelRatio(), ratio);
+                QCOMPARE(picture.deviceIndependentSize().toSize(), size);
+                QCOMPARE(picture.size(), QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+            }
+        }
+        // Drawn, not scaled: at twice the ratio the icon has more distinct shades on its edges.
+        auto shades = [](const QPixmap& picture) {
+            QSet<QRgb> colours;
+            const QImage image = picture.toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    colours.insert(image.pixel(x, y));
+            return colours.size();
+        };
+        QVERIFY(shades(artwork::ProgramIcon(32, 2)) > shades(artwork::ProgramIcon(32, 1)));
+    }
+
+    void keyboardDropAndPasteNameTheFile()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "named by keys.doc", false);
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // A pasted address becomes the file's path.
+        form.EFilename->setText(QUrl::fromLocalFile(QString::fromStdString(source)).toString());
+        QCOMPARE(form.EFilename->text().toStdString(), source);
+        QVERIFY(form.EFilename->hasFocus());
+        QTest::keyClick(form.EFilename, Qt::Key_Return);
+        QCOMPARE(form.Steps().Step(), 2);
+        QVERIFY(form.CEnglish->hasFocus()); // the page's first control
+        QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+        QTest::qWait(200); // the click is animated
+        QCOMPARE(form.Steps().Step(), 1);
+
+        // A file dropped on the window names it, from any page but not while a run works.
+        form.EFilename->clear();
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(QString::fromStdString(source)) });
+        QDragEnterEvent enter(QPoint(250, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(250, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &drop);
+        QCOMPARE(form.EFilename->text().toStdString(), source);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    void aStoppedRunSaysSoAndCountsNoPictures()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "big.doc", true, 6u << 20);
+        HookedSource::Hooks hooks;
+        hooks.readDelay = std::chrono::milliseconds(100);
+        SourceHooksScope scope(hooks);
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        form.LImage->setChecked(true);
+        bool lockedDuringRun = false;
+        uitest::Poller stopper([&] {
+            TStatusForm* status = form.StatusForm();
+            if (!status || !status->isVisible() || hooks.reads.load() < 2)
+                return false;
+            lockedDuringRun = !form.CEnglish->isEnabled() && !form.LImage->isEnabled()
+                && !form.CMax->isEnabled() && !form.CodePage1->isEnabled();
+            QTest::mouseClick(status->BOK, Qt::LeftButton);
+            return true;
+        });
+        ClickNext(form);
+        QVERIFY(lockedDuringRun);
+        QVERIFY(form.CEnglish->isEnabled() && form.CodePage1->isEnabled());
+        QCOMPARE(form.Steps().Step(), 3);
+        QCOMPARE(form.MRich->notice(), QStringLiteral("修复已被停止, 没有恢复任何文本."));
+        QVERIFY(form.PImage->isHidden());
+        QVERIFY(form.PMax->isHidden());
+    }
+
+    void emptyPreviewsSayWhyAndEnglishTextPointsToTheOption()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string empty = dir.file("empty.doc");
+        WriteFile(empty, {});
+        TMainForm form;
+        form.show();
+        ToPage2(form, empty);
+        RunAndConfirm(form);
+        QCOMPARE(form.MRich->notice(), QStringLiteral("在这个文件中没有找到文本."));
+
+        // UTF-16 text read with the English option: the hint names the "not English" option.
+        Bytes utf16;
+        for (int line = 0; line < 12; ++line)
+            for (unsigned unit : { 0x4FEEu, 0x590Du, 0x000Du }) {
+                utf16.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+                utf16.push_back(static_cast<std::uint8_t>(unit >> 8));
+            }
+        const std::string chinese = dir.file("cn.doc");
+        WriteFile(chinese,
+            fixtures::BuildCompoundFile({ { "WordDocument",
+                fixtures::MakeWordStream(
+                    0xA5EC, 0xC1, 1536, 1536 + static_cast<std::int32_t>(utf16.size()), utf16, 4096) } }));
+        QTest::mouseClick(form.BBack, Qt::LeftButton);
+        QTest::mouseClick(form.BBack, Qt::LeftButton);
+        ToPage2(form, chinese);
+        form.CMax->setChecked(true);
+        RunAndConfirm(form);
+        QVERIFY(form.PMax->isVisibleTo(&form));
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label12"))->text(), TPreviewPage::NotEnglishHint());
+        QVERIFY(TPreviewPage::NotEnglishHint().contains(form.CEnglish->text()));
+    }
+
+    void theCopyBarMovesWhileAQuestionIsOpen()
+    {
+        // The real message box, with its own modal loop.
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "big.doc", false, 6u << 20);
+        HookedSource::Hooks hooks;
+        hooks.readDelay = std::chrono::milliseconds(60);
+        SourceHooksScope scope(hooks);
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        int atQuestion = -1;
+        int whileOpen = -1;
+        QElapsedTimer opened;
+        uitest::Poller answerer([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return false;
+            if (atQuestion < 0) {
+                atQuestion = form.StatusForm()->PBar1->value();
+                opened.start();
+                return false;
+            }
+            if (opened.elapsed() < 500)
+                return false;
+            whileOpen = form.StatusForm()->PBar1->value();
+            box->button(QMessageBox::No)->click();
+            return true;
+        });
+        uitest::Poller closer([&] {
+            if (!form.StatusForm() || hooks.reads.load() < 2)
+                return false;
+            QTest::mouseClick(form.BClose, Qt::LeftButton); // asks, and waits for the answer
+            return true;
+        });
+        RunAndConfirm(form);
+        QVERIFY(atQuestion >= 0);
+        QVERIFY2(
+            whileOpen > atQuestion, qPrintable(QStringLiteral("%1 -> %2").arg(atQuestion).arg(whileOpen)));
+        QVERIFY(form.isVisible());
+    }
+
+    void theFileMenuChoosesTheCodePage()
+    {
+        const unsigned original = SystemCodePage();
+        TMainForm form;
+        const QList<QAction*> choices = form.CodePage1->actions();
+        QVERIFY(choices.size() >= 8);
+        // The locale's comes first, checked.
+        QCOMPARE(choices.first()->data().toUInt(), LocaleCodePage());
+        QVERIFY(choices.first()->isChecked() == (original == LocaleCodePage()));
+        for (QAction* choice : choices) {
+            if (choice->data().toUInt() != 936)
+                continue;
+            choice->trigger();
+            QCOMPARE(SystemCodePage(), 936u);
+            QVERIFY(choice->isChecked());
+        }
+        QCOMPARE(SystemCodePage(), 936u);
+        SetSystemCodePage(original);
+    }
+
+    void englishLocaleSpeaksEnglish()
+    {
+        QVERIFY(InstallTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
+        {
+            TMainForm form;
+            QCOMPARE(form.BClose->text(), QStringLiteral("Close"));
+            QCOMPARE(form.BNext->text(), QStringLiteral("Next >"));
+            QCOMPARE(form.Label4->text(), QStringLiteral("Repair damaged Microsoft Word documents"));
+            QCOMPARE(form.CEnglish->text(),
+                QStringLiteral("The document's text is in a language other than English"));
+        }
+        // Otherwise the captions stay Chinese, and so do Qt's own buttons.
+        QVERIFY(!InstallTranslations(QLocale(QLocale::German, QLocale::Germany)));
+        TMainForm form;
+        QCOMPARE(form.BClose->text(), QStringLiteral("关闭"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+        QVERIFY(!InstallTranslations(QLocale::c()));
+    }
+
     void closeDuringARunWaitsForIt()
     {
         uitest::ScriptedDialogs dialogs;
@@ -590,6 +882,29 @@ private slots:
         QVERIFY(form.RepairStop());
         QVERIFY(!form.isVisible()); // closed once the run had ended
         QVERIFY(form.StartRecovery1->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr); // busy only until then
+    }
+
+    void closeDuringTheAnalysisStopsTheEngine()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "doc.doc", false, 8u << 20);
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        bool busyWhileClosing = false;
+        uitest::Poller closer([&] {
+            if (!form.StatusForm() || form.StatusForm()->Stage != 2)
+                return false;
+            form.close();
+            busyWhileClosing = QApplication::overrideCursor() != nullptr && form.RepairStop();
+            return true;
+        });
+        ClickNext(form);
+        QVERIFY(busyWhileClosing);
+        QVERIFY(!form.isVisible());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 };
 

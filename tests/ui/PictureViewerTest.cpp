@@ -7,9 +7,11 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 using namespace kessarin;
 using kessarin::fixtures::TempDir;
@@ -75,15 +77,18 @@ private slots:
         QCOMPARE(form.MainIMG->size(), size);
     }
 
-    void wmfIsDrawn()
+    void wmfShapesAreFilled()
     {
-        const std::vector<std::uint8_t> wmf = uitest::MakePlaceableWmf(200, 100);
-        std::vector<std::uint8_t> png;
-        QVERIFY(RenderWmfToPng(wmf.data(), wmf.size(), png));
-        QImage image;
-        QVERIFY(image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG"));
-        // The red rectangle fills the middle.
-        QCOMPARE(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(Qt::red));
+        for (uitest::WmfShape shape : { uitest::WmfShape::Rectangle, uitest::WmfShape::Ellipse }) {
+            const std::vector<std::uint8_t> wmf = uitest::MakePlaceableWmf(200, 100, shape);
+            std::vector<std::uint8_t> png;
+            QVERIFY(RenderWmfToPng(wmf.data(), wmf.size(), png));
+            QImage image;
+            QVERIFY(image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG"));
+            // The red shape fills the middle.
+            QCOMPARE(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(Qt::red));
+            QCOMPARE(QColor(image.pixel(image.width() / 3, image.height() / 2)), QColor(Qt::red));
+        }
     }
 
     void badPicturesShowTheErrorLabel_data()
@@ -119,6 +124,68 @@ private slots:
         ClickEntry(form, 0); // and the label goes again with the next good one
         QVERIFY(!form.LError->isVisible());
         QVERIFY(Shown(form));
+    }
+
+    void keyboardSelectionShowsThePicture()
+    {
+        TempDir dir;
+        std::vector<std::string> paths;
+        for (int width : { 20, 30, 40 }) {
+            paths.push_back(dir.file("p" + std::to_string(width) + ".PNG"));
+            WriteFile(paths.back(), uitest::MakePng(width, 10, false));
+        }
+        TImageForm form;
+        form.SetPictures(paths);
+        form.show();
+        ClickEntry(form, 0);
+        QCOMPARE(form.MainIMG->size(), QSize(20, 10));
+        form.LImage->setFocus();
+        const std::pair<Qt::Key, int> keys[]
+            = { { Qt::Key_Right, 30 }, { Qt::Key_End, 40 }, { Qt::Key_Home, 20 }, { Qt::Key_Down, 30 } };
+        for (const auto& [key, width] : keys) {
+            QTest::keyClick(form.LImage, key);
+            QCOMPARE(form.MainIMG->size(), QSize(width, 10));
+        }
+        QCOMPARE(form.LInfo->text(),
+            QStringLiteral("PNG，%1，30 × 10 像素")
+                .arg(QLocale().formattedDataSize(static_cast<qint64>(fixtures::ReadFile(paths[1]).size()))));
+    }
+
+    void aPictureThatDecodesInPartShowsThatPart()
+    {
+        TempDir dir;
+        const std::vector<std::uint8_t> whole = uitest::MakePng(200, 160, true);
+        const std::string path = dir.file("cut.PNG");
+        WriteFile(path, { whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2) });
+        TImageForm form;
+        form.SetPictures({ path });
+        form.show();
+        ClickEntry(form, 0);
+        QVERIFY(Shown(form));
+        QCOMPARE(form.MainIMG->size(), QSize(200, 160));
+        QVERIFY(form.LError->isVisible());
+        // The top rows are the picture's own; the missing bottom is grey.
+        const QImage shown = form.ShownPicture();
+        const QImage original = QImage::fromData(whole.data(), static_cast<int>(whole.size()), "PNG");
+        QCOMPARE(shown.pixel(10, 1), original.pixel(10, 1));
+        QCOMPARE(QColor(shown.pixel(10, 159)), QColor(Qt::gray));
+    }
+
+    void fitShrinksLargePicturesToTheArea()
+    {
+        TempDir dir;
+        const std::string path = dir.file("big.PNG");
+        WriteFile(path, uitest::MakePng(1000, 800, false));
+        TImageForm form;
+        form.SetPictures({ path });
+        form.show();
+        ClickEntry(form, 0);
+        QTest::mouseClick(form.BFit, Qt::LeftButton);
+        const QSize area = form.ScrollBox1->viewport()->size();
+        QVERIFY(form.MainIMG->width() <= area.width() && form.MainIMG->height() <= area.height());
+        QCOMPARE(form.MainIMG->width() * 800 / 1000, form.MainIMG->height());
+        QTest::mouseClick(form.BFit, Qt::LeftButton);
+        QCOMPARE(form.MainIMG->size(), QSize(1000, 800));
     }
 
     void largePictureScrolls()

@@ -1,14 +1,18 @@
 // Pictures of the windows for the documentation: drives the wizard through a run on a real
-// document and saves each window as a PNG. Usage: kessarin_screenshots <document> <folder>
+// document and saves each window as a PNG, in a light theme into FOLDER and in a dark one into
+// FOLDER/dark, and page 2 in English. Usage: kessarin_screenshots <document> <folder>
 #include "UiTestSupport.h"
 
+#include "copier/BCopyUnit.h"
 #include "pictures/ImgExtUnit.h"
 #include "platform/TempFiles.h"
 #include "ui/Artwork.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/RepairStatusUnit.h"
+#include "ui/Translations.h"
 #include "ui/UAbout.h"
+#include "ui/WidgetKit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -38,6 +43,116 @@ void Save(QWidget* window, const QString& folder, const char* name)
         std::printf("%s\n", qPrintable(path));
 }
 
+// Reads as a failing disk does: slowly.
+class SlowSource final : public CopySource {
+public:
+    bool Open(const std::string& path) override { return m_inner->Open(path); }
+    std::uint64_t Size() override { return m_inner->Size(); }
+    std::int64_t Read(void* buffer, std::uint64_t count) override
+    {
+        QTest::qSleep(200);
+        return m_inner->Read(buffer, count);
+    }
+    void Seek(std::uint64_t offset) override { m_inner->Seek(offset); }
+    void Close() override { m_inner->Close(); }
+
+private:
+    std::unique_ptr<CopySource> m_inner = MakePosixCopySource();
+};
+
+QPalette DarkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Button, QColor(60, 60, 64));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Light, QColor(80, 80, 84));
+    dark.setColor(QPalette::Midlight, QColor(70, 70, 74));
+    dark.setColor(QPalette::Mid, QColor(50, 50, 54));
+    dark.setColor(QPalette::Dark, QColor(25, 25, 28));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        dark.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    return dark;
+}
+
+// The whole tour of the windows into folder.
+void TakeShots(const QString& document, const QString& folder, uitest::ScriptedDialogs& dialogs)
+{
+    QDir().mkpath(folder);
+    QTemporaryDir saveFolder;
+    TMainForm form;
+    form.show();
+    form.EFilename->setText(document);
+    Save(&form, folder, "page1.png");
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    form.LImage->setChecked(true);
+    Save(&form, folder, "page2.png");
+
+    bool grabbedWorking = false;
+    uitest::Poller driver([&] {
+        TStatusForm* status = form.StatusForm();
+        if (!status || !status->isVisible())
+            return false;
+        if (!grabbedWorking && status->Stage >= 2) {
+            // The bars as the engine's progress has moved them so far.
+            Save(status, folder, "status.png");
+            grabbedWorking = true;
+        }
+        if (status->Stage != 4)
+            return false;
+        Save(status, folder, "status-done.png");
+        QTest::mouseClick(status->BOK, Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    std::printf("pictures carved: %zu\n", PictureList.size());
+    Save(&form, folder, "page3.png");
+
+    if (!PictureList.empty()) {
+        TImageForm viewer(&form);
+        viewer.SetPictures(PictureList);
+        viewer.show();
+        viewer.LImage->setCurrentRow(0);
+        viewer.LImageClick();
+        Save(&viewer, folder, "viewer.png");
+    }
+
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    form.ESaveFile->setText(QDir(saveFolder.path()).filePath(QStringLiteral("Repaired_document.doc")));
+    dialogs.answers = { false }; // do not open the saved file
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    Save(&form, folder, "page4-saved.png");
+
+    // A stop during a slow copy: page 3 says so.
+    QTest::mouseClick(form.BNext, Qt::LeftButton); // Finish: page 1
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    SetCopySourceFactory([] { return std::make_unique<SlowSource>(); });
+    uitest::Poller stopper([&] {
+        TStatusForm* status = form.StatusForm();
+        if (!status || !status->isVisible())
+            return false;
+        QTest::mouseClick(status->BOK, Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    SetCopySourceFactory({});
+    Save(&form, folder, "page3-stopped.png");
+
+    TAboutBox about(&form);
+    about.LVersion->setText(QStringLiteral("Version 2.20 Build 0720"));
+    about.LVersion->adjustSize();
+    about.show();
+    Save(&about, folder, "about.png");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,63 +164,24 @@ int main(int argc, char** argv)
     }
     QApplication::setApplicationName(QStringLiteral("Kessarin"));
     QApplication::setFont(artwork::UiFont());
+    InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
     const QString document = QString::fromLocal8Bit(argv[1]);
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    QDir().mkpath(folder);
-    // The desktop entry's icon (app/kessarin.png) comes from the same drawing.
-    artwork::ProgramIcon(64).save(QDir(folder).filePath(QStringLiteral("kessarin-icon.png")));
-    QTemporaryDir saveFolder;
-
     uitest::ScriptedDialogs dialogs;
+    TakeShots(document, folder, dialogs);
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
+    TakeShots(document, QDir(folder).filePath(QStringLiteral("dark")), dialogs);
+    QApplication::setPalette(light);
+
+    // The same wizard for a user whose locale asks for English.
+    InstallTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
     {
         TMainForm form;
         form.show();
         form.EFilename->setText(document);
-        Save(&form, folder, "page1.png");
         QTest::mouseClick(form.BNext, Qt::LeftButton);
-        form.LImage->setChecked(true);
-        Save(&form, folder, "page2.png");
-
-        bool grabbedWorking = false;
-        uitest::Poller driver([&] {
-            TStatusForm* status = form.StatusForm();
-            if (!status || !status->isVisible())
-                return false;
-            if (!grabbedWorking && status->Stage == 2 && status->PBar2->value() >= 60) {
-                Save(status, folder, "status.png");
-                grabbedWorking = true;
-            }
-            if (status->Stage != 4)
-                return false;
-            Save(status, folder, "status-done.png");
-            QTest::mouseClick(status->BOK, Qt::LeftButton);
-            return true;
-        });
-        QTest::mouseClick(form.BNext, Qt::LeftButton);
-        std::printf("pictures carved: %zu\n", PictureList.size());
-        Save(&form, folder, "page3.png");
-
-        if (!PictureList.empty()) {
-            TImageForm viewer(&form);
-            viewer.SetPictures(PictureList);
-            viewer.show();
-            viewer.LImage->setCurrentRow(0);
-            viewer.LImageClick();
-            Save(&viewer, folder, "viewer.png");
-        }
-
-        QTest::mouseClick(form.BNext, Qt::LeftButton);
-        Save(&form, folder, "page4.png");
-        form.ESaveFile->setText(QDir(saveFolder.path()).filePath(QStringLiteral("Repaired_document.doc")));
-        dialogs.answers = { false }; // do not open the saved file
-        QTest::mouseClick(form.BNext, Qt::LeftButton);
-        Save(&form, folder, "page4-saved.png");
-
-        TAboutBox about(&form);
-        about.LVersion->setText(QStringLiteral("Version 2.20 Build 0720"));
-        about.LVersion->adjustSize();
-        about.show();
-        Save(&about, folder, "about.png");
+        Save(&form, folder, "page2-english.png");
     }
     RemovePrivateTempDir();
     return 0;

@@ -92,7 +92,7 @@ std::vector<std::uint8_t> MakeGif()
         0x3B };
 }
 
-std::vector<std::uint8_t> MakePlaceableWmf(std::int16_t width, std::int16_t height)
+std::vector<std::uint8_t> MakePlaceableWmf(std::int16_t width, std::int16_t height, WmfShape shape)
 {
     std::vector<std::uint8_t> records;
     auto record = [&records](int function, std::initializer_list<int> params) {
@@ -105,7 +105,8 @@ std::vector<std::uint8_t> MakePlaceableWmf(std::int16_t width, std::int16_t heig
     record(0x020C, { height, width }); // SetWindowExt(y, x)
     record(0x02FC, { 0, 0x00FF, 0, 0 }); // CreateBrushIndirect: solid, red
     record(0x012D, { 0 }); // SelectObject(0)
-    record(0x041B, { height - 4, width - 4, 4, 4 }); // Rectangle(bottom, right, top, left)
+    // Rectangle or Ellipse(bottom, right, top, left)
+    record(shape == WmfShape::Rectangle ? 0x041B : 0x0418, { height - 4, width - 4, 4, 4 });
     record(0x0000, {}); // end of file
 
     std::vector<std::uint8_t> out;

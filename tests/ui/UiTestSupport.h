@@ -57,7 +57,10 @@ private:
 std::vector<std::uint8_t> MakePng(int width, int height, bool noisy);
 std::vector<std::uint8_t> MakeEncoded(const char* format, int width, int height);
 std::vector<std::uint8_t> MakeGif();
-// A placeable metafile of width x height logical units at 96 per inch: a filled rectangle.
-std::vector<std::uint8_t> MakePlaceableWmf(std::int16_t width, std::int16_t height);
+// A placeable metafile of width x height logical units at 96 per inch: a red rectangle, or a
+// red ellipse, filling it but for a 4-unit margin.
+enum class WmfShape { Rectangle, Ellipse };
+std::vector<std::uint8_t> MakePlaceableWmf(
+    std::int16_t width, std::int16_t height, WmfShape shape = WmfShape::Rectangle);
 
 } // namespace kessarin::uitest

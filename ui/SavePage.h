@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+namespace kessarin {
+
+// Page 4: names the file to save, lists every file written and, once saved, opens the folder
+// that holds them.
+class TSavePage final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TSavePage(QWidget* parent = nullptr);
+
+    QLineEdit* ESaveFile = nullptr;
+    QToolButton* BSave = nullptr;
+    QListWidget* LLog = nullptr;
+    QLabel* LSaving = nullptr;
+    QPushButton* BOpenFolder = nullptr; // shown after a save
+
+    // The status line: shown with the caption, repainted at once when asked.
+    void ShowSaving(const QString& caption, bool repaint);
+};
+
+} // namespace kessarin

@@ -1,0 +1,437 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>OutputMessages</name>
+    <message>
+        <source>“%1”就是要修复的受损文件，不能覆盖。请另选文件名。</source>
+        <translation>“%1” is the damaged file being repaired and cannot be replaced. Please choose another name.</translation>
+    </message>
+    <message>
+        <source>“%1”不是普通文件（文件夹、管道或设备），不能覆盖。请另选文件名。</source>
+        <translation>“%1” is not a regular file (a folder, a pipe or a device) and cannot be replaced. Please choose another name.</translation>
+    </message>
+    <message>
+        <source>文件名“%1”太长。请另选较短的文件名。</source>
+        <translation>The name “%1” is too long. Please choose a shorter name.</translation>
+    </message>
+    <message>
+        <source>文件夹不存在：%1</source>
+        <translation>The folder does not exist: %1</translation>
+    </message>
+    <message>
+        <source>请指定目标文件名。</source>
+        <translation>Please name the target file.</translation>
+    </message>
+    <message>
+        <source>无法保存为“%1”。</source>
+        <translation>Cannot save as “%1”.</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>没有写入该文件夹的权限</source>
+        <translation>no permission to write into the folder</translation>
+    </message>
+    <message>
+        <source>磁盘是只读的</source>
+        <translation>the disk is read-only</translation>
+    </message>
+    <message>
+        <source>目标文件已存在</source>
+        <translation>the target file already exists</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the name is too long</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>磁盘读写错误</source>
+        <translation>a disk read or write error</translation>
+    </message>
+    <message>
+        <source>写入失败（%1）</source>
+        <translation>writing failed (%1)</translation>
+    </message>
+    <message>
+        <source>无法保存文件“%1”：%2。没有留下不完整的文件。</source>
+        <translation>Could not save “%1”: %2. No incomplete file was left behind.</translation>
+    </message>
+    <message>
+        <source>
+找到的 %1 张图片仍保存在文件夹 %2 中。</source>
+        <translation>
+The %1 pictures found are still kept in the folder %2.</translation>
+    </message>
+    <message>
+        <source>有 %1 张图片未能保存，仍保存在文件夹 %2 中。</source>
+        <translation>%1 pictures could not be saved; they are still kept in the folder %2.</translation>
+    </message>
+    <message>
+        <source>临时文件夹空间不足，以下 %1 张图片未能保留：</source>
+        <translation>The temporary folder is full; these %1 pictures could not be kept:</translation>
+    </message>
+    <message>
+        <source>
+%1 图片，位于字节 %2</source>
+        <translation>
+%1 picture at byte %2</translation>
+    </message>
+</context>
+<context>
+    <name>TWizardSteps</name>
+    <message>
+        <source>请选择您要修复的Word文档。</source>
+        <translation>Please choose the Word document you want to repair.</translation>
+    </message>
+    <message>
+        <source>找不到您的文件。</source>
+        <translation>Your file cannot be found.</translation>
+    </message>
+    <message>
+        <source>Please click Next button to proceed</source>
+        <translation>Please click Next button to proceed</translation>
+    </message>
+    <message>
+        <source>前进 &gt;</source>
+        <translation>Next &gt;</translation>
+    </message>
+    <message>
+        <source>Next &gt;</source>
+        <translation>Next &gt;</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Finish</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TAboutBox</name>
+    <message>
+        <source>关于 Kessarin</source>
+        <translation>About Kessarin</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>专业修复受损的 Word 文档</source>
+        <translation>Professional repair of damaged Word documents</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TImageForm</name>
+    <message>
+        <source>Kessarin - 查看器</source>
+        <translation>Kessarin - Viewer</translation>
+    </message>
+    <message>
+        <source>适合窗口</source>
+        <translation>Fit</translation>
+    </message>
+    <message>
+        <source>缩小大图片以适合窗口</source>
+        <translation>Shrink large pictures to fit the window</translation>
+    </message>
+    <message>
+        <source>内嵌的图片预览</source>
+        <translation>Preview of embedded pictures</translation>
+    </message>
+    <message>
+        <source>无效或损坏的图片</source>
+        <translation>Invalid or damaged picture</translation>
+    </message>
+    <message>
+        <source>内嵌的图片</source>
+        <translation>Embedded pictures</translation>
+    </message>
+    <message>
+        <source>注意: 内嵌的图片将被提取并分开保存 </source>
+        <translation>Note: embedded pictures are extracted and saved separately </translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>%1，%2，%3 × %4 像素</source>
+        <translation>%1, %2, %3 × %4 pixels</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TMainForm</name>
+    <message>
+        <source>Word 文档 (*.doc);;所有文件 (*)</source>
+        <translation>Word documents (*.doc);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Unicode (UTF-8)</source>
+        <translation>Unicode (UTF-8)</translation>
+    </message>
+    <message>
+        <source>简体中文 (GBK, 936)</source>
+        <translation>Chinese Simplified (GBK, 936)</translation>
+    </message>
+    <message>
+        <source>繁体中文 (Big5, 950)</source>
+        <translation>Chinese Traditional (Big5, 950)</translation>
+    </message>
+    <message>
+        <source>日文 (Shift-JIS, 932)</source>
+        <translation>Japanese (Shift-JIS, 932)</translation>
+    </message>
+    <message>
+        <source>韩文 (949)</source>
+        <translation>Korean (949)</translation>
+    </message>
+    <message>
+        <source>中欧 (1250)</source>
+        <translation>Central European (1250)</translation>
+    </message>
+    <message>
+        <source>西里尔文 (1251)</source>
+        <translation>Cyrillic (1251)</translation>
+    </message>
+    <message>
+        <source>西欧 (1252)</source>
+        <translation>Western European (1252)</translation>
+    </message>
+    <message>
+        <source>修复受损的 Microsoft Word 文档</source>
+        <translation>Repair damaged Microsoft Word documents</translation>
+    </message>
+    <message>
+        <source>步骤 - 1</source>
+        <translation>Step - 1</translation>
+    </message>
+    <message>
+        <source>步骤 - 2</source>
+        <translation>Step - 2</translation>
+    </message>
+    <message>
+        <source>步骤 - 3</source>
+        <translation>Step - 3</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>&lt; 返回</source>
+        <translation>&lt; Back</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>开始修复</source>
+        <translation>Start repair</translation>
+    </message>
+    <message>
+        <source>文本编码(&amp;E)</source>
+        <translation>Text &amp;encoding</translation>
+    </message>
+    <message>
+        <source>%1 - 系统默认</source>
+        <translation>%1 - system default</translation>
+    </message>
+    <message>
+        <source>退出 Kessarin</source>
+        <translation>Exit Kessarin</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>确认要退出 Kessarin 吗？</source>
+        <translation>Do you really want to exit Kessarin?</translation>
+    </message>
+    <message>
+        <source>保存修复过的文件 ...</source>
+        <translation>Saving the repaired file ...</translation>
+    </message>
+    <message>
+        <source>已取消。</source>
+        <translation>Cancelled.</translation>
+    </message>
+    <message>
+        <source>目标文件已存在，您要覆盖吗？</source>
+        <translation>The target file already exists. Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>保存失败。</source>
+        <translation>Saving failed.</translation>
+    </message>
+    <message>
+        <source>已完成。</source>
+        <translation>Done.</translation>
+    </message>
+    <message>
+        <source> (保存失败)</source>
+        <translation> (not saved)</translation>
+    </message>
+    <message>
+        <source>文档修复完毕，您要打开吗？</source>
+        <translation>The document has been repaired. Do you want to open it?</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TOptionsPage</name>
+    <message>
+        <source>恢复选项</source>
+        <translation>Recovery options</translation>
+    </message>
+    <message>
+        <source>文档内容为非英语的其它语言</source>
+        <translation>The document&apos;s text is in a language other than English</translation>
+    </message>
+    <message>
+        <source>如果你的文档文本为非英文语言, 选择此设置. </source>
+        <translation>Choose this if your document&apos;s text is not English. </translation>
+    </message>
+    <message>
+        <source>支持嵌入图片恢复</source>
+        <translation>Recover embedded pictures</translation>
+    </message>
+    <message>
+        <source>要恢复文档中的图片, 选择此设置.</source>
+        <translation>Choose this to recover the document&apos;s pictures.</translation>
+    </message>
+    <message>
+        <source>使用恢复文档检索模式</source>
+        <translation>Use the document recovery search mode</translation>
+    </message>
+    <message>
+        <source>仅在未使用此选项进行的尝试恢复,无法找到你需要的内容时使用此设置.此恢复方式可能会发现更多的内容,同时也有可能产生很多垃圾字符.此选项不建议在首次尝试恢复时使用. </source>
+        <translation>Use this only when a recovery without it did not find what you need. It may find more content, but may also produce many garbage characters. Not advised for a first attempt. </translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TPreviewPage</name>
+    <message>
+        <source>预览修复的文件</source>
+        <translation>Preview of the repaired file</translation>
+    </message>
+    <message>
+        <source>预览图片</source>
+        <translation>Preview pictures</translation>
+    </message>
+    <message>
+        <source>如果无法找到所需内容, 返回第 2 步并启用文档恢复模式选项. Kessarin 将尝试恢复更多内容!</source>
+        <translation>If the content you need is not found, go back to step 2 and turn on the recovery search mode. Kessarin will try to recover more!</translation>
+    </message>
+    <message>
+        <source>文档含有非英语的文本, 只恢复了其中的英文字母. 返回第 2 步并选择“文档内容为非英语的其它语言”.</source>
+        <translation>The document holds text in a language other than English; only its English letters were recovered. Go back to step 2 and choose “The document&apos;s text is in a language other than English”.</translation>
+    </message>
+    <message>
+        <source>修复已被停止, 没有恢复任何文本.</source>
+        <translation>The repair was stopped; no text was recovered.</translation>
+    </message>
+    <message>
+        <source>无法读取受损的文件, 没有恢复任何文本.</source>
+        <translation>The damaged file could not be read; no text was recovered.</translation>
+    </message>
+    <message>
+        <source>无法读取受损的文件, 没有恢复任何文本: %1</source>
+        <translation>The damaged file could not be read; no text was recovered: %1</translation>
+    </message>
+    <message>
+        <source>无法分析文档, 没有恢复任何文本: %1</source>
+        <translation>The document could not be analysed; no text was recovered: %1</translation>
+    </message>
+    <message>
+        <source>在这个文件中没有找到文本.</source>
+        <translation>No text was found in this file.</translation>
+    </message>
+    <message>
+        <source>Total %1 Embedded Pictures Found</source>
+        <translation>Total %1 Embedded Pictures Found</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TSavePage</name>
+    <message>
+        <source>请指定目标文件名:</source>
+        <translation>Please name the target file:</translation>
+    </message>
+    <message>
+        <source>点击浏览并指定文件名保存</source>
+        <translation>Click to browse and name the file to save</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open folder</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TSourcePage</name>
+    <message>
+        <source>选择要修复的受损 Word 文档</source>
+        <translation>Choose the damaged Word document to repair</translation>
+    </message>
+    <message>
+        <source>点击浏览按钮查找要修复的文件</source>
+        <translation>Click the browse button to find the file to repair</translation>
+    </message>
+    <message>
+        <source>支持 MS Word 6.0, Word95/97, Word2000, Word XP/2003</source>
+        <translation>Supports MS Word 6.0, Word95/97, Word2000, Word XP/2003</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TStatusForm</name>
+    <message>
+        <source>文档修复状态</source>
+        <translation>Document repair status</translation>
+    </message>
+    <message>
+        <source>文档修复</source>
+        <translation>Document repair</translation>
+    </message>
+    <message>
+        <source>1. 读取文档文件到内存中</source>
+        <translation>1. Reading the document file into memory</translation>
+    </message>
+    <message>
+        <source>2. 分析文档的结构和问题</source>
+        <translation>2. Analysing the document&apos;s structure and problems</translation>
+    </message>
+    <message>
+        <source>3. 恢复并回收文档内容</source>
+        <translation>3. Recovering the document&apos;s content</translation>
+    </message>
+    <message>
+        <source>4. 完成. 按下 [确定] 预览被恢复的文档</source>
+        <translation>4. Done. Press [OK] to preview the repaired document</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::artwork</name>
+    <message>
+        <source>Word 文档修复</source>
+        <translation>Word document repair</translation>
+    </message>
+</context>
+</TS>
