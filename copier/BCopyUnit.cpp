@@ -28,7 +28,8 @@ void CopyLog(const std::string& Line)
 namespace {
 
 // Reads whole runs of blocks at once; a block-by-block copy of a 1 GiB file costs several
-// times a plain copy. Where a run read fails, the run is read again block by block.
+// times a plain copy. A run read that fails counts as the first read of the block it failed
+// on, so that block is read again as often as a block read alone would be.
 // 256 KiB stays in cache between the read and the write; 1 MiB runs took twice the CPU time.
 constexpr std::uint64_t kRunBytes = 256 << 10;
 
@@ -65,23 +66,23 @@ public:
         return info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
     }
 
-    std::int64_t Read(void* buffer, std::uint64_t count) override
+    SourceRead Read(void* buffer, std::uint64_t count) override
     {
         auto bytes = static_cast<char*>(buffer);
-        std::uint64_t got = 0;
-        while (got < count) {
-            ssize_t n = ::read(m_fd, bytes + got, static_cast<std::size_t>(count - got));
+        SourceRead result;
+        while (result.bytes < count) {
+            ssize_t n = ::read(m_fd, bytes + result.bytes, static_cast<std::size_t>(count - result.bytes));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                // Bytes before the failing sector count as a short read; the next read meets the error.
-                return got > 0 ? static_cast<std::int64_t>(got) : -1;
+                result.failed = true;
+                break;
             }
             if (n == 0)
                 break;
-            got += static_cast<std::uint64_t>(n);
+            result.bytes += static_cast<std::uint64_t>(n);
         }
-        return static_cast<std::int64_t>(got);
+        return result;
     }
 
     void Seek(std::uint64_t offset) override
@@ -155,7 +156,6 @@ private:
 
     void Loop()
     {
-        std::uint64_t blockModeEnd = 0;
         for (;;) {
             if (CopyStopRequested.load(std::memory_order_relaxed)) {
                 Flush();
@@ -163,58 +163,71 @@ private:
                 return;
             }
             std::uint64_t runWant = std::min(m_runBytes, Remaining());
-            if (m_position >= blockModeEnd && runWant > 0) {
-                switch (CopyRun(runWant)) {
-                case RunResult::Done:
-                    continue;
-                case RunResult::Stopped:
-                    Flush();
-                    CopyLog("Stopped By User.");
-                    return;
-                case RunResult::Failed:
-                    // Read this run again block by block, with the re-reads and fills.
-                    m_source.Seek(m_position);
-                    blockModeEnd = m_position + runWant;
-                    continue;
-                }
-            }
-            if (CopyBlock() == 0)
+            if (runWant == 0) {
+                // The pass after the last data reads nothing and ends the copy.
+                CopyBlock(FirstRead::Pending);
                 return;
+            }
+            switch (CopyRun(runWant)) {
+            case RunResult::Done:
+                continue;
+            case RunResult::Ended:
+                return;
+            case RunResult::Stopped:
+                Flush();
+                CopyLog("Stopped By User.");
+                return;
+            case RunResult::FailedHere:
+                // The run read was this block's first read: the re-reads and the fill follow.
+                CopyBlock(FirstRead::Failed);
+                continue;
+            }
         }
     }
 
-    enum class RunResult { Done, Stopped, Failed };
+    enum class RunResult { Done, Ended, Stopped, FailedHere };
+    enum class FirstRead { Pending, Failed };
 
     // Reads want bytes (whole blocks, the last one possibly partial) in one read and accounts
-    // for them block by block: a stop check before each block, a report after each.
+    // for what it got block by block: a stop check before each block, a report after each.
     RunResult CopyRun(std::uint64_t want)
     {
         Flush();
-        std::int64_t got = m_source.Read(m_pending.data(), want);
-        if (got < 0 || static_cast<std::uint64_t>(got) != want)
-            return RunResult::Failed;
+        SourceRead got = m_source.Read(m_pending.data(), want);
+        got.bytes = std::min(got.bytes, want); // never trust a source to stay within what was asked
+        // Bytes of a block that failed part way are dropped: the block is read again whole.
+        std::uint64_t usable = got.failed ? got.bytes / m_blockSize * m_blockSize : got.bytes;
+        if (!got.failed && usable == 0) {
+            // The source ended before its size: the read counts as the block's, and ends the copy.
+            Report();
+            return RunResult::Ended;
+        }
         std::uint64_t done = 0;
-        while (done < want) {
+        while (done < usable) {
             if (done > 0 && CopyStopRequested.load(std::memory_order_relaxed))
                 return RunResult::Stopped;
-            std::uint64_t count = std::min<std::uint64_t>(m_blockSize, want - done);
+            std::uint64_t count = std::min<std::uint64_t>(m_blockSize, usable - done);
             done += count;
             m_pendingLength = done;
             m_position += count;
             Report();
         }
-        Flush();
-        return RunResult::Done;
+        if (!got.failed)
+            return RunResult::Done;
+        if (done > 0 && CopyStopRequested.load(std::memory_order_relaxed))
+            return RunResult::Stopped;
+        return RunResult::FailedHere;
     }
 
     // One pass of the block-by-block copy at the position; answers the block's count.
-    std::uint64_t CopyBlock()
+    std::uint64_t CopyBlock(FirstRead firstRead)
     {
         if (m_pendingLength + m_blockSize > m_pending.size())
             Flush();
         std::byte* block = m_pending.data() + m_pendingLength;
-        std::uint64_t want = std::min<std::uint64_t>(m_blockSize, Remaining());
-        std::int64_t got = ReadInto(block, want);
+        std::int64_t got = -1;
+        if (firstRead == FirstRead::Pending)
+            got = ReadInto(block, std::min<std::uint64_t>(m_blockSize, Remaining()));
         if (got < 0) {
             for (std::uint32_t attempt = 1; attempt <= m_retries; ++attempt) {
                 CopyLog("Read Fail [" + std::to_string(attempt) + "] at :" + std::to_string(m_position)
@@ -248,11 +261,13 @@ private:
         return count;
     }
 
+    // The block's count, or -1 when the read failed.
     std::int64_t ReadInto(std::byte* block, std::uint64_t count)
     {
-        std::int64_t got = m_source.Read(block, count);
-        // Never trust a source to stay within what was asked.
-        return got > static_cast<std::int64_t>(count) ? static_cast<std::int64_t>(count) : got;
+        SourceRead got = m_source.Read(block, count);
+        if (got.failed)
+            return -1;
+        return static_cast<std::int64_t>(std::min(got.bytes, count));
     }
 
     void Report()
@@ -322,13 +337,14 @@ int CopyDamagedFile(const std::string& FileName, TStream& Target)
         try {
             copier.Run();
         } catch (...) {
-            StoreTotals({ size, copier.position(), copier.filled() });
+            StoreTotals(
+                { size, copier.position(), copier.filled(), size - std::min(size, copier.position()) });
             throw;
         }
     }
     const std::uint64_t filled = copier.filled();
     const std::uint64_t position = copier.position();
-    StoreTotals({ size, position, filled });
+    StoreTotals({ size, position, filled, size - std::min(size, position) });
 
     CopyLog("Recover Data Successfully :" + std::to_string(size - filled) + " Bytes");
     CopyLog("Automatically Data Fill :" + std::to_string(filled) + " Bytes");

@@ -17,7 +17,8 @@ using namespace kessarin::fixtures;
 
 namespace {
 
-// Reads through the real file, but every read that starts inside one of the bad blocks fails.
+// Reads through the real file; a read that reaches one of the bad blocks stops there with an
+// error, after the bytes in front of it.
 class BadBlockSource final : public CopySource {
 public:
     explicit BadBlockSource(std::set<std::uint64_t> badBlocks)
@@ -27,17 +28,20 @@ public:
     }
     bool Open(const std::string& path) override { return m_inner->Open(path); }
     std::uint64_t Size() override { return m_inner->Size(); }
-    std::int64_t Read(void* buffer, std::uint64_t count) override
+    SourceRead Read(void* buffer, std::uint64_t count) override
     {
         std::uint64_t size = m_inner->Size();
         std::uint64_t end = std::min(m_position + count, size);
         for (std::uint64_t block = m_position / 512; block * 512 < end; ++block) {
-            if (m_badBlocks.count(block))
-                return -1;
+            if (m_badBlocks.count(block)) {
+                std::uint64_t good = block * 512 > m_position ? block * 512 - m_position : 0;
+                SourceRead got = good > 0 ? m_inner->Read(buffer, good) : SourceRead {};
+                m_position += got.bytes;
+                return { got.bytes, true };
+            }
         }
-        std::int64_t got = m_inner->Read(buffer, count);
-        if (got > 0)
-            m_position += static_cast<std::uint64_t>(got);
+        SourceRead got = m_inner->Read(buffer, count);
+        m_position += got.bytes;
         return got;
     }
     void Seek(std::uint64_t offset) override

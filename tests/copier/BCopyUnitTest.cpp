@@ -20,23 +20,24 @@ struct BadBlock {
     std::uint64_t offset;
     std::uint64_t length;
     int failures;
+    int failedReads = 0; // reads it made fail
 };
 
 struct FakeState {
     std::vector<std::uint8_t> data;
     std::uint64_t declaredSize = 0; // the size Size() answers; data may be shorter
     std::vector<BadBlock> bad;
-    int stopAtFailedBlockRead = 0; // raises the stop at this failed block read (1-based); 0: never
+    int stopAtFailedRead = 0; // raises the stop at this failed read (1-based); 0: never
     std::uint64_t position = 0;
-    int failedBlockReads = 0;
+    int failedReads = 0;
     std::uint64_t longestRead = 0;
     bool closed = false;
-    std::vector<std::string> ops; // "read@pos:count=result", "seek@pos"
+    std::vector<std::string> ops; // "read@pos:count=got", "read@pos:count=got failed", "seek@pos"
 };
 
-// A source over bytes in memory. Any read that covers a failing stretch fails, puts junk in the
-// buffer and leaves the file position behind the range; only reads of at most one block use up a
-// stretch's failures, so a long read over a flaky block leaves the block-by-block story intact.
+// A source over bytes in memory. Any read that reaches a failing stretch, however long the read,
+// stops there with an error after the bytes in front of it, puts junk in the rest of the buffer
+// and uses up one of the stretch's failures, as a drive does.
 class FakeSource final : public CopySource {
 public:
     explicit FakeSource(std::shared_ptr<FakeState> state)
@@ -45,35 +46,38 @@ public:
     }
     bool Open(const std::string&) override { return true; }
     std::uint64_t Size() override { return m_state->declaredSize; }
-    std::int64_t Read(void* buffer, std::uint64_t count) override
+    SourceRead Read(void* buffer, std::uint64_t count) override
     {
         FakeState& s = *m_state;
         s.longestRead = std::max(s.longestRead, count);
-        const bool blockRead = count <= CopyBlockSize;
         std::uint64_t end = std::min<std::uint64_t>(s.position + count, s.data.size());
-        bool fails = false;
+        BadBlock* met = nullptr;
         for (BadBlock& bad : s.bad) {
             if (bad.failures == 0 || bad.offset >= end || bad.offset + bad.length <= s.position)
                 continue;
-            fails = true;
-            if (blockRead && bad.failures > 0)
-                --bad.failures;
+            if (!met || bad.offset < met->offset)
+                met = &bad;
         }
-        std::string op = "read@" + std::to_string(s.position) + ":" + std::to_string(count) + "=";
-        if (fails) {
-            std::memset(buffer, 0xEE, count);
-            s.position += count;
-            s.ops.push_back(op + "-1");
-            if (blockRead && ++s.failedBlockReads == s.stopAtFailedBlockRead)
-                CopyStopRequested = true;
-            return -1;
-        }
+        if (met)
+            end = std::max(met->offset, s.position);
         std::uint64_t got = s.position < end ? end - s.position : 0;
         if (got > 0)
             std::memcpy(buffer, s.data.data() + s.position, got);
+        std::string op
+            = "read@" + std::to_string(s.position) + ":" + std::to_string(count) + "=" + std::to_string(got);
         s.position += got;
-        s.ops.push_back(op + std::to_string(got));
-        return static_cast<std::int64_t>(got);
+        if (!met) {
+            s.ops.push_back(op);
+            return { got, false };
+        }
+        ++met->failedReads;
+        if (met->failures > 0)
+            --met->failures;
+        std::memset(static_cast<std::uint8_t*>(buffer) + got, 0xEE, count - got);
+        s.ops.push_back(op + " failed");
+        if (++s.failedReads == s.stopAtFailedRead)
+            CopyStopRequested = true;
+        return { got, true };
     }
     void Seek(std::uint64_t offset) override
     {
@@ -184,7 +188,7 @@ struct FailingReadCase {
     std::uint64_t size;
     std::vector<BadBlock> bad;
     std::uint32_t retries;
-    int stopAtFailedBlockRead;
+    int stopAtFailedRead;
     std::vector<std::string> logLines; // before the two summary lines
     std::uint64_t filled;
     std::uint64_t copied; // bytes the target ends with
@@ -192,42 +196,48 @@ struct FailingReadCase {
     int outcome;
     std::vector<std::uint64_t> reports; // positions reported, out of size
     std::vector<std::string> ops; // a run of source operations that must occur
+    int failedReadsOfFirstBad; // reads the first failing stretch made fail
 };
 
 } // namespace
 
 TEST_F(CopyTest, FailingReadsAreReadAgainThenFilledWithZeros)
 {
+    // Runs are longer than these sources, so each copy starts with one read of the whole source.
     const std::vector<FailingReadCase> cases = {
         { "fails once, then reads", 2048, { { 1024, 512, 1 } }, 2, 0,
             { "Read Fail [1] at :1024  Try again... ", "Successfully rescue data at:1024" }, 0, 2048, {},
             CopyAllRead, { 512, 1024, 1536, 2048, 2048 },
-            { "read@1024:512=-1", "seek@1024", "read@1024:512=512", "read@1536:512=512" } },
+            { "read@0:2048=1024 failed", "seek@1024", "read@1024:512=512", "read@1536:512=512" }, 1 },
         { "never reads, two re-reads", 2048, { { 1024, 512, -1 } }, 2, 0,
             { "Read Fail [1] at :1024  Try again... ", "Read Fail [2] at :1024  Try again... ",
                 "Read Fail at:1024 Auto Fill 512 Bytes." },
             512, 2048, { { 1024, 512 } }, CopySomeFilled, { 512, 1024, 1536, 2048, 2048 },
-            { "read@1024:512=-1", "seek@1024", "read@1024:512=-1", "seek@1024", "read@1024:512=-1",
-                "seek@1536", "read@1536:512=512" } },
+            { "read@0:2048=1024 failed", "seek@1024", "read@1024:512=0 failed", "seek@1024",
+                "read@1024:512=0 failed", "seek@1536", "read@1536:512=512" },
+            3 },
         { "last partial block of 276 unreadable", 1300, { { 1024, 276, -1 } }, 2, 0,
             { "Read Fail [1] at :1024  Try again... ", "Read Fail [2] at :1024  Try again... ",
                 "Read Fail at:1024 Auto Fill 276 Bytes." },
-            276, 1300, { { 1024, 276 } }, CopySomeFilled, { 512, 1024, 1300, 1300 }, { "seek@1300" } },
+            276, 1300, { { 1024, 276 } }, CopySomeFilled, { 512, 1024, 1300, 1300 }, { "seek@1300" }, 3 },
         { "first block unreadable", 1024, { { 0, 512, -1 } }, 2, 0,
             { "Read Fail [1] at :0  Try again... ", "Read Fail [2] at :0  Try again... ",
                 "Read Fail at:0 Auto Fill 512 Bytes." },
-            512, 1024, { { 0, 512 } }, CopySomeFilled, { 512, 1024, 1024 }, {} },
+            512, 1024, { { 0, 512 } }, CopySomeFilled, { 512, 1024, 1024 },
+            { "read@0:1024=0 failed", "seek@0", "read@0:512=0 failed", "seek@0", "read@0:512=0 failed",
+                "seek@512", "read@512:512=512" },
+            3 },
         { "no re-reads", 1536, { { 512, 512, -1 } }, 0, 0, { "Read Fail at:512 Auto Fill 512 Bytes." }, 512,
             1536, { { 512, 512 } }, CopySomeFilled, { 512, 1024, 1536, 1536 },
-            { "read@512:512=-1", "seek@1024", "read@1024:512=512" } },
+            { "read@0:1536=512 failed", "seek@1024", "read@1024:512=512" }, 1 },
         { "stop during the re-reads", 2048, { { 512, 512, -1 } }, 2, 2,
             { "Read Fail [1] at :512  Try again... ", "Read Fail at:512 Auto Fill 512 Bytes.",
                 "Stopped By User." },
-            512, 1024, { { 512, 512 } }, CopySomeFilled, { 512, 1024 }, {} },
+            512, 1024, { { 512, 512 } }, CopySomeFilled, { 512, 1024 }, {}, 2 },
         { "everything unreadable", 1024, { { 0, 1024, -1 } }, 1, 0,
             { "Read Fail [1] at :0  Try again... ", "Read Fail at:0 Auto Fill 512 Bytes.",
                 "Read Fail [1] at :512  Try again... ", "Read Fail at:512 Auto Fill 512 Bytes." },
-            1024, 1024, { { 0, 1024 } }, CopyOther, { 512, 1024, 1024 }, {} },
+            1024, 1024, { { 0, 1024 } }, CopyOther, { 512, 1024, 1024 }, {}, 4 },
     };
     for (const FailingReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,7 +246,7 @@ TEST_F(CopyTest, FailingReadsAreReadAgainThenFilledWithZeros)
         CopyRetryCount = c.retries;
         std::vector<std::uint8_t> expected = Pattern(c.size);
         auto state = UseFake(expected, c.bad);
-        state->stopAtFailedBlockRead = c.stopAtFailedBlockRead;
+        state->stopAtFailedRead = c.stopAtFailedRead;
 
         TMemoryStream target;
         EXPECT_EQ(CopyDamagedFile("damaged.doc", target), c.outcome);
@@ -257,13 +267,16 @@ TEST_F(CopyTest, FailingReadsAreReadAgainThenFilledWithZeros)
             reports.emplace_back(done, c.size);
         EXPECT_EQ(progress, reports);
         if (!c.ops.empty()) {
-            EXPECT_TRUE(ContainsInOrder(state->ops, c.ops));
+            EXPECT_TRUE(ContainsInOrder(state->ops, c.ops)) << testing::PrintToString(state->ops);
         }
+        EXPECT_EQ(state->bad[0].failedReads, c.failedReadsOfFirstBad)
+            << "the run read counts as a block's first";
         EXPECT_TRUE(state->closed);
         CopyTotals totals = LastCopyTotals();
         EXPECT_EQ(totals.size, c.size);
         EXPECT_EQ(totals.position, c.copied);
         EXPECT_EQ(totals.filled, c.filled);
+        EXPECT_EQ(totals.missing, c.size - c.copied);
     }
 }
 
@@ -309,6 +322,11 @@ TEST_F(CopyTest, ARunReadThatFailsGivesTheBlockByBlockResult)
     EXPECT_TRUE(progress == BlockReports(size));
     EXPECT_GT(state->longestRead, 512u) << "the copy should read whole runs where it can";
     EXPECT_EQ(LastCopyTotals().filled, 812u);
+    // Three failed reads of a block that stays unreadable, the run read that met it included; a
+    // flaky block fails only as often as it must.
+    const int failedReads[] = { 3, 1, 2, 3 };
+    for (std::size_t index = 0; index < 4; ++index)
+        EXPECT_EQ(state->bad[index].failedReads, failedReads[index]) << index;
 }
 
 TEST_F(CopyTest, AStopInsideARunEndsTheCopyBeforeTheNextBlock)
@@ -344,6 +362,7 @@ TEST_F(CopyTest, ASourceThatEndsEarlyGivesAShortCopy)
         = { { 512, 2048 }, { 1000, 2048 }, { 1000, 2048 } };
     EXPECT_EQ(progress, reports);
     EXPECT_EQ(log.front(), "Recover Data Successfully :2048 Bytes");
+    EXPECT_EQ(LastCopyTotals().missing, 1048u) << "the bytes the shrunken source no longer had";
 }
 
 TEST_F(CopyTest, AFailedWriteLeavesTheCopyAtOnce)

@@ -256,13 +256,12 @@ std::uint64_t TroubledSource::Size()
     return m_inner->Size();
 }
 
-std::int64_t TroubledSource::Read(void* buffer, std::uint64_t count)
+SourceRead TroubledSource::Read(void* buffer, std::uint64_t count)
 {
     if (m_position >= m_failFrom)
-        return -1;
-    std::int64_t got = m_inner->Read(buffer, count);
-    if (got > 0)
-        m_position += static_cast<std::uint64_t>(got);
+        return { 0, true };
+    SourceRead got = m_inner->Read(buffer, count);
+    m_position += got.bytes;
     if (m_afterFirstRead) {
         auto action = std::move(m_afterFirstRead);
         m_afterFirstRead = nullptr;

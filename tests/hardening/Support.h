@@ -84,7 +84,7 @@ public:
         bool sizeFails = false, bool seekFails = false);
     bool Open(const std::string& path) override;
     std::uint64_t Size() override;
-    std::int64_t Read(void* buffer, std::uint64_t count) override;
+    SourceRead Read(void* buffer, std::uint64_t count) override;
     void Seek(std::uint64_t offset) override;
     void Close() override { m_inner->Close(); }
 

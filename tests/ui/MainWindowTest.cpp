@@ -165,7 +165,7 @@ public:
             throw KessarinError("size unreadable");
         return m_inner->Size();
     }
-    std::int64_t Read(void* buffer, std::uint64_t count) override
+    SourceRead Read(void* buffer, std::uint64_t count) override
     {
         ++m_hooks.reads;
         std::this_thread::sleep_for(m_hooks.readDelay);
