@@ -1,5 +1,8 @@
 #include "pictures/ImgExtUnit.h"
 
+#include "copier/BlockSource.h"
+#include "copier/TolerantReader.h"
+#include "pictures/ChunkedCarver.h"
 #include "pictures/PictureSignatures.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
@@ -14,8 +17,6 @@ TPictureNotKeptEvent OnPictureNotKept;
 
 namespace {
 
-// Captures this small are fragments, not pictures.
-constexpr std::int64_t kMinimumPictureSize = 2048;
 // Writes the bytes into the file just made for them. The name was created exclusively in our
 // private folder, so it is opened without creating and never through a link.
 void WritePicture(const std::string& path, const std::uint8_t* bytes, std::int64_t count)
@@ -30,7 +31,7 @@ void WritePicture(const std::string& path, const std::uint8_t* bytes, std::int64
 void FinishCapture(const std::uint8_t* data, const PictureStart& start, std::int64_t end)
 {
     std::int64_t length = end - start.Offset;
-    if (length <= kMinimumPictureSize)
+    if (length <= static_cast<std::int64_t>(kLargestFragment))
         return;
     std::string extension = "." + std::string(kPictureSignatures[static_cast<std::size_t>(start.Row)].Type);
     std::string path;
@@ -48,6 +49,31 @@ void FinishCapture(const std::uint8_t* data, const PictureStart& start, std::int
         OnPictureNotKept(extension, start.Offset, error.what());
     }
 }
+
+// Each picture goes to a temporary file of its own, named when the capture is known to be kept.
+class TempPictureSink final : public PictureSink {
+public:
+    void Begin(std::int64_t, std::string_view type) override
+    {
+        std::string path;
+        MakeTempPictureName("." + std::string(type), path);
+        PictureList.push_back(path);
+        m_file = std::make_unique<TFileStream>(path, TFileStream::Mode::WriteExisting);
+    }
+    void Write(const std::uint8_t* bytes, std::size_t count) override
+    {
+        m_file->WriteBuffer(bytes, static_cast<std::int64_t>(count));
+    }
+    void End() override
+    {
+        m_file->Close();
+        m_file.reset();
+    }
+    void Abandon() override { m_file.reset(); }
+
+private:
+    std::unique_ptr<TFileStream> m_file;
+};
 
 } // namespace
 
@@ -87,6 +113,25 @@ void CarvePictures(TMemoryStream& Data, std::int64_t Step)
     }
     if (captureOpen)
         FinishCapture(bytes, open, size);
+}
+
+void CarvePicturesFromFile(const std::string& Path, std::int64_t Step)
+{
+    if (Step < 1)
+        throw KessarinError("The picture search step must be positive");
+    PictureList.clear();
+    std::unique_ptr<BlockSource> source = OpenBlockSource(Path);
+    TolerantReader reader(*source);
+    std::uint64_t offset = 0;
+    ChunkReader read = [&](std::uint8_t* buffer, std::uint64_t count) {
+        std::uint64_t got = reader.Read(offset, reinterpret_cast<std::byte*>(buffer), count);
+        offset += got;
+        return got;
+    };
+    TempPictureSink sink;
+    CarveOptions options;
+    options.step = Step;
+    CarveChunks(read, sink, options);
 }
 
 } // namespace kessarin

@@ -38,4 +38,10 @@ extern TPictureNotKeptEvent OnPictureNotKept;
 // throws KessarinError; PictureList then names the files made so far.
 void CarvePictures(TMemoryStream& Data, std::int64_t Step);
 
+// The same carve over the file at Path, read in chunks past unreadable sectors with a bounded
+// memory: PictureList and the picture files end exactly as CarvePictures leaves them for the
+// whole file in memory. Throws KessarinError when the file cannot be read or a picture not
+// written; PictureList then names the files made so far.
+void CarvePicturesFromFile(const std::string& Path, std::int64_t Step);
+
 } // namespace kessarin

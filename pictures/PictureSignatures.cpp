@@ -143,11 +143,23 @@ int MatchPictureSignature(const std::uint8_t* Bytes)
 }
 
 TPictureScanner::TPictureScanner(const std::uint8_t* Data, std::int64_t Size, std::int64_t Step)
+    : TPictureScanner(Data, Size, Step, 0, Size)
+{
+}
+
+TPictureScanner::TPictureScanner(
+    const std::uint8_t* Data, std::int64_t Size, std::int64_t Step, std::int64_t Base, std::int64_t Limit)
     : m_data(Data)
     , m_size(std::max<std::int64_t>(Size, 0))
     , m_step(std::max<std::int64_t>(Step, 1))
-    , m_fastEnd(std::max<std::int64_t>(m_size - static_cast<std::int64_t>(kSignatureReach - 1), 0))
+    , m_base(std::max<std::int64_t>(Base, 0))
+    , m_limit(std::clamp<std::int64_t>(Limit, 0, m_size))
+    , m_fastEnd(std::min(
+          m_limit, std::max<std::int64_t>(m_size - static_cast<std::int64_t>(kSignatureReach - 1), 0)))
 {
+    // The first position on the step's grid.
+    std::int64_t behind = m_base % m_step;
+    m_position = behind == 0 ? 0 : std::min(m_step - behind, m_limit);
 }
 
 bool TPictureScanner::Next(PictureStart& Start)
@@ -167,11 +179,11 @@ bool TPictureScanner::Next(PictureStart& Start)
             }
         }
     } else {
-        // Only multiples of the step are tested; the position stays on them (or past the end,
+        // Only multiples of the step are tested; the position stays on them (or past the limit,
         // without overflowing on a huge step).
         while (m_position < m_fastEnd) {
             std::int64_t here = m_position;
-            m_position = m_size - here > m_step ? here + m_step : m_size;
+            m_position = m_limit - here > m_step ? here + m_step : m_limit;
             if (kFirstByteRow[m_data[here]] == kNoSignature)
                 continue;
             int row = MatchPictureSignature(m_data + here);
@@ -183,8 +195,8 @@ bool TPictureScanner::Next(PictureStart& Start)
     }
 
     // The last few positions, where the window runs past the end and reads zeros there.
-    for (; m_position < m_size; ++m_position) {
-        if (m_position % m_step != 0)
+    for (; m_position < m_limit; ++m_position) {
+        if ((m_base + m_position) % m_step != 0)
             continue;
         std::uint8_t window[kSignatureWindowSize] = {};
         std::memcpy(window, m_data + m_position,

@@ -55,6 +55,9 @@ inline constexpr std::array<PictureSignature, 5> kPictureSignatures { {
 
 inline constexpr int kNoSignature = -1;
 
+// Captures of this many bytes or fewer are fragments, not pictures.
+inline constexpr std::size_t kLargestFragment = 2048;
+
 // The row of kPictureSignatures whose signature starts at Bytes, or kNoSignature.
 // Bytes must hold kSignatureReach readable bytes.
 int MatchPictureSignature(const std::uint8_t* Bytes);
@@ -70,6 +73,11 @@ struct PictureStart {
 class TPictureScanner {
 public:
     TPictureScanner(const std::uint8_t* Data, std::int64_t Size, std::int64_t Step);
+    // A piece of a longer stream: Data[0] lies at offset Base of the stream (the step counts from
+    // the stream's start), and only positions below Limit are tested; windows read Data up to
+    // Size and zeros past it.
+    TPictureScanner(const std::uint8_t* Data, std::int64_t Size, std::int64_t Step, std::int64_t Base,
+        std::int64_t Limit);
     // The next signature, or false at the end of the data.
     bool Next(PictureStart& Start);
 
@@ -77,6 +85,8 @@ private:
     const std::uint8_t* m_data;
     std::int64_t m_size;
     std::int64_t m_step;
+    std::int64_t m_base;
+    std::int64_t m_limit;
     std::int64_t m_position = 0;
     // Positions below this have kSignatureReach bytes in the data; the rest need padding.
     std::int64_t m_fastEnd;

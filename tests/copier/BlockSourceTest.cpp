@@ -1,4 +1,6 @@
 #include "copier/BlockSource.h"
+#include "copier/TolerantReader.h"
+#include "tests/copier/FakeDisk.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -143,4 +145,30 @@ TEST(BlockSource, TakesABlockDevicesSizeFromTheDevice)
     std::vector<int> flags = OpenFlagsOf(device);
     ASSERT_EQ(flags.size(), 1u);
     EXPECT_EQ(flags[0] & O_ACCMODE, O_RDONLY);
+}
+
+TEST(TolerantReader, GivesZerosForUnreadableSectorsAndEveryOtherByteInPlace)
+{
+    const std::size_t size = 64 * 1024 + 300;
+    std::vector<std::uint8_t> data = Pattern(size);
+    // Bad sectors at the start, inside, a flaky one, and a short last sector.
+    fixtures::FakeDisk disk(data, { { 0, 512 }, { 5120, 1024 }, { 9216, 512, 1 }, { 64 * 1024, 300 } });
+    TolerantReader reader(disk, 2);
+    std::vector<std::uint8_t> read(size, 0xEE);
+    // Pieces of odd lengths, as a chunked reader asks for them.
+    for (std::size_t at = 0; at < size;) {
+        std::uint64_t got = reader.Read(at, reinterpret_cast<std::byte*>(read.data() + at), 7000);
+        ASSERT_GT(got, 0u);
+        at += got;
+    }
+    std::vector<std::uint8_t> expected = data;
+    for (auto [from, length] :
+        { std::pair<std::size_t, std::size_t> { 0, 512 }, { 5120, 1024 }, { 64 * 1024, 300 } })
+        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(from), length, 0);
+    EXPECT_TRUE(read == expected);
+    EXPECT_EQ(reader.UnreadableBytes(), 512u + 1024 + 300);
+    EXPECT_EQ(disk.failuresAt[0], 3) << "read three times in all";
+    EXPECT_EQ(disk.failuresAt[10], 3);
+    EXPECT_EQ(disk.failuresAt[18], 1) << "the flaky sector reads on its first re-read";
+    EXPECT_EQ(reader.Read(size, reinterpret_cast<std::byte*>(read.data()), 10), 0u);
 }
