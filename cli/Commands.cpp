@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/CommandSupport.h"
+#include "cli/MediaCommands.h"
 #include "copier/BCopyUnit.h"
 #include "platform/TempFiles.h"
 
@@ -22,6 +23,8 @@ const char kUsage[] = R"(Usage:
   kessarin-cli recover DAMAGED.doc... [-o OUT] [--pictures] [--search-mode] [--not-english]
                        [--codepage N] [--force] [--verbose] [--quiet]
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
+  kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
+  kessarin-cli pictures SOURCE OUTDIR [--force] [--verbose] [--quiet]
   kessarin-cli --help | --version
 
 recover  Salvages the text of each damaged Word document (Word 6.0 to 2003) into a plain
@@ -32,6 +35,16 @@ recover  Salvages the text of each damaged Word document (Word 6.0 to 2003) into
 copy     Copies SOURCE to TARGET block by block, reading each unreadable 512-byte block
          three times and then writing zero bytes in its place, so every readable byte
          keeps its offset: a rescue copy of a file on a failing medium.
+rescue   Rescues SOURCE, a file or a block device (/dev/sdb), into IMAGE as GNU ddrescue
+         does: the easily read data first, then closer and closer around the bad areas,
+         then --retries N more passes over the bad sectors (2 by default). Unreadable
+         sectors are zero bytes in IMAGE. MAP (by default IMAGE.map) is a ddrescue mapfile
+         kept up to date as it goes: run the same command again after Ctrl-C, a crash or a
+         lost power and it goes on where it stopped; ddrescue can go on from it too.
+pictures Searches SOURCE (a document, a disk image or a block device) for JPEG, BMP, GIF,
+         PNG and placeable WMF pictures, reading past unreadable sectors, and saves each
+         into OUTDIR as Image1.JPG, Image2.PNG, ...; a picture ends where its own format
+         says, or at the next picture. OUTDIR is made when missing and must be empty.
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)
@@ -43,9 +56,12 @@ Options:
                      body is possible (without it, UTF-16 text is not looked for)
   --codepage N       the code page UTF-16 text is written in (default: the locale's, 65001
                      for UTF-8; e.g. 936, 1252, 932)
+  --retries N        passes over the bad sectors after the rest (rescue; default 2)
   --force            replace existing outputs (the text and its pictures); an input of the
-                     command, a folder, a FIFO or a device is never replaced
-  --verbose          print the engine's and the copier's log lines on stderr
+                     command, a folder, a FIFO or a device is never replaced (rescue: start
+                     over; pictures: add to an OUTDIR that is not empty)
+  --verbose          print the engine's and the copier's log lines on stderr (pictures: each
+                     picture saved)
   --quiet            no progress bar and no summary
 
 Outputs appear whole or not at all: each is written under a temporary name in its folder
@@ -203,8 +219,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     RemoveAbandonedTempDirs();
     int result = ExitOk;
     try {
-        Options options = ParseOptions(args);
-        if (options.command == "recover")
+        Options options = IsMediaCommand(args) ? Options {} : ParseOptions(args);
+        if (IsMediaCommand(args))
+            result = RunMediaCommand(args, out, err);
+        else if (options.command == "recover")
             result = RunRecover(options, out, err);
         else if (options.command == "copy")
             result = RunCopy(options, out, err);

@@ -1,6 +1,7 @@
 #include "copier/BCopyUnit.h"
 
 #include "platform/Errors.h"
+#include "platform/FileStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +86,41 @@ public:
         return result;
     }
 
+    std::optional<SourceRead> CopyInto(int targetFd, std::uint64_t targetOffset, std::uint64_t count) override
+    {
+        if (!m_copiesInKernel)
+            return std::nullopt;
+        off_t in = ::lseek(m_fd, 0, SEEK_CUR);
+        auto out = static_cast<off_t>(targetOffset);
+        SourceRead result;
+        while (in >= 0 && result.bytes < count) {
+            ssize_t n = ::copy_file_range(
+                m_fd, &in, targetFd, &out, static_cast<std::size_t>(count - result.bytes), 0);
+            if (n > 0) {
+                result.bytes += static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            if (errno == EIO) {
+                result.failed = true;
+                break;
+            }
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)
+                ThrowSystemError("Cannot write the copy of", m_path);
+            // The kernel or the file systems cannot copy this way: read and write from now on.
+            m_copiesInKernel = false;
+            if (result.bytes == 0)
+                return std::nullopt;
+            break;
+        }
+        if (in < 0 || ::lseek(m_fd, in, SEEK_SET) < 0)
+            ThrowSystemError("Cannot set file position", m_path);
+        return result;
+    }
+
     void Seek(std::uint64_t offset) override
     {
         if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
@@ -101,6 +137,7 @@ public:
 private:
     std::string m_path;
     int m_fd = -1;
+    bool m_copiesInKernel = true;
 };
 
 std::mutex g_stateMutex;
@@ -124,6 +161,7 @@ public:
     BlockCopier(CopySource& source, TStream& target, std::uint64_t size)
         : m_source(source)
         , m_target(target)
+        , m_targetFile(dynamic_cast<TFileStream*>(&target))
         , m_size(size)
         , m_blockSize(CopyBlockSize)
         , m_fillLength(CopyBlockSize)
@@ -193,29 +231,48 @@ private:
     RunResult CopyRun(std::uint64_t want)
     {
         Flush();
-        SourceRead got = m_source.Read(m_pending.data(), want);
+        // A copy in the kernel spares a pass through the buffer; the bytes land in the target.
+        std::optional<SourceRead> direct;
+        std::int64_t targetAt = m_target.Position();
+        if (m_targetFile && m_targetFile->Handle() >= 0)
+            direct = m_source.CopyInto(m_targetFile->Handle(), static_cast<std::uint64_t>(targetAt), want);
+        SourceRead got = direct ? *direct : m_source.Read(m_pending.data(), want);
         got.bytes = std::min(got.bytes, want); // never trust a source to stay within what was asked
-        // Bytes of a block that failed part way are dropped: the block is read again whole.
+        // Bytes of a block that failed part way are dropped: the block is read again whole (in the
+        // target they are written over by it).
         std::uint64_t usable = got.failed ? got.bytes / m_blockSize * m_blockSize : got.bytes;
+        if (direct)
+            m_target.SetPosition(targetAt + static_cast<std::int64_t>(usable));
         if (!got.failed && usable == 0) {
             // The source ended before its size: the read counts as the block's, and ends the copy.
             Report();
             return RunResult::Ended;
         }
         std::uint64_t done = 0;
+        // A stop before the run's next block: the target keeps only the blocks accounted for.
+        auto stopped = [&] {
+            if (direct) {
+                std::int64_t end = targetAt + static_cast<std::int64_t>(done);
+                m_target.SetPosition(end);
+                if (::ftruncate(m_targetFile->Handle(), end) != 0)
+                    ThrowSystemError("Cannot write file", m_targetFile->Path());
+            }
+            return RunResult::Stopped;
+        };
         while (done < usable) {
             if (done > 0 && CopyStopRequested.load(std::memory_order_relaxed))
-                return RunResult::Stopped;
+                return stopped();
             std::uint64_t count = std::min<std::uint64_t>(m_blockSize, usable - done);
             done += count;
-            m_pendingLength = done;
+            if (!direct)
+                m_pendingLength = done;
             m_position += count;
             Report();
         }
         if (!got.failed)
             return RunResult::Done;
         if (done > 0 && CopyStopRequested.load(std::memory_order_relaxed))
-            return RunResult::Stopped;
+            return stopped();
         return RunResult::FailedHere;
     }
 
@@ -289,6 +346,7 @@ private:
 
     CopySource& m_source;
     TStream& m_target;
+    TFileStream* m_targetFile; // when the target is a file, runs are copied in the kernel
     const std::uint64_t m_size;
     const std::uint64_t m_blockSize;
     const std::uint64_t m_fillLength;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kessarin {
@@ -40,6 +41,14 @@ public:
     // A read that meets an unreadable sector answers the bytes before it and `failed`, as a
     // drive hands over the good sectors in front of a bad one.
     virtual SourceRead Read(void* buffer, std::uint64_t count) = 0;
+    // The same read, with the bytes going straight into the file targetFd at targetOffset, copied
+    // in the kernel; nothing when this source or the file systems cannot. Moves the file position
+    // like Read. Throws KessarinError when the target cannot be written.
+    virtual std::optional<SourceRead> CopyInto(int targetFd, std::uint64_t targetOffset, std::uint64_t count)
+    {
+        (void)targetFd, (void)targetOffset, (void)count;
+        return std::nullopt;
+    }
     virtual void Seek(std::uint64_t offset) = 0; // throws KessarinError
     virtual void Close() = 0;
 };

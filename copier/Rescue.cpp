@@ -297,9 +297,10 @@ Rescue::Got Rescue::ReadAndKeep(std::uint64_t pos, std::uint64_t count)
     if (!read.failed && bytes == count) {
         got.good = count;
     } else {
-        // A read that ends early without an error (a source that shrank) fails there too.
+        // A read that ends early without an error (a source that shrank) fails there too. The
+        // bytes before the error are kept to the byte, as a drive gave them.
         got.failed = true;
-        got.good = bytes / m_settings.sectorSize * m_settings.sectorSize;
+        got.good = bytes;
         ++m_readErrors;
     }
     if (got.good > 0) {

@@ -83,7 +83,7 @@ public:
 
 private:
     struct Got {
-        std::uint64_t good = 0; // bytes read and kept, whole sectors when the read failed
+        std::uint64_t good = 0; // bytes read and kept
         bool failed = false;
     };
 

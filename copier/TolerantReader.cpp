@@ -28,18 +28,13 @@ std::uint64_t TolerantReader::Read(std::uint64_t offset, std::byte* buffer, std:
                 break; // the source ended early
             continue;
         }
-        // The sector the read failed on had its first read; bytes of it before the error are
-        // read again with it.
+        // The rest of the sector the read failed on has had its first read.
         std::uint64_t at = offset + done + got.bytes;
-        std::uint64_t sector = at / m_sectorSize * m_sectorSize;
-        if (sector < offset + done)
-            sector = offset + done;
-        done = sector - offset;
-        std::uint64_t length
-            = std::min(sector / m_sectorSize * m_sectorSize + m_sectorSize, offset + count) - sector;
+        done = at - offset;
+        std::uint64_t length = std::min(at / m_sectorSize * m_sectorSize + m_sectorSize, offset + count) - at;
         bool read = false;
         for (std::uint32_t attempt = 0; attempt < m_retries && !read; ++attempt) {
-            SourceRead again = m_source.ReadAt(sector, buffer + done, length);
+            SourceRead again = m_source.ReadAt(at, buffer + done, length);
             read = !again.failed && again.bytes >= length;
         }
         if (!read) {

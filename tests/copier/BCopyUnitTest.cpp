@@ -350,6 +350,26 @@ TEST_F(CopyTest, AStopInsideARunEndsTheCopyBeforeTheNextBlock)
     EXPECT_TRUE(CopyStopRequested) << "a stop stays raised after the copy";
 }
 
+TEST_F(CopyTest, AFileCopiedInTheKernelStopsAfterTheSameBlock)
+{
+    // File to file, runs are copied by the kernel straight into the target; a stop must still
+    // leave exactly the blocks reported.
+    fixtures::TempDir dir;
+    const std::uint64_t size = 2 * (1 << 20);
+    fixtures::WriteFile(dir.file("source"), Pattern(size));
+    stopAtProgress = 700 * 512;
+    {
+        TFileStream target(dir.file("copy"), TFileStream::Mode::CreateNew);
+        EXPECT_EQ(CopyDamagedFile(dir.file("source"), target), CopyOther);
+        target.Close();
+    }
+    std::vector<std::uint8_t> expected = Pattern(size);
+    expected.resize(stopAtProgress);
+    EXPECT_TRUE(fixtures::ReadFile(dir.file("copy")) == expected);
+    EXPECT_EQ(progress.back().first, stopAtProgress);
+    EXPECT_EQ(LastCopyTotals().missing, size - stopAtProgress);
+}
+
 TEST_F(CopyTest, ASourceThatEndsEarlyGivesAShortCopy)
 {
     auto state = UseFake(Pattern(1000), {});

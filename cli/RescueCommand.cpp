@@ -1,0 +1,286 @@
+// kessarin-cli rescue SOURCE IMAGE [MAP]: a ddrescue-like rescue of a file or a block device.
+#include "cli/RescueCommand.h"
+#include "cli/MediaSupport.h"
+#include "copier/BCopyUnit.h"
+#include "copier/BlockSource.h"
+#include "copier/ImageFile.h"
+#include "copier/MapFile.h"
+#include "copier/Rescue.h"
+#include "platform/Errors.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kessarin::cli {
+
+namespace {
+
+using support::Failure;
+using support::HumanBytes;
+
+const char kRescueUsage[]
+    = "usage: kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]\n";
+// Retry passes beyond this are a typing slip, not a plan.
+constexpr unsigned long kMostRetries = 1000;
+
+struct Plan {
+    std::string source;
+    std::string image;
+    std::string map;
+    std::uint32_t retries = 2;
+    bool force = false;
+    bool quiet = false;
+    std::string commandLine;
+};
+
+Plan ReadPlan(const std::vector<std::string>& args)
+{
+    support::Arguments parsed = support::ParseArguments(args, { "--force", "--quiet" }, { "--retries" });
+    if (parsed.words.size() < 3 || parsed.words.size() > 4)
+        throw Failure(ExitUsage, "rescue needs a SOURCE, an IMAGE and, if you like, a MAP");
+    Plan plan;
+    plan.source = parsed.words[1];
+    plan.image = parsed.words[2];
+    plan.map = parsed.words.size() == 4 ? parsed.words[3] : plan.image + ".map";
+    plan.force = parsed.Has("--force");
+    plan.quiet = parsed.Has("--quiet");
+    if (const std::string* text = parsed.Value("--retries")) {
+        char* end = nullptr;
+        unsigned long retries = std::strtoul(text->c_str(), &end, 10);
+        if (text->empty() || (*text)[0] == '-' || *end != '\0' || retries > kMostRetries)
+            throw Failure(ExitUsage, "--retries takes a number of passes from 0 to 1000");
+        plan.retries = static_cast<std::uint32_t>(retries);
+    }
+    plan.commandLine = "kessarin-cli";
+    for (const std::string& arg : args)
+        plan.commandLine += " " + arg;
+    return plan;
+}
+
+std::string LocalTime(std::time_t when)
+{
+    std::tm parts {};
+    ::localtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::string Duration(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return "unknown";
+    auto whole = static_cast<unsigned long long>(seconds + 0.5);
+    if (whole < 120)
+        return std::to_string(whole) + " s";
+    if (whole < 2 * 3600)
+        return std::to_string(whole / 60) + " min";
+    return std::to_string(whole / 3600) + " h " + std::to_string(whole % 3600 / 60) + " min";
+}
+
+std::string DescribeProgress(const RescueProgress& progress)
+{
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.2f%%",
+        progress.size == 0
+            ? 100.0
+            : 100.0 * static_cast<double>(progress.rescued) / static_cast<double>(progress.size));
+    double rate = progress.seconds > 0 ? static_cast<double>(progress.rescuedThisRun) / progress.seconds : 0;
+    std::uint64_t untried = progress.nonTried + progress.nonTrimmed + progress.nonScraped;
+    std::string left = untried == 0 ? "0 s"
+        : rate > 0                  ? Duration(static_cast<double>(untried) / rate)
+                                    : "unknown";
+    return "rescued " + HumanBytes(progress.rescued) + " of " + HumanBytes(progress.size) + " (" + percent
+        + "), " + std::to_string(progress.badAreas) + " bad areas (" + HumanBytes(progress.badBytes) + "), "
+        + DescribePhase(progress.phase, progress.pass) + ", " + HumanBytes(static_cast<std::uint64_t>(rate))
+        + "/s, time left " + left;
+}
+
+// The progress on standard error: redrawn in place on a terminal, else a line for each pass.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& err, bool enabled)
+        : m_err(err)
+        , m_enabled(enabled)
+        , m_terminal(support::ErrorIsTerminal())
+    {
+    }
+    ~ProgressLine() { Finish(); }
+
+    void Show(const RescueProgress& progress)
+    {
+        if (!m_enabled)
+            return;
+        if (m_terminal) {
+            m_err << "\r\033[K" << DescribeProgress(progress) << std::flush;
+            m_drawn = true;
+        } else if (progress.phase != m_phase || progress.pass != m_pass) {
+            m_err << DescribeProgress(progress) << '\n' << std::flush;
+        }
+        m_phase = progress.phase;
+        m_pass = progress.pass;
+    }
+
+    void Finish()
+    {
+        if (m_drawn)
+            m_err << '\n' << std::flush;
+        m_drawn = false;
+    }
+
+private:
+    std::ostream& m_err;
+    bool m_enabled;
+    bool m_terminal;
+    bool m_drawn = false;
+    RescuePhase m_phase = RescuePhase::Finished;
+    int m_pass = 0;
+};
+
+enum class Found { Nothing, File, Link, Folder, Other };
+
+Found Examine(const std::string& path)
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) != 0)
+        return Found::Nothing;
+    if (S_ISREG(info.st_mode))
+        return Found::File;
+    if (S_ISLNK(info.st_mode))
+        return Found::Link;
+    return S_ISDIR(info.st_mode) ? Found::Folder : Found::Other;
+}
+
+void Remove(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw Failure(ExitBadOutput, path + ": cannot be replaced: " + std::strerror(errno));
+}
+
+// Decides between a new rescue and going on with an earlier one, and opens the image. A new
+// image never replaces a file without --force; an image is never written through a link.
+std::unique_ptr<ImageFile> PrepareOutputs(
+    const Plan& plan, std::uint64_t sourceSize, RescueMap& map, bool& resuming)
+{
+    if (support::SameFile(plan.source, plan.image) || support::SameFile(plan.source, plan.map))
+        throw Failure(ExitBadOutput, "the image and the map must not be the source");
+    if (plan.image == plan.map || support::SameFile(plan.image, plan.map))
+        throw Failure(ExitBadOutput, plan.map + ": the map must not be the image");
+    Found image = Examine(plan.image);
+    Found mapFound = Examine(plan.map);
+    if (image == Found::Folder)
+        throw Failure(ExitBadOutput, plan.image + ": is a folder");
+    if (image == Found::Other)
+        throw Failure(ExitBadOutput, plan.image + ": is not a regular file");
+    if (mapFound == Found::Folder || mapFound == Found::Other)
+        throw Failure(ExitBadOutput, plan.map + ": is not a regular file");
+
+    resuming = image == Found::File && mapFound != Found::Nothing && !plan.force;
+    if (resuming) {
+        Result<RescueMap> loaded = LoadMapFile(plan.map);
+        if (!loaded)
+            throw Failure(ExitBadOutput, plan.map + ": is not a rescue map (" + loaded.error().message + ")");
+        if (loaded->Size() > sourceSize)
+            throw Failure(ExitBadOutput,
+                plan.map + ": describes " + std::to_string(loaded->Size()) + " bytes, but " + plan.source
+                    + " has " + std::to_string(sourceSize) + "; is it the map of another source?");
+        map = std::move(loaded.value());
+        map.Extend(sourceSize);
+        return std::make_unique<ImageFile>(plan.image, ImageFile::Mode::Existing);
+    }
+    if (!plan.force) {
+        if (image == Found::Link)
+            throw Failure(ExitBadOutput,
+                plan.image + ": is a link; name the file itself (or use --force to replace the link)");
+        if (image == Found::File)
+            throw Failure(ExitBadOutput,
+                plan.image + ": exists without its map " + plan.map + " (use --force to replace it)");
+        if (mapFound != Found::Nothing)
+            throw Failure(ExitBadOutput,
+                plan.map + ": exists, but its image " + plan.image + " does not (use --force to start over)");
+    }
+    // A new rescue: what --force replaces goes away first, so nothing is written through a link.
+    if (image != Found::Nothing)
+        Remove(plan.image);
+    map = RescueMap(sourceSize);
+    return std::make_unique<ImageFile>(plan.image, ImageFile::Mode::CreateNew);
+}
+
+} // namespace
+
+int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    Plan plan;
+    try {
+        plan = ReadPlan(args);
+    } catch (const Failure& failure) {
+        err << "kessarin-cli: " << failure.what() << '\n' << kRescueUsage;
+        return failure.code;
+    }
+    CopyStopRequested.store(false);
+    const std::time_t started = std::time(nullptr);
+    try {
+        std::unique_ptr<BlockSource> source;
+        try {
+            source = OpenBlockSource(plan.source);
+        } catch (const SourceRefused& refused) {
+            throw Failure(ExitBadInput, refused.what());
+        }
+        RescueMap map;
+        bool resuming = false;
+        std::unique_ptr<ImageFile> image = PrepareOutputs(plan, source->Size(), map, resuming);
+
+        auto save = [&plan, started](const RescueMap& state) {
+            SaveMapFile(plan.map, state,
+                { "Mapfile. Created by kessarin-cli 2.20", "Command line: " + plan.commandLine,
+                    "Start time:   " + LocalTime(started), "Current time: " + LocalTime(std::time(nullptr)),
+                    DescribePhase(state.phase, state.pass) });
+        };
+        // The map exists from the start, so even a run cut short at once leaves it beside the image.
+        save(map);
+
+        RescueSettings settings;
+        settings.retryPasses = plan.retries;
+        Rescue rescue(*source, *image, map, settings);
+        ProgressLine line(err, !plan.quiet);
+        rescue.SaveMap = save;
+        rescue.OnProgress = [&line](const RescueProgress& progress) { line.Show(progress); };
+        rescue.StopRequested = &CopyStopRequested;
+        if (!plan.quiet && resuming)
+            err << "kessarin-cli: going on from " << plan.map << '\n';
+        RescueOutcome outcome = rescue.Run();
+        line.Finish();
+        image->Close();
+
+        RescueProgress done = rescue.Progress();
+        if (!plan.quiet) {
+            out << plan.source << " -> " << plan.image << " (map " << plan.map << ")\n"
+                << "  rescued " << done.rescued << " of " << done.size << " bytes; " << done.badBytes
+                << " unreadable bytes in " << done.badAreas << " bad areas, zero bytes in the image";
+            std::uint64_t untried = done.nonTried + done.nonTrimmed + done.nonScraped;
+            if (untried > 0)
+                out << "; " << untried << " bytes not tried yet";
+            out << '\n';
+        }
+        if (outcome == RescueOutcome::Stopped)
+            throw Failure(
+                ExitInterrupted, "stopped by user: run the same command again to go on from " + plan.map);
+        return ExitOk;
+    } catch (const Failure& failure) {
+        err << "kessarin-cli: " << failure.what() << '\n';
+        return failure.code;
+    } catch (const KessarinError& error) {
+        err << "kessarin-cli: " << error.what() << '\n';
+        return ExitBadOutput;
+    } catch (const std::bad_alloc&) {
+        err << "kessarin-cli: not enough memory\n";
+        return ExitFailed;
+    }
+}
+
+} // namespace kessarin::cli
