@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh bench
 scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKESSARIN_BUILD_UI=ON -DKESSARIN_BUILD_TESTS=OFF
-for area in reader engine copier carver cli wizard; do
+for area in reader engine copier carver cli wizard rescue pictures; do
     if [ -x "bench/$area/run.sh" ]; then
         echo
         echo "#### $area"
