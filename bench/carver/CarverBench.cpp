@@ -1,6 +1,7 @@
 // Carver benchmark. Modes:
 //   carver_bench scan <MiB>                         the carving pass over data in memory
-//   carver_bench make <file> <picture folder> <MiB> <count>   a test file of pictures and filler
+//   carver_bench make <file> <picture folder> <MiB> <count>   a test file of pictures and filler,
+//                                                   with <file>.manifest listing where each went
 //   carver_bench carve <file>                       load, carve and write, as a recovery run does
 #include "pictures/ImgExtUnit.h"
 #include "pictures/PictureSignatures.h"
@@ -185,6 +186,8 @@ int Make(const std::string& path, const std::string& folder, std::int64_t mebiby
     std::int64_t gap = total / count;
     std::vector<std::uint8_t> filler(static_cast<std::size_t>(gap));
     std::ofstream out(path, std::ios::binary);
+    // Where each picture went, "offset size" a line, for checking what a search finds.
+    std::ofstream manifest(path + ".manifest");
     std::int64_t written = 0;
     int placed = 0;
     for (int index = 0; written < total; ++index) {
@@ -198,6 +201,7 @@ int Make(const std::string& path, const std::string& folder, std::int64_t mebiby
         }
         if (written + static_cast<std::int64_t>(picture.size()) > total)
             break;
+        manifest << written << ' ' << picture.size() << '\n';
         out.write(
             reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
         written += static_cast<std::int64_t>(picture.size());
