@@ -1,7 +1,6 @@
 #include "copier/BCopyUnit.h"
 
 #include "platform/Errors.h"
-#include "platform/FileStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -161,7 +160,6 @@ public:
     BlockCopier(CopySource& source, TStream& target, std::uint64_t size)
         : m_source(source)
         , m_target(target)
-        , m_targetFile(dynamic_cast<TFileStream*>(&target))
         , m_size(size)
         , m_blockSize(CopyBlockSize)
         , m_fillLength(CopyBlockSize)
@@ -234,8 +232,8 @@ private:
         // A copy in the kernel spares a pass through the buffer; the bytes land in the target.
         std::optional<SourceRead> direct;
         std::int64_t targetAt = m_target.Position();
-        if (m_targetFile && m_targetFile->Handle() >= 0)
-            direct = m_source.CopyInto(m_targetFile->Handle(), static_cast<std::uint64_t>(targetAt), want);
+        if (m_target.Handle() >= 0)
+            direct = m_source.CopyInto(m_target.Handle(), static_cast<std::uint64_t>(targetAt), want);
         SourceRead got = direct ? *direct : m_source.Read(m_pending.data(), want);
         got.bytes = std::min(got.bytes, want); // never trust a source to stay within what was asked
         // Bytes of a block that failed part way are dropped: the block is read again whole (in the
@@ -254,8 +252,8 @@ private:
             if (direct) {
                 std::int64_t end = targetAt + static_cast<std::int64_t>(done);
                 m_target.SetPosition(end);
-                if (::ftruncate(m_targetFile->Handle(), end) != 0)
-                    ThrowSystemError("Cannot write file", m_targetFile->Path());
+                if (::ftruncate(m_target.Handle(), end) != 0)
+                    ThrowSystemError("Cannot write file", "the copy");
             }
             return RunResult::Stopped;
         };
@@ -346,7 +344,6 @@ private:
 
     CopySource& m_source;
     TStream& m_target;
-    TFileStream* m_targetFile; // when the target is a file, runs are copied in the kernel
     const std::uint64_t m_size;
     const std::uint64_t m_blockSize;
     const std::uint64_t m_fillLength;

@@ -28,8 +28,7 @@ public:
     // Flushes to the file system and closes; throws when the close reports a late write error.
     void Close();
     const std::string& Path() const { return m_path; }
-    // The open file's descriptor, for copies made in the kernel; -1 once closed.
-    int Handle() const { return m_fd; }
+    int Handle() const override { return m_fd; }
 
 private:
     std::string m_path;

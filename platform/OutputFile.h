@@ -24,6 +24,7 @@ public:
     void WriteBuffer(const void* data, std::int64_t count) override;
     void SetPosition(std::int64_t offset) override;
     std::int64_t Position() const override { return m_position; }
+    int Handle() const override { return m_fd; }
 
     // Flushes, closes and renames into place. With Replace::Never an existing name (even one
     // that appeared during the writing) fails with EEXIST and leaves it untouched.
