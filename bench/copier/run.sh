@@ -17,6 +17,7 @@ cat "$work/source" >/dev/null # into the page cache before timing
 now() { date +%s.%N; }
 smaller() { [ -z "$2" ] || [ "$(echo "$1 < $2" | bc -l)" = 1 ]; }
 best_cp=""
+best_cp_sync=""
 best_copier=""
 best_cli=""
 best_cp_cpu=""
@@ -25,11 +26,16 @@ peak=""
 
 run_cp() {
     t0=$(now); /usr/bin/time -f "%U %S" -o "$work/cp.time" cp "$work/source" "$work/cp.out"; t1=$(now)
+    # kessarin-cli copy puts its output on the disk before it names it: cp and a sync of the
+    # copy do as much.
+    sync "$work/cp.out"; t2=$(now)
     s=$(echo "$t1 - $t0" | bc -l)
+    s_sync=$(echo "$t2 - $t0" | bc -l)
     cpu=$(awk '{print $1 + $2}' "$work/cp.time")
     if smaller "$s" "$best_cp"; then best_cp=$s; fi
+    if smaller "$s_sync" "$best_cp_sync"; then best_cp_sync=$s_sync; fi
     if smaller "$cpu" "$best_cp_cpu"; then best_cp_cpu=$cpu; fi
-    line="$line cp ${s} s (cpu ${cpu} s),"
+    line="$line cp ${s} s (cpu ${cpu} s, with sync ${s_sync} s),"
 }
 run_copier() {
     out=$("$bench" "$work/source" "$work/copier.out")
@@ -65,11 +71,13 @@ done
 echo "paths: TFileCopyThread (512-byte blocks, 2 re-reads, ReportProgress with inline hand-overs,"
 echo "       no-op bar), and kessarin-cli copy SOURCE TARGET --quiet"
 echo "file: 1 GiB, from the page cache, all copies written to files in the same temp folder"
-printf 'cp best: %.3f s\n' "$best_cp"
+printf 'cp best: %.3f s; cp and sync of the copy best: %.3f s\n' "$best_cp" "$best_cp_sync"
 printf 'copier best: %.3f s\n' "$best_copier"
 printf 'kessarin-cli copy best: %.3f s\n' "$best_cli"
 printf 'ratio copier/cp (wall): %.2f (target <= 1.20)\n' "$(echo "$best_copier / $best_cp" | bc -l)"
 printf 'ratio kessarin-cli copy/cp (wall): %.2f (target <= 1.20)\n' "$(echo "$best_cli / $best_cp" | bc -l)"
+printf 'ratio kessarin-cli copy/(cp and sync) (wall): %.2f; the command flushes its output before naming it\n' \
+    "$(echo "$best_cli / $best_cp_sync" | bc -l)"
 printf 'cpu best: cp %.3f s, copier %.3f s\n' "$best_cp_cpu" "$best_copier_cpu"
 echo "note: cp and the copier both copy in the kernel (copy_file_range), the copier run by run"
 echo "copier peak memory: $peak KiB"
