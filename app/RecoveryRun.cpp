@@ -2,6 +2,8 @@
 
 #include "app/SaveNames.h"
 #include "copier/CopyFileThreadUnit.h"
+#include "copier/ImageFile.h"
+#include "copier/RescueThread.h"
 #include "engine/ValdoranThreadUnit.h"
 #include "pictures/ImgExtUnit.h"
 #include "platform/FileStream.h"
@@ -96,6 +98,66 @@ void CopyToWorkFile(
     }
 }
 
+// The rescue mode on its worker, into the working file: the same results as the copy, with
+// the sectors left unreadable counted as filled. The map lives only in memory: the working
+// file does not outlast the run.
+void RescueToWorkFile(
+    const std::string& source, const std::string& workFile, TRecoveryFront& front, TRecoveryResult& result)
+{
+    std::unique_ptr<BlockSource> input;
+    try {
+        input = OpenBlockSource(source);
+    } catch (const KessarinError&) {
+        result.CopyOutcome = CopyOpenFailed;
+        return;
+    }
+    std::unique_ptr<ImageFile> image;
+    try {
+        image = std::make_unique<ImageFile>(workFile, ImageFile::Mode::Existing);
+    } catch (const KessarinError& error) {
+        result.CopyError = error.what();
+        return;
+    }
+    RescueMap map(input->Size());
+    auto worker = std::make_unique<TRescueThread>(*input, *image, map);
+    TRescueThread& rescue = *worker;
+    if (front.Verbose())
+        rescue.LogSink = [&front](const std::string& line) { front.Log(line); };
+    rescue.Start();
+    int shown = -1;
+    front.Wait([&rescue] { return rescue.Done.load(std::memory_order_acquire) || rescue.Finished(); },
+        [&front, &rescue, &shown] {
+            if (front.StopRequested())
+                rescue.RequestStop();
+            RescueProgress progress = rescue.LatestProgress();
+            std::uint64_t tried
+                = progress.size - progress.nonTried - progress.nonTrimmed - progress.nonScraped;
+            int position = progress.size == 0 ? 100 : static_cast<int>(tried * 100 / progress.size);
+            if (position != shown)
+                front.CopyProgress(shown = position, tried, progress.size);
+        });
+    worker->WaitFor();
+    RescueProgress done = rescue.LatestProgress();
+    std::uint64_t untried = done.nonTried + done.nonTrimmed + done.nonScraped;
+    result.Copy = { done.size, done.size - untried, done.badBytes, untried };
+    if (!rescue.Done.load(std::memory_order_acquire))
+        result.CopyError = rescue.FatalMessage();
+    else if (rescue.Outcome == RescueOutcome::Finished && done.badBytes == 0)
+        result.CopyOutcome = CopyAllRead;
+    else if (rescue.Outcome == RescueOutcome::Finished && done.badBytes < done.size)
+        result.CopyOutcome = CopySomeFilled;
+    else
+        result.CopyOutcome = CopyOther;
+    worker.reset();
+    try {
+        image->Close();
+    } catch (const KessarinError& error) {
+        if (result.CopyError.empty())
+            result.CopyError = error.what();
+    }
+}
+
+// The pictures of the working file, read in chunks: memory stays bounded whatever its size.
 void CarveWorkFile(const std::string& workFile, TRecoveryResult& result)
 {
     HookScope reportScope(OnPictureNotKept,
@@ -103,9 +165,7 @@ void CarveWorkFile(const std::string& workFile, TRecoveryResult& result)
             [&result](const std::string& type, std::int64_t offset, const std::string& error) {
                 result.PicturesNotKept.push_back({ type.substr(1), offset, error });
             }));
-    TMemoryStream data;
-    data.LoadFromFile(workFile);
-    CarvePictures(data, 1);
+    CarvePicturesFromFile(workFile, 1);
 }
 
 // Passes the engine's progress on as the two stages it spans, beginning the recovery stage
@@ -193,7 +253,10 @@ TRecoveryResult RecoverDocument(
     front.WorkFileMade(work.Path());
 
     front.StageBegins(TRecoveryStage::Reading);
-    CopyToWorkFile(source, work.Path(), front, result);
+    if (options.Rescue)
+        RescueToWorkFile(source, work.Path(), front, result);
+    else
+        CopyToWorkFile(source, work.Path(), front, result);
 
     PictureList.clear();
     if (options.Pictures)

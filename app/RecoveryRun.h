@@ -21,6 +21,9 @@ struct TRecoveryOptions {
     bool EnglishText = true; // the engine's option: false when the text is said not to be English
     bool SearchMode = false;
     bool Pictures = false;
+    // The working copy by the rescue mode (the readable data first, then closer around the bad
+    // areas) in place of the copier's block-by-block copy.
+    bool Rescue = false;
 };
 
 // The four stages of a run, as the status window shows them.

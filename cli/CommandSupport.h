@@ -16,6 +16,7 @@ struct Options {
     std::vector<std::string> files;
     std::string output;
     bool pictures = false;
+    bool rescue = false;
     bool searchMode = false;
     bool notEnglish = false;
     bool force = false;

@@ -21,7 +21,7 @@ std::atomic<bool> g_interrupted { false };
 
 const char kUsage[] = R"(Usage:
   kessarin-cli recover DAMAGED.doc... [-o OUT] [--pictures] [--search-mode] [--not-english]
-                       [--codepage N] [--force] [--verbose] [--quiet]
+                       [--codepage N] [--rescue] [--force] [--verbose] [--quiet]
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
   kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
   kessarin-cli pictures SOURCE OUTDIR [--force] [--verbose] [--quiet]
@@ -56,6 +56,8 @@ Options:
                      body is possible (without it, UTF-16 text is not looked for)
   --codepage N       the code page UTF-16 text is written in (default: the locale's, 65001
                      for UTF-8; e.g. 936, 1252, 932)
+  --rescue           make the working copy as `rescue` does (readable data first, then
+                     closer around the bad areas) instead of block by block in file order
   --retries N        passes over the bad sectors after the rest (rescue; default 2)
   --force            replace existing outputs (the text and its pictures); an input of the
                      command, a folder, a FIFO or a device is never replaced (rescue: start
@@ -90,6 +92,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.output = value();
         else if (arg == "--pictures")
             options.pictures = true;
+        else if (arg == "--rescue")
+            options.rescue = true;
         else if (arg == "--search-mode")
             options.searchMode = true;
         else if (arg == "--not-english")

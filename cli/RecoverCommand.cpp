@@ -146,6 +146,7 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
     recovery.EnglishText = !options.notEnglish;
     recovery.SearchMode = options.searchMode;
     recovery.Pictures = options.pictures;
+    recovery.Rescue = options.rescue;
 
     TMemoryStream text;
     CommandLineFront front(options, job.source, err);

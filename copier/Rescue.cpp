@@ -35,6 +35,7 @@ RescueOutcome Rescue::Run()
     m_rescuedAtStart = m_map.Total(BlockStatus::Finished);
     const RescuePhase recordedPhase = m_map.phase;
     const int recordedPass = m_map.pass;
+    Tick(true);
 
     try {
         bool workedBeforeRetrying = false;

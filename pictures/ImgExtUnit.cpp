@@ -51,27 +51,54 @@ void FinishCapture(const std::uint8_t* data, const PictureStart& start, std::int
 }
 
 // Each picture goes to a temporary file of its own, named when the capture is known to be kept.
+// A picture that cannot be written is dropped and reported, as FinishCapture does, when
+// OnPictureNotKept is set: its bytes still to come are passed over.
 class TempPictureSink final : public PictureSink {
 public:
-    void Begin(std::int64_t, std::string_view type) override
+    void Begin(std::int64_t offset, std::string_view type) override
     {
-        std::string path;
-        MakeTempPictureName("." + std::string(type), path);
-        PictureList.push_back(path);
-        m_file = std::make_unique<TFileStream>(path, TFileStream::Mode::WriteExisting);
+        m_extension = "." + std::string(type);
+        m_offset = offset;
+        m_path.clear();
+        Guarded([this] {
+            MakeTempPictureName(m_extension, m_path);
+            PictureList.push_back(m_path);
+            m_file = std::make_unique<TFileStream>(m_path, TFileStream::Mode::WriteExisting);
+        });
     }
     void Write(const std::uint8_t* bytes, std::size_t count) override
     {
-        m_file->WriteBuffer(bytes, static_cast<std::int64_t>(count));
+        if (m_file)
+            Guarded([&] { m_file->WriteBuffer(bytes, static_cast<std::int64_t>(count)); });
     }
     void End() override
     {
-        m_file->Close();
+        if (m_file)
+            Guarded([this] { m_file->Close(); });
         m_file.reset();
     }
     void Abandon() override { m_file.reset(); }
 
 private:
+    template<typename Work> void Guarded(const Work& work)
+    {
+        try {
+            work();
+        } catch (const KessarinError& error) {
+            m_file.reset();
+            if (!OnPictureNotKept)
+                throw;
+            if (!m_path.empty() && !PictureList.empty() && PictureList.back() == m_path) {
+                DeleteFileIfExists(m_path);
+                PictureList.pop_back();
+            }
+            OnPictureNotKept(m_extension, m_offset, error.what());
+        }
+    }
+
+    std::string m_extension;
+    std::int64_t m_offset = 0;
+    std::string m_path;
     std::unique_ptr<TFileStream> m_file;
 };
 

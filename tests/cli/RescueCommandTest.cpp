@@ -1,5 +1,6 @@
 // The rescue and pictures commands as a user runs them, on files that fail like a failing disk.
 #include "copier/MapFile.h"
+#include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -306,4 +307,35 @@ TEST(PicturesCommand, SearchesABlockDeviceAndAFailingImage)
     EXPECT_EQ(ListFolder(dir.file("device")), (std::vector<std::string> { "Image1.BMP", "Image2.BMP" }));
     ASSERT_EQ(rescued.code, 0) << rescued.output;
     EXPECT_TRUE(ReadFile(dir.file("device.img")) == data) << "the device's size is the image's";
+}
+
+TEST(RecoverCommand, WithRescueSalvagesWhatTheCopyWouldFromAFailingDocument)
+{
+    if (FaultShim().empty())
+        GTEST_SKIP() << "the fault shim (../shared/tools/badsectors.c) or gcc is missing";
+    TempDir dir;
+    std::string text;
+    for (int line = 0; text.size() < 30000; ++line)
+        text += "Line " + std::to_string(line) + " of a report on a failing disk.\r";
+    Bytes word = MakeWordStream(0xA5EC, 0xC1, 1536, static_cast<std::int32_t>(1536 + text.size()),
+        Bytes(text.begin(), text.end()), 1536 + text.size() + 2048);
+    Bytes png = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    png.resize(6000, 0x5A);
+    Bytes document = BuildCompoundFile({ { "WordDocument", word }, { "Data", png } });
+    std::string source = dir.file("report.doc");
+    WriteFile(source, document);
+    // Unreadable sectors inside the text and at the start of the container.
+    std::vector<Range> bad = { { 0, 512 }, { 8 * 512, 10 * 512 }, { 30 * 512, 31 * 512 } };
+
+    std::string faults = Faults(source, bad, 0);
+    Outcome copied = RunCli("recover " + source + " -o " + dir.file("copied.txt") + " --pictures", faults);
+    Outcome rescued = RunCli(
+        "recover " + source + " -o " + dir.file("rescued.txt") + " --pictures --rescue --verbose", faults);
+    ASSERT_EQ(copied.code, 0) << copied.output;
+    ASSERT_EQ(rescued.code, 0) << rescued.output;
+    EXPECT_NE(rescued.output.find("Scraping failed blocks"), std::string::npos) << rescued.output;
+    EXPECT_NE(rescued.output.find("filled 2048 unreadable bytes"), std::string::npos) << rescued.output;
+    EXPECT_EQ(ReadFile(dir.file("rescued.txt")), ReadFile(dir.file("copied.txt")));
+    EXPECT_EQ(ReadFile(dir.file("rescued_Image1.PNG")), ReadFile(dir.file("copied_Image1.PNG")));
+    EXPECT_EQ(RunCli("copy " + source + " " + dir.file("x") + " --rescue").code, 2);
 }

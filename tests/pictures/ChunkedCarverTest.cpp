@@ -396,3 +396,65 @@ TEST_F(CarveFromFile, RefusesWhatItCannotReadAndAStepBelowOne)
     fixtures::WriteFile(dir.file("a"), Filler(10, 1));
     EXPECT_THROW(CarvePicturesFromFile(dir.file("a"), 0), KessarinError);
 }
+
+TEST_F(CarveFromFile, APictureThatCannotBeWrittenEndsOrIsReportedAsInMemory)
+{
+    // The second picture is too large for the file-size limit; the third fits again.
+    Bytes data = Filler(60000, 20);
+    const Bytes starts[] = { { 0xFF, 0xD8, 0xFF, 0xE0 }, { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A },
+        { 'G', 'I', 'F', '8', '9', 'a' } };
+    std::copy(starts[0].begin(), starts[0].end(), data.begin());
+    std::copy(starts[1].begin(), starts[1].end(), data.begin() + 3000);
+    std::copy(starts[2].begin(), starts[2].end(), data.begin() + 55000);
+    fixtures::TempDir dir;
+    std::string path = dir.file("data");
+    fixtures::WriteFile(path, data);
+
+    struct Run {
+        std::vector<std::pair<std::string, Bytes>> listed;
+        std::vector<std::string> reports;
+        bool threw = false;
+    };
+    auto carve = [&](bool fromFile, bool reporting) {
+        Run run;
+        if (reporting)
+            OnPictureNotKept = [&run](const std::string& type, std::int64_t offset, const std::string&) {
+                run.reports.push_back(type + "@" + std::to_string(offset));
+            };
+        {
+            fixtures::FileSizeLimit limit(10000);
+            try {
+                if (fromFile) {
+                    CarvePicturesFromFile(path, 1);
+                } else {
+                    TMemoryStream stream;
+                    stream.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+                    CarvePictures(stream, 1);
+                }
+            } catch (const KessarinError&) {
+                run.threw = true;
+            }
+        }
+        OnPictureNotKept = nullptr;
+        for (const auto& entry : PictureList)
+            run.listed.emplace_back(entry.substr(entry.rfind('.')), fixtures::ReadFile(entry));
+        return run;
+    };
+    for (bool reporting : { false, true }) {
+        SCOPED_TRACE(reporting);
+        Run inMemory = carve(false, reporting);
+        Run fromFile = carve(true, reporting);
+        EXPECT_EQ(fromFile.threw, !reporting);
+        EXPECT_EQ(fromFile.threw, inMemory.threw);
+        EXPECT_EQ(fromFile.reports, inMemory.reports);
+        // Compared by kind and size: a cut-off file's bytes depend on where the limit struck.
+        ASSERT_EQ(fromFile.listed.size(), inMemory.listed.size());
+        for (std::size_t index = 0; index < fromFile.listed.size(); ++index)
+            EXPECT_EQ(fromFile.listed[index].first, inMemory.listed[index].first);
+        if (reporting) {
+            EXPECT_EQ(fromFile.reports, std::vector<std::string> { ".PNG@3000" });
+            ASSERT_EQ(fromFile.listed.size(), 2u) << "the search goes on past the dropped picture";
+            EXPECT_EQ(fromFile.listed[1].second, Bytes(data.begin() + 55000, data.end()));
+        }
+    }
+}
