@@ -112,7 +112,8 @@ CarveTotals CarveChunks(const ChunkReader& read, PictureSink& sink, const CarveO
     if (options.step < 1)
         throw KessarinError("The picture search step must be positive");
     const std::size_t chunkSize = std::max<std::size_t>(options.chunkSize, 64);
-    std::vector<std::uint8_t> buffer(kCarried + chunkSize);
+    // Left uninitialised: only the bytes read are ever looked at.
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kCarried + chunkSize]);
     std::size_t carried = 0;
     std::int64_t bufferStart = 0; // the data's offset of buffer[0]
     Capture capture(sink, options.end);
@@ -123,24 +124,24 @@ CarveTotals CarveChunks(const ChunkReader& read, PictureSink& sink, const CarveO
             totals.stopped = true;
             return totals;
         }
-        std::uint64_t got = std::min<std::uint64_t>(read(buffer.data() + carried, chunkSize), chunkSize);
+        std::uint64_t got = std::min<std::uint64_t>(read(buffer.get() + carried, chunkSize), chunkSize);
         const bool last = got < chunkSize;
         const std::size_t length = carried + static_cast<std::size_t>(got);
         // Positions whose window reaches past the chunk wait for the next one, unless the data ends here.
         const std::size_t limit = last ? length : length - kCarried;
 
-        TPictureScanner scanner(buffer.data(), static_cast<std::int64_t>(length), options.step, bufferStart,
+        TPictureScanner scanner(buffer.get(), static_cast<std::int64_t>(length), options.step, bufferStart,
             static_cast<std::int64_t>(limit));
         std::size_t given = 0; // bytes of the chunk already handed to a capture or passed over
         PictureStart start;
         while (scanner.Next(start)) {
             auto at = static_cast<std::size_t>(start.Offset);
-            capture.Append(buffer.data() + given, at - given);
+            capture.Append(buffer.get() + given, at - given);
             capture.Close();
             capture.Open(bufferStart + start.Offset, start.Row);
             given = at;
         }
-        capture.Append(buffer.data() + given, limit - given);
+        capture.Append(buffer.get() + given, limit - given);
         totals.scanned = static_cast<std::uint64_t>(bufferStart) + limit;
         if (options.progress)
             options.progress(totals.scanned);
@@ -148,7 +149,7 @@ CarveTotals CarveChunks(const ChunkReader& read, PictureSink& sink, const CarveO
             capture.Close();
             return totals;
         }
-        std::memmove(buffer.data(), buffer.data() + limit, length - limit);
+        std::memmove(buffer.get(), buffer.get() + limit, length - limit);
         carried = length - limit;
         bufferStart += static_cast<std::int64_t>(limit);
     }

@@ -158,6 +158,9 @@ void CarvePicturesFromFile(const std::string& Path, std::int64_t Step)
     TempPictureSink sink;
     CarveOptions options;
     options.step = Step;
+    // A document needs no more than its own size in memory.
+    options.chunkSize
+        = static_cast<std::size_t>(std::min<std::uint64_t>(options.chunkSize, reader.Size() + 1));
     CarveChunks(read, sink, options);
 }
 
