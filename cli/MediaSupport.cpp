@@ -1,5 +1,7 @@
 #include "cli/MediaSupport.h"
 
+#include "cli/CommandSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
@@ -39,23 +41,15 @@ Arguments ParseArguments(const std::vector<std::string>& args, const std::vector
         }
         if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
             if (index + 1 >= args.size())
-                throw Failure(ExitUsage, arg + " needs a value");
+                throw CommandError(ExitUsage, arg + " needs a value");
             parsed.options.emplace_back(arg, args[++index]);
         } else if (std::find(known.begin(), known.end(), arg) != known.end()) {
             parsed.options.emplace_back(arg, "");
         } else {
-            throw Failure(ExitUsage, "unknown option " + arg);
+            throw CommandError(ExitUsage, "unknown option " + arg);
         }
     }
     return parsed;
-}
-
-bool SameFile(const std::string& first, const std::string& second)
-{
-    struct stat a { };
-    struct stat b { };
-    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev
-        && a.st_ino == b.st_ino;
 }
 
 std::string HumanBytes(std::uint64_t bytes)

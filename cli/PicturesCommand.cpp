@@ -1,5 +1,6 @@
 // kessarin-cli pictures SOURCE OUTDIR: the carver's signatures over a file, an image or a device.
 #include "cli/PicturesCommand.h"
+#include "cli/CommandSupport.h"
 #include "cli/MediaSupport.h"
 #include "cli/ProgressBar.h"
 #include "copier/BCopyUnit.h"
@@ -24,11 +25,7 @@ namespace kessarin::cli {
 
 namespace {
 
-using support::Failure;
-
 const char kPicturesUsage[] = "usage: kessarin-cli pictures SOURCE OUTDIR [--force] [--verbose] [--quiet]\n";
-// Sources shorter than this are searched too fast for a progress bar to help.
-constexpr std::uint64_t kProgressThreshold = 64 << 20;
 // Finished pictures get their names at least this often, not only at the end.
 constexpr std::chrono::seconds kCommitInterval { 5 };
 
@@ -177,13 +174,13 @@ void PrepareFolder(const std::string& folder, bool force)
     struct stat info { };
     if (::stat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT || ::mkdir(folder.c_str(), 0777) != 0)
-            throw Failure(ExitBadOutput, folder + ": cannot be made: " + std::strerror(errno));
+            throw CommandError(ExitBadOutput, folder + ": cannot be made: " + std::strerror(errno));
         return;
     }
     if (!S_ISDIR(info.st_mode))
-        throw Failure(ExitBadOutput, folder + ": is not a folder");
+        throw CommandError(ExitBadOutput, folder + ": is not a folder");
     if (!force && !FolderIsEmpty(folder))
-        throw Failure(ExitBadOutput,
+        throw CommandError(ExitBadOutput,
             folder + ": is not empty (use --force to add to it, replacing pictures of the same names)");
 }
 
@@ -195,8 +192,8 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
     try {
         parsed = support::ParseArguments(args, { "--force", "--verbose", "--quiet" }, {});
         if (parsed.words.size() != 3)
-            throw Failure(ExitUsage, "pictures needs a SOURCE and an OUTDIR");
-    } catch (const Failure& failure) {
+            throw CommandError(ExitUsage, "pictures needs a SOURCE and an OUTDIR");
+    } catch (const CommandError& failure) {
         err << "kessarin-cli: " << failure.what() << '\n' << kPicturesUsage;
         return failure.code;
     }
@@ -209,7 +206,7 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
         try {
             source = OpenBlockSource(sourcePath);
         } catch (const SourceRefused& refused) {
-            throw Failure(ExitBadInput, refused.what());
+            throw CommandError(ExitBadInput, refused.what());
         }
         PrepareFolder(folder, parsed.Has("--force"));
 
@@ -269,11 +266,11 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
                 << reader.UnreadableBytes() << " unreadable (read as zeros)\n";
         }
         if (totals.stopped)
-            throw Failure(ExitInterrupted,
+            throw CommandError(ExitInterrupted,
                 "stopped by user: the " + std::to_string(sink.Saved().size())
                     + " pictures found so far are in " + folder);
         return ExitOk;
-    } catch (const Failure& failure) {
+    } catch (const CommandError& failure) {
         err << "kessarin-cli: " << failure.what() << '\n';
         return failure.code;
     } catch (const KessarinError& error) {

@@ -1,5 +1,7 @@
 // kessarin-cli rescue SOURCE IMAGE [MAP]: a ddrescue-like rescue of a file or a block device.
 #include "cli/RescueCommand.h"
+#include "app/OutputChecks.h"
+#include "cli/CommandSupport.h"
 #include "cli/MediaSupport.h"
 #include "copier/BCopyUnit.h"
 #include "copier/BlockSource.h"
@@ -20,7 +22,6 @@ namespace kessarin::cli {
 
 namespace {
 
-using support::Failure;
 using support::HumanBytes;
 
 const char kRescueUsage[]
@@ -42,7 +43,7 @@ Plan ReadPlan(const std::vector<std::string>& args)
 {
     support::Arguments parsed = support::ParseArguments(args, { "--force", "--quiet" }, { "--retries" });
     if (parsed.words.size() < 3 || parsed.words.size() > 4)
-        throw Failure(ExitUsage, "rescue needs a SOURCE, an IMAGE and, if you like, a MAP");
+        throw CommandError(ExitUsage, "rescue needs a SOURCE, an IMAGE and, if you like, a MAP");
     Plan plan;
     plan.source = parsed.words[1];
     plan.image = parsed.words[2];
@@ -53,7 +54,7 @@ Plan ReadPlan(const std::vector<std::string>& args)
         char* end = nullptr;
         unsigned long retries = std::strtoul(text->c_str(), &end, 10);
         if (text->empty() || (*text)[0] == '-' || *end != '\0' || retries > kMostRetries)
-            throw Failure(ExitUsage, "--retries takes a number of passes from 0 to 1000");
+            throw CommandError(ExitUsage, "--retries takes a number of passes from 0 to 1000");
         plan.retries = static_cast<std::uint32_t>(retries);
     }
     plan.commandLine = "kessarin-cli";
@@ -142,7 +143,7 @@ private:
     int m_pass = 0;
 };
 
-enum class Found { Nothing, File, Link, Folder, Other };
+enum class Found { Nothing, File, Link, Other };
 
 Found Examine(const std::string& path)
 {
@@ -151,15 +152,13 @@ Found Examine(const std::string& path)
         return Found::Nothing;
     if (S_ISREG(info.st_mode))
         return Found::File;
-    if (S_ISLNK(info.st_mode))
-        return Found::Link;
-    return S_ISDIR(info.st_mode) ? Found::Folder : Found::Other;
+    return S_ISLNK(info.st_mode) ? Found::Link : Found::Other;
 }
 
 void Remove(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw Failure(ExitBadOutput, path + ": cannot be replaced: " + std::strerror(errno));
+        throw CommandError(ExitBadOutput, path + ": cannot be replaced: " + std::strerror(errno));
 }
 
 // Decides between a new rescue and going on with an earlier one, and opens the image. A new
@@ -167,26 +166,25 @@ void Remove(const std::string& path)
 std::unique_ptr<ImageFile> PrepareOutputs(
     const Plan& plan, std::uint64_t sourceSize, RescueMap& map, bool& resuming)
 {
-    if (support::SameFile(plan.source, plan.image) || support::SameFile(plan.source, plan.map))
-        throw Failure(ExitBadOutput, "the image and the map must not be the source");
-    if (plan.image == plan.map || support::SameFile(plan.image, plan.map))
-        throw Failure(ExitBadOutput, plan.map + ": the map must not be the image");
+    // What no answer lifts: the source itself, a folder, a FIFO, a device, a name too long.
+    for (const std::string& output : { plan.image, plan.map }) {
+        OutputCheck check = CheckOutputName(output, { plan.source });
+        if (IsRefused(check.Problem))
+            throw CommandError(ExitBadOutput, output + ": " + DescribeOutputProblem(check, true));
+    }
+    if (plan.image == plan.map || IsSameFileAsAny(plan.map, { plan.image }))
+        throw CommandError(ExitBadOutput, plan.map + ": the map must not be the image");
     Found image = Examine(plan.image);
     Found mapFound = Examine(plan.map);
-    if (image == Found::Folder)
-        throw Failure(ExitBadOutput, plan.image + ": is a folder");
-    if (image == Found::Other)
-        throw Failure(ExitBadOutput, plan.image + ": is not a regular file");
-    if (mapFound == Found::Folder || mapFound == Found::Other)
-        throw Failure(ExitBadOutput, plan.map + ": is not a regular file");
 
     resuming = image == Found::File && mapFound != Found::Nothing && !plan.force;
     if (resuming) {
         Result<RescueMap> loaded = LoadMapFile(plan.map);
         if (!loaded)
-            throw Failure(ExitBadOutput, plan.map + ": is not a rescue map (" + loaded.error().message + ")");
+            throw CommandError(
+                ExitBadOutput, plan.map + ": is not a rescue map (" + loaded.error().message + ")");
         if (loaded->Size() > sourceSize)
-            throw Failure(ExitBadOutput,
+            throw CommandError(ExitBadOutput,
                 plan.map + ": describes " + std::to_string(loaded->Size()) + " bytes, but " + plan.source
                     + " has " + std::to_string(sourceSize) + "; is it the map of another source?");
         map = std::move(loaded.value());
@@ -195,13 +193,13 @@ std::unique_ptr<ImageFile> PrepareOutputs(
     }
     if (!plan.force) {
         if (image == Found::Link)
-            throw Failure(ExitBadOutput,
+            throw CommandError(ExitBadOutput,
                 plan.image + ": is a link; name the file itself (or use --force to replace the link)");
         if (image == Found::File)
-            throw Failure(ExitBadOutput,
+            throw CommandError(ExitBadOutput,
                 plan.image + ": exists without its map " + plan.map + " (use --force to replace it)");
         if (mapFound != Found::Nothing)
-            throw Failure(ExitBadOutput,
+            throw CommandError(ExitBadOutput,
                 plan.map + ": exists, but its image " + plan.image + " does not (use --force to start over)");
     }
     // A new rescue: what --force replaces goes away first, so nothing is written through a link.
@@ -218,7 +216,7 @@ int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, st
     Plan plan;
     try {
         plan = ReadPlan(args);
-    } catch (const Failure& failure) {
+    } catch (const CommandError& failure) {
         err << "kessarin-cli: " << failure.what() << '\n' << kRescueUsage;
         return failure.code;
     }
@@ -229,7 +227,7 @@ int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, st
         try {
             source = OpenBlockSource(plan.source);
         } catch (const SourceRefused& refused) {
-            throw Failure(ExitBadInput, refused.what());
+            throw CommandError(ExitBadInput, refused.what());
         }
         RescueMap map;
         bool resuming = false;
@@ -268,10 +266,10 @@ int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, st
             out << '\n';
         }
         if (outcome == RescueOutcome::Stopped)
-            throw Failure(
+            throw CommandError(
                 ExitInterrupted, "stopped by user: run the same command again to go on from " + plan.map);
         return ExitOk;
-    } catch (const Failure& failure) {
+    } catch (const CommandError& failure) {
         err << "kessarin-cli: " << failure.what() << '\n';
         return failure.code;
     } catch (const KessarinError& error) {
