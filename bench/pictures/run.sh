@@ -67,6 +67,15 @@ done <"$work/found.list"
 found=$(wc -l <"$work/found.list")
 found_bytes=$(du -sb "$work/found" | awk '{print $1}')
 
+echo "image: $((size / 1048576)) MiB with $placed pictures ($(ls "$work/pictures" | wc -l) real ones and 5 metafiles in turn), one every $gap bytes"
+sed 's/^/  /' "$work/pictures.txt"
+printf 'kessarin-cli pictures: %s s wall (user %s, sys %s), peak RSS %.1f MiB (target < 64 MiB)\n' \
+    "$p_wall" "$p_user" "$p_sys" "$(echo "$p_rss / 1024" | bc -l)"
+echo "  $found pictures written ($found_bytes bytes); $intact of the $placed placed are found whole (target: all)"
+if ! command -v foremost >/dev/null 2>&1; then
+    echo "foremost missing (apt-get install foremost): no comparison"
+    exit 0
+fi
 cat >"$work/foremost.conf" <<CONF
 jpg y $gap \xff\xd8\xff\xe0
 jpg y $gap \xff\xd8\xff\xe1
@@ -83,11 +92,6 @@ read -r f_wall f_user f_sys f_rss <"$work/foremost.last"
 f_files=$(find "$work/foremost" -type f ! -name audit.txt | wc -l)
 f_bytes=$(du -sb "$work/foremost" | awk '{print $1}')
 
-echo "image: $((size / 1048576)) MiB with $placed pictures ($(ls "$work/pictures" | wc -l) real ones and 5 metafiles in turn), one every $gap bytes"
-sed 's/^/  /' "$work/pictures.txt"
-printf 'kessarin-cli pictures: %s s wall (user %s, sys %s), peak RSS %.1f MiB (target < 64 MiB)\n' \
-    "$p_wall" "$p_user" "$p_sys" "$(echo "$p_rss / 1024" | bc -l)"
-echo "  $found pictures written ($found_bytes bytes); $intact of the $placed placed are found whole (target: all)"
 printf 'foremost: %s s wall (user %s, sys %s), peak RSS %.1f MiB; %s files (%s bytes, at most %s bytes each)\n' \
     "$f_wall" "$f_user" "$f_sys" "$(echo "$f_rss / 1024" | bc -l)" "$f_files" "$f_bytes" "$gap"
 printf 'ratio: kessarin-cli pictures %.1fx faster than foremost by wall time (target >= 10)\n' \

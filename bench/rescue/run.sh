@@ -8,8 +8,8 @@ cli="$build/cli/kessarin-cli"
 here=$(cd "$(dirname "$0")" && pwd)
 shim_source=${2:-$here/../../../shared/tools/badsectors.c}
 [ -x "$cli" ] || { echo "missing $cli (build the kessarin-cli target)"; exit 1; }
-[ -f "$shim_source" ] || { echo "missing the fault shim $shim_source"; exit 1; }
-command -v ddrescue >/dev/null || { echo "ddrescue missing (apt-get install gddrescue)"; exit 1; }
+[ -f "$shim_source" ] || { echo "the fault shim $shim_source is missing: no rescue benchmark"; exit 0; }
+command -v ddrescue >/dev/null || { echo "ddrescue missing (apt-get install gddrescue): no rescue benchmark"; exit 0; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rescue-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
