@@ -47,16 +47,21 @@ RescueOutcome Rescue::Run()
                 EnterPhase(phase, pass);
             return (this->*run)();
         };
+        // A stopped pass leaves its map saved as it stands.
+        auto stopped = [this] {
+            Save();
+            return RescueOutcome::Stopped;
+        };
         bool resumingLaterPass = recordedPhase != RescuePhase::Copying || recordedPass != 1;
         if (!resumingLaterPass
             && !stage(BlockStatus::NonTried, RescuePhase::Copying, 1, &Rescue::CopyForwards))
-            return Save(), RescueOutcome::Stopped;
+            return stopped();
         if (!stage(BlockStatus::NonTried, RescuePhase::Copying, 2, &Rescue::CopyBackwards))
-            return Save(), RescueOutcome::Stopped;
+            return stopped();
         if (!stage(BlockStatus::NonTrimmed, RescuePhase::Trimming, 1, &Rescue::Trim))
-            return Save(), RescueOutcome::Stopped;
+            return stopped();
         if (!stage(BlockStatus::NonScraped, RescuePhase::Scraping, 1, &Rescue::Scrape))
-            return Save(), RescueOutcome::Stopped;
+            return stopped();
 
         // Retry passes go on from the one a stopped run was in; a finished map stays finished.
         int firstRetry = 1;
@@ -71,7 +76,7 @@ RescueOutcome Rescue::Run()
             if (!resuming)
                 EnterPhase(RescuePhase::Retrying, pass);
             if (!Retry(pass))
-                return Save(), RescueOutcome::Stopped;
+                return stopped();
         }
 
         // Unreadable sectors at the end are zero bytes too: the image gets the source's length.
@@ -212,11 +217,11 @@ bool Rescue::Trim()
                     return false;
                 std::uint64_t from = SectorStartBefore(top, start);
                 m_map.currentPos = from;
-                bool failed = ReadAndKeep(from, top - from).failed;
-                if (failed)
-                    MarkBad(from, top);
+                Got got = ReadAndKeep(from, top - from);
+                if (got.failed)
+                    MarkBad(from + got.good, top);
                 top = from;
-                if (failed)
+                if (got.failed)
                     break;
             }
         }
@@ -227,11 +232,11 @@ bool Rescue::Trim()
                     return false;
                 std::uint64_t next = SectorEnd(bottom, top);
                 m_map.currentPos = bottom;
-                bool failed = ReadAndKeep(bottom, next - bottom).failed;
-                if (failed)
-                    MarkBad(bottom, top);
+                Got got = ReadAndKeep(bottom, next - bottom);
+                if (got.failed)
+                    MarkBad(bottom + got.good, top);
                 bottom = next;
-                if (failed)
+                if (got.failed)
                     break;
             }
         }
@@ -251,8 +256,9 @@ bool Rescue::Scrape()
         pos = std::max(pos, block->pos);
         std::uint64_t next = SectorEnd(pos, block->end());
         m_map.currentPos = pos;
-        if (ReadAndKeep(pos, next - pos).failed)
-            MarkBad(pos, next);
+        Got got = ReadAndKeep(pos, next - pos);
+        if (got.failed)
+            MarkBad(pos + got.good, next);
         pos = next;
     }
     return true;

@@ -299,3 +299,21 @@ TEST(Rescue, WritesTheImageInPlaceAndNeverShortensIt)
     image.Close();
     EXPECT_EQ(fixtures::ReadFile(path).size(), 20001u);
 }
+
+TEST(Rescue, KeepsTheReadableBytesOfASectorThatFailsPartWay)
+{
+    // A bad stretch off the sector grid: a read that meets it keeps the bytes before it, and the
+    // sectors it touches are bad from there on, as ddrescue has them.
+    const std::uint64_t size = 64 * 512;
+    for (std::uint32_t retries : { 0u, 1u }) {
+        SCOPED_TRACE(retries);
+        FakeDisk disk(Pattern(size), { { 5000, 700 } });
+        MemoryImage image;
+        RescueMap map(size);
+        RunRescue(disk, image, map, retries);
+        EXPECT_TRUE(image.content == Zeroed(Pattern(size), { { 5000, 6144 - 5000 } }));
+        EXPECT_EQ(map.Total(BlockStatus::BadSector), 6144u - 5000);
+        EXPECT_EQ(map.StatusAt(4999), BlockStatus::Finished);
+        EXPECT_EQ(map.CountOf(BlockStatus::BadSector), 1u);
+    }
+}
