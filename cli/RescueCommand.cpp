@@ -239,8 +239,16 @@ int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, st
                     "Start time:   " + LocalTime(started), "Current time: " + LocalTime(std::time(nullptr)),
                     DescribePhase(state.phase, state.pass) });
         };
-        // The map exists from the start, so even a run cut short at once leaves it beside the image.
-        save(map);
+        // The map exists from the start, so even a run cut short at once leaves it beside the image;
+        // a new image without a map to go with it is taken away again.
+        try {
+            save(map);
+        } catch (const KessarinError&) {
+            image.reset();
+            if (!resuming)
+                ::unlink(plan.image.c_str());
+            throw;
+        }
 
         RescueSettings settings;
         settings.retryPasses = plan.retries;
