@@ -2,6 +2,7 @@
 // pieces of the real documents when they are there (never kept in the repository).
 // Usage: kessarin_fuzz_seeds OUT_FOLDER   (makes OUT_FOLDER/<target>/...)
 
+#include "copier/RescueMap.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
 
@@ -217,6 +218,27 @@ int main(int argc, char** argv)
     index = 0;
     for (const Bytes& seed : CarverFixtures())
         Write(out / "fuzz_carver", "pictures" + std::to_string(index++), seed);
+    index = 0;
+    for (const Bytes& seed : CarverFixtures())
+        Write(out / "fuzz_picture_ends", "pictures" + std::to_string(index++), seed);
+    // Maps of rescues at each of their passes.
+    const std::pair<kessarin::RescuePhase, const char*> phases[] = { { kessarin::RescuePhase::Copying,
+                                                                         "copying" },
+        { kessarin::RescuePhase::Trimming, "trimming" }, { kessarin::RescuePhase::Scraping, "scraping" },
+        { kessarin::RescuePhase::Retrying, "retrying" }, { kessarin::RescuePhase::Finished, "finished" } };
+    for (const auto& [phase, phaseName] : phases) {
+        kessarin::RescueMap map(300000);
+        map.Mark(0, 70000, kessarin::BlockStatus::Finished);
+        map.Mark(70000, 512, kessarin::BlockStatus::BadSector);
+        map.Mark(70512, 4096, kessarin::BlockStatus::NonTrimmed);
+        map.Mark(80000, 1000, kessarin::BlockStatus::NonScraped);
+        map.Mark(150000, 150000, kessarin::BlockStatus::Finished);
+        map.phase = phase;
+        map.pass = 2;
+        map.currentPos = 75000;
+        std::string text = map.ToText({ "Mapfile. A seed" });
+        Write(out / "fuzz_rescue_map", std::string("map-") + phaseName, Bytes(text.begin(), text.end()));
+    }
     Write(out / "fuzz_wmf", "placeable", Metafile());
     Bytes standard = Metafile();
     standard.erase(standard.begin(), standard.begin() + 22);

@@ -1,10 +1,14 @@
 #include "fuzz/Targets.h"
 
+#include "copier/Rescue.h"
+#include "copier/RescueMap.h"
 #include "engine/DocFileUnit.h"
 #include "engine/ValdoranUnit.h"
 #include "engine/cfb/CompoundFile.h"
 #include "fuzz/SalvagedText.h"
+#include "pictures/ChunkedCarver.h"
 #include "pictures/ImgExtUnit.h"
+#include "pictures/PictureSignatures.h"
 #include "platform/Errors.h"
 #include "platform/MemoryStream.h"
 #include "platform/TempFiles.h"
@@ -237,6 +241,175 @@ std::string FuzzCarver(const std::uint8_t* data, std::size_t size)
     if (problem.empty() && CountFiles(PrivateTempDir()) != 0)
         problem = "the carver left files that PictureList does not name";
     return problem;
+}
+
+namespace {
+
+// A source whose every seventh sector (by a scrambled count) fails; its bytes tell their offset.
+class PatternedDisk final : public BlockSource {
+public:
+    explicit PatternedDisk(std::uint64_t size)
+        : m_size(size)
+    {
+    }
+    static bool IsBad(std::uint64_t sector) { return sector * 2654435761u % 7 == 3; }
+    static std::uint8_t ByteAt(std::uint64_t offset)
+    {
+        return static_cast<std::uint8_t>(offset * 31 + offset / 512);
+    }
+    std::uint64_t Size() const override { return m_size; }
+    SourceRead ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) override
+    {
+        auto* bytes = static_cast<std::uint8_t*>(buffer);
+        SourceRead read;
+        for (std::uint64_t at = offset; at < offset + count && at < m_size; ++at) {
+            if (IsBad(at / 512)) {
+                read.failed = true;
+                break;
+            }
+            bytes[read.bytes++] = ByteAt(at);
+        }
+        return read;
+    }
+
+private:
+    std::uint64_t m_size;
+};
+
+class MemoryImage final : public RescueImage {
+public:
+    void WriteAt(std::uint64_t offset, const void* bytes, std::uint64_t count) override
+    {
+        if (content.size() < offset + count)
+            content.resize(offset + count);
+        std::memcpy(content.data() + offset, bytes, count);
+    }
+    void Sync() override { }
+    void GrowTo(std::uint64_t size) override
+    {
+        if (content.size() < size)
+            content.resize(size);
+    }
+    std::vector<std::uint8_t> content;
+};
+
+std::string CheckBlocks(const RescueMap& map)
+{
+    std::uint64_t next = 0;
+    for (std::size_t index = 0; index < map.Blocks().size(); ++index) {
+        const MapBlock& block = map.Blocks()[index];
+        if (block.pos != next || block.size == 0)
+            return "the blocks are not contiguous, or one is empty";
+        if (index > 0 && map.Blocks()[index - 1].status == block.status)
+            return "two neighbouring blocks have the same status";
+        next = block.end();
+    }
+    return next == map.Size() ? std::string() : "the blocks do not reach the map's size";
+}
+
+struct RecordingSink final : public PictureSink {
+    struct Picture {
+        std::int64_t offset;
+        std::vector<std::uint8_t> bytes;
+    };
+    void Begin(std::int64_t offset, std::string_view) override { pictures.push_back({ offset, {} }); }
+    void Write(const std::uint8_t* bytes, std::size_t count) override
+    {
+        pictures.back().bytes.insert(pictures.back().bytes.end(), bytes, bytes + count);
+    }
+    void End() override { }
+    void Abandon() override { pictures.pop_back(); }
+    std::vector<Picture> pictures;
+};
+
+std::vector<RecordingSink::Picture> CarveInChunks(
+    const std::uint8_t* data, std::size_t size, std::size_t chunk, PictureEnd end)
+{
+    std::size_t offset = 0;
+    ChunkReader read = [&](std::uint8_t* buffer, std::uint64_t count) {
+        std::size_t got = std::min<std::size_t>(static_cast<std::size_t>(count), size - offset);
+        std::memcpy(buffer, data + offset, got);
+        offset += got;
+        return std::uint64_t { got };
+    };
+    RecordingSink sink;
+    CarveOptions options;
+    options.end = end;
+    options.chunkSize = chunk;
+    CarveChunks(read, sink, options);
+    return sink.pictures;
+}
+
+} // namespace
+
+std::string FuzzRescueMap(const std::uint8_t* data, std::size_t size)
+{
+    Result<RescueMap> parsed = RescueMap::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed)
+        return {};
+    RescueMap& map = parsed.value();
+    if (std::string problem = CheckBlocks(map); !problem.empty())
+        return "as read: " + problem;
+    Result<RescueMap> again = RescueMap::Parse(map.ToText());
+    if (!again || again->ToText() != map.ToText())
+        return "a map written out does not read back the same";
+    // Large maps would only make the run slow.
+    if (map.Size() > (1 << 20))
+        return {};
+
+    PatternedDisk disk(map.Size());
+    MemoryImage image;
+    RescueSettings settings;
+    settings.retryPasses = 1;
+    settings.clusterSize = 4096;
+    if (Rescue(disk, image, map, settings).Run() != RescueOutcome::Finished)
+        return "a rescue without a stop did not finish";
+    if (std::string problem = CheckBlocks(map); !problem.empty())
+        return "after the rescue: " + problem;
+    if (map.Total(BlockStatus::NonTried) + map.Total(BlockStatus::NonTrimmed)
+            + map.Total(BlockStatus::NonScraped)
+        != 0)
+        return "the rescue left blocks untried";
+    if (image.content.size() < map.Size())
+        return "the image is shorter than the source";
+    for (const MapBlock& block : map.Blocks()) {
+        if (block.status != BlockStatus::Finished)
+            continue;
+        for (std::uint64_t at = block.pos; at < block.end(); ++at) {
+            // Bytes the map called finished before this run were never written by it.
+            if (image.content[at] != PatternedDisk::ByteAt(at) && image.content[at] != 0)
+                return "a finished byte of the image is not the source's";
+        }
+    }
+    return {};
+}
+
+std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size)
+{
+    auto small = CarveInChunks(data, size, 64, PictureEnd::OwnFormat);
+    auto whole = CarveInChunks(data, size, size + 1, PictureEnd::OwnFormat);
+    auto carver = CarveInChunks(data, size, size + 1, PictureEnd::NextSignature);
+    if (small.size() != whole.size())
+        return "small chunks found another number of pictures";
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < whole.size(); ++index) {
+        const auto& picture = whole[index];
+        if (small[index].offset != picture.offset || small[index].bytes != picture.bytes)
+            return "small chunks cut a picture otherwise";
+        auto at = static_cast<std::size_t>(picture.offset);
+        if (picture.bytes.size() <= kLargestFragment || at > size || size - at < picture.bytes.size()
+            || std::memcmp(data + at, picture.bytes.data(), picture.bytes.size()) != 0)
+            return "a picture is not a slice of the data of more than a fragment";
+        if (MatchPictureSignature(picture.bytes.data()) == kNoSignature)
+            return "a picture does not start with a signature";
+        // The carver's capture from the same offset holds it.
+        while (next < carver.size() && carver[next].offset < picture.offset)
+            ++next;
+        if (next == carver.size() || carver[next].offset != picture.offset
+            || carver[next].bytes.size() < picture.bytes.size())
+            return "a picture runs past the carver's capture";
+    }
+    return {};
 }
 
 } // namespace kessarin::hardening

@@ -24,4 +24,12 @@ std::string FuzzEngine(const std::uint8_t* data, std::size_t size);
 // CarvePictures on the bytes; the pictures are checked against the data and removed.
 std::string FuzzCarver(const std::uint8_t* data, std::size_t size);
 
+// The bytes as a rescue map: read, written and read again, then a rescue resumed from it over a
+// source with bad sectors, which must end with every sector read or bad.
+std::string FuzzRescueMap(const std::uint8_t* data, std::size_t size);
+
+// The chunked carving pass on the bytes, pictures ended by their own formats, in small chunks
+// and in one: the same pictures, each a slice of the data no longer than the carver's capture.
+std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size);
+
 } // namespace kessarin::hardening

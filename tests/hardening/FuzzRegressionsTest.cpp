@@ -103,6 +103,8 @@ TEST(FuzzRegressions, EveryInputThatEverFailedNowPasses)
         { "fuzz_compound_file", FuzzCompoundFile },
         { "fuzz_engine", FuzzEngine },
         { "fuzz_carver", FuzzCarver },
+        { "fuzz_rescue_map", FuzzRescueMap },
+        { "fuzz_picture_ends", FuzzPictureEnds },
 #ifdef KESSARIN_HAVE_WMF_LOADER
         { "fuzz_wmf", FuzzWmf },
 #endif
