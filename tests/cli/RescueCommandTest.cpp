@@ -59,17 +59,17 @@ Bytes Pattern(std::size_t size)
     return bytes;
 }
 
-// The fault shim of the shared tools, built once for these tests; empty when it cannot be.
+// The fault shim of the shared tools, built once for these tests in a folder that goes at exit;
+// empty when it cannot be built.
 std::string FaultShim()
 {
+    static TempDir folder;
     static const std::string shim = [] {
         std::filesystem::path source
             = std::filesystem::path(KESSARIN_SOURCE_DIR) / ".." / "shared" / "tools" / "badsectors.c";
         if (!std::filesystem::exists(source) || !HaveProgram("gcc"))
             return std::string();
-        std::string built = (std::filesystem::temp_directory_path()
-            / ("kessarin-badsectors-" + std::to_string(::getpid()) + ".so"))
-                                .string();
+        std::string built = folder.file("badsectors.so");
         std::string command = "gcc -shared -fPIC -O2 -o " + built + " " + source.string() + " -ldl";
         return Shell(command).code == 0 ? built : std::string();
     }();
