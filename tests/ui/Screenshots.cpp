@@ -48,7 +48,7 @@ class SlowSource final : public CopySource {
 public:
     bool Open(const std::string& path) override { return m_inner->Open(path); }
     std::uint64_t Size() override { return m_inner->Size(); }
-    std::int64_t Read(void* buffer, std::uint64_t count) override
+    SourceRead Read(void* buffer, std::uint64_t count) override
     {
         QTest::qSleep(200);
         return m_inner->Read(buffer, count);
