@@ -22,6 +22,7 @@ void TKessarinThread::Execute()
     try {
         engine->EnglishText = EnglishText;
         engine->SearchMode = SearchMode;
+        engine->Structure = Structure;
         engine->SourceFile = SourceFile;
         engine->Run();
     } catch (...) {

@@ -22,6 +22,7 @@ public:
     TMemoryStream* Output = nullptr;
     bool EnglishText = false;
     bool SearchMode = false;
+    bool Structure = false; // handed to the engine: read the text through the document's structure
     TEngineLogSink LogSink; // handed to the engine
     TEngineProgress OnProgress; // handed to the engine; called on this thread
 

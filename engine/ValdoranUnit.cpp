@@ -1,6 +1,8 @@
 #include "engine/ValdoranUnit.h"
 
 #include "engine/DocFileUnit.h"
+#include "engine/WordStructure.h"
+#include "engine/cfb/ByteSource.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
@@ -251,6 +253,12 @@ void TKessarin::Run()
     Stopped = false;
     if (StageDone(0))
         return;
+    // The structure is found and its text written in one step.
+    if (Structure && ReadStructure(SourceFile)) {
+        if (!StageDone(EngineAnalysisDone))
+            StageDone(100);
+        return;
+    }
     RepairFile(SourceFile);
 }
 
@@ -265,6 +273,44 @@ bool TKessarin::StageDone(int percent)
     return Stopped;
 }
 
+bool TKessarin::ReadStructure(const std::string& Path)
+{
+    auto source = cfb::FileSource::Open(Path);
+    if (!source)
+        return false; // the raw salvage reports the file's error
+    TEngineLogSink log;
+    if (LogSink)
+        log = [this](const std::string& line) { Log(line); };
+    // The text goes into the body in the system code page as it is read.
+    TextEncoder encoder(SystemCodePage());
+    std::string encoded;
+    Body->Clear();
+    TStructureReport report = ReadWordStructure(
+        *source.value(),
+        [&](std::u16string_view part) {
+            encoded.clear();
+            encoder.Encode(part, encoded);
+            Body->WriteBuffer(encoded.data(), static_cast<std::int64_t>(encoded.size()));
+        },
+        log);
+    if (!report.Found) {
+        Log("Structure: nothing of it can be used; the raw bytes are salvaged");
+        Body->Clear();
+        return false;
+    }
+    Status.FileName = TrimControl(Path);
+    Status.FromStructure = true;
+    Status.StructureFound = report.Describe();
+    Status.FromCompound = report.WordStream == TWordStreamFrom::Directory;
+    Status.HasHeader = true;
+    Status.WordVersion = report.Layout == word::FibLayout::Word6 ? 1 : 2;
+    Status.IsUnicode = report.SixteenBit;
+    Status.fcMin = report.fcMin;
+    Status.fcMac = report.fcMac;
+    Body->SetPosition(0);
+    return true;
+}
+
 void TKessarin::RepairFile(const std::string& Path)
 {
     Status.FileName = TrimControl(Path);
@@ -275,6 +321,8 @@ void TKessarin::RepairFile(const std::string& Path)
     Status.fcMin = 0;
     Status.fcMac = 0;
     Status.fExtChar = false;
+    Status.FromStructure = false;
+    Status.StructureFound.clear();
     TextStart = 768;
     TMemoryStream& body = *Body;
 

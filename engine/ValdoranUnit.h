@@ -21,6 +21,9 @@ struct TDocStatus {
     bool SkipUnicodeTest = false;
     // The body held UTF-16 text that the English option read as 8-bit, keeping only its ASCII.
     bool UnicodeSkipped = false;
+    // The text was read through the document's own structure, as StructureFound says.
+    bool FromStructure = false;
+    std::string StructureFound;
 };
 
 // Where the engine's log lines go; unset, they are discarded.
@@ -40,6 +43,9 @@ public:
     TMemoryStream* Body = nullptr; // not owned; handed over empty
     bool EnglishText = false;
     bool SearchMode = false;
+    // Option: read the text the way the document's structure describes it, in the system code
+    // page; the raw salvage (with EnglishText and SearchMode) only when no structure is usable.
+    bool Structure = false;
     TEngineLogSink LogSink;
     TEngineProgress OnProgress;
     // Asked between stages: true ends the run there, with Stopped set and Body empty.
@@ -50,6 +56,7 @@ public:
     void Run();
 
     // The stages, public so that tests can drive each one on its own.
+    bool ReadStructure(const std::string& Path);
     void RepairFile(const std::string& Path);
     bool ScanForHeader(TMemoryStream& Stream);
     void LocateText(TMemoryStream& Stream);

@@ -2,8 +2,10 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -106,9 +108,72 @@ std::string IconvNameOf(unsigned codePage)
         return "CP950";
     case 65001:
         return "UTF-8";
+    case 54936:
+        return "GB18030";
+    case 20127:
+        return "ASCII";
+    case 10000:
+        return "MACINTOSH";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
     default:
+        if (codePage >= 28591 && codePage <= 28605)
+            return "ISO-8859-" + std::to_string(codePage - 28590);
         return "CP" + std::to_string(codePage);
     }
+}
+
+std::optional<unsigned> CodePageFromName(const std::string& name)
+{
+    std::string key;
+    for (char c : name)
+        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto number = [](const std::string& digits) -> std::optional<unsigned> {
+        if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+            return std::nullopt;
+        unsigned long value = std::stoul(digits);
+        if (value == 0 || value > 65535)
+            return std::nullopt;
+        return static_cast<unsigned>(value);
+    };
+    if (auto plain = number(key))
+        return plain;
+    for (const char* prefix : { "cp", "windows-", "ibm" })
+        if (key.rfind(prefix, 0) == 0)
+            if (auto numbered = number(key.substr(std::strlen(prefix))))
+                return numbered;
+    if (key.rfind("iso-8859-", 0) == 0 || key.rfind("iso8859-", 0) == 0) {
+        auto part = number(key.substr(key.find("8859-") + 5));
+        if (part && *part >= 1 && *part <= 15)
+            return 28590 + *part;
+        return std::nullopt;
+    }
+    static const std::pair<const char*, unsigned> kNames[] = {
+        { "utf-8", 65001 },
+        { "utf8", 65001 },
+        { "gbk", 936 },
+        { "gb2312", 936 },
+        { "euc-cn", 936 },
+        { "gb18030", 54936 },
+        { "big5", 950 },
+        { "shift_jis", 932 },
+        { "shift-jis", 932 },
+        { "sjis", 932 },
+        { "euc-kr", 949 },
+        { "uhc", 949 },
+        { "latin1", 28591 },
+        { "latin-1", 28591 },
+        { "koi8-r", 20866 },
+        { "koi8-u", 21866 },
+        { "ascii", 20127 },
+        { "us-ascii", 20127 },
+    };
+    for (const auto& [known, codePage] : kNames)
+        if (key == known)
+            return codePage;
+    return std::nullopt;
 }
 
 bool IsCodePageSupported(unsigned codePage)
@@ -146,6 +211,94 @@ std::string CodePageToUtf8(const std::string& bytes, unsigned codePage)
     }
     ::iconv_close(handle);
     return result;
+}
+
+struct TextEncoder::Impl {
+    iconv_t handle = reinterpret_cast<iconv_t>(-1);
+    bool asciiKept = false;
+};
+
+TextEncoder::TextEncoder(unsigned codePage)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->handle = ::iconv_open(IconvNameOf(codePage).c_str(), "UTF-16LE");
+    if (m_impl->handle == reinterpret_cast<iconv_t>(-1))
+        throw KessarinError("Code page " + std::to_string(codePage) + " is not available");
+    // Most code pages keep ASCII as it is; those that do not (EBCDIC) go through iconv throughout.
+    std::u16string ascii;
+    for (char16_t unit = 1; unit < 0x80; ++unit)
+        ascii.push_back(unit);
+    std::string converted;
+    Encode(ascii, converted);
+    m_impl->asciiKept = std::equal(ascii.begin(), ascii.end(), converted.begin(), converted.end(),
+        [](char16_t unit, char byte) { return unit == static_cast<unsigned char>(byte); });
+}
+
+TextEncoder::~TextEncoder()
+{
+    ::iconv_close(m_impl->handle);
+}
+
+void TextEncoder::Encode(std::u16string_view text, std::string& out)
+{
+    const std::size_t count = text.size();
+    std::vector<char> units;
+    char chunk[8192];
+    std::size_t i = 0;
+    while (i < count) {
+        if (m_impl->asciiKept && text[i] < 0x80) {
+            std::size_t end = i;
+            while (end < count && text[end] < 0x80)
+                ++end;
+            out.append(text.begin() + static_cast<std::ptrdiff_t>(i),
+                text.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+            continue;
+        }
+        // A run of the rest, as UTF-16LE bytes for iconv.
+        std::size_t end = i;
+        while (end < count && (!m_impl->asciiKept || text[end] >= 0x80) && end - i < 4096)
+            ++end;
+        // Never cut a surrogate pair between two runs.
+        if (end < count && end > i && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF && end - i > 1)
+            --end;
+        units.resize(2 * (end - i));
+        for (std::size_t k = i; k < end; ++k) {
+            units[2 * (k - i)] = static_cast<char>(text[k] & 0xFF);
+            units[2 * (k - i) + 1] = static_cast<char>(text[k] >> 8);
+        }
+        char* in = units.data();
+        std::size_t inLeft = units.size();
+        while (inLeft > 0) {
+            char* outPointer = chunk;
+            std::size_t outLeft = sizeof chunk;
+            std::size_t result = ::iconv(m_impl->handle, &in, &inLeft, &outPointer, &outLeft);
+            out.append(chunk, sizeof chunk - outLeft);
+            if (result != static_cast<std::size_t>(-1) || errno == E2BIG)
+                continue;
+            // A character the code page lacks, or a surrogate half alone: one '?', and the pair
+            // goes as a whole.
+            out.push_back('?');
+            std::size_t skip = 2;
+            if (inLeft >= 4) {
+                auto unit = static_cast<std::uint16_t>(
+                    static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8));
+                auto after = static_cast<std::uint16_t>(
+                    static_cast<unsigned char>(in[2]) | (static_cast<unsigned char>(in[3]) << 8));
+                if (unit >= 0xD800 && unit <= 0xDBFF && after >= 0xDC00 && after <= 0xDFFF)
+                    skip = 4;
+            }
+            skip = std::min(skip, inLeft);
+            in += skip;
+            inLeft -= skip;
+            ::iconv(m_impl->handle, nullptr, nullptr, nullptr, nullptr);
+        }
+        char* flush = chunk;
+        std::size_t flushLeft = sizeof chunk;
+        ::iconv(m_impl->handle, nullptr, nullptr, &flush, &flushLeft);
+        out.append(chunk, sizeof chunk - flushLeft);
+        i = end;
+    }
 }
 
 struct UnitConverter::Impl {

@@ -86,7 +86,7 @@ int CompareNames(const std::u16string& a, const std::u16string& b)
 Result<CompoundFile> CompoundFile::Open(ByteSource& source)
 {
     CompoundFile file(source);
-    if (auto header = file.ReadHeader(); !header)
+    if (auto header = file.ReadHeader(false); !header)
         return header.error();
     if (auto fat = file.LoadFat(); !fat)
         return fat.error();
@@ -95,7 +95,17 @@ Result<CompoundFile> CompoundFile::Open(ByteSource& source)
     return file;
 }
 
-Result<bool> CompoundFile::ReadHeader()
+Result<CompoundFile> CompoundFile::OpenTables(ByteSource& source)
+{
+    CompoundFile file(source);
+    if (auto header = file.ReadHeader(true); !header)
+        return header.error();
+    if (auto fat = file.LoadFat(); !fat)
+        return fat.error();
+    return file;
+}
+
+Result<bool> CompoundFile::ReadHeader(bool signatureMayBeDamaged)
 {
     m_fileSize = m_source->Size();
     if (m_fileSize < kHeaderSize)
@@ -103,7 +113,12 @@ Result<bool> CompoundFile::ReadHeader()
     std::uint8_t header[kHeaderSize];
     if (!m_source->ReadAt(0, header, kHeaderSize))
         return Broken("cannot read the header", 0);
-    if (std::memcmp(header, kSignature, sizeof kSignature) != 0)
+    // A search for lost streams takes a signature with a byte or two changed when the fields
+    // after it agree.
+    int changed = 0;
+    for (std::size_t i = 0; i < sizeof kSignature; ++i)
+        changed += header[i] != kSignature[i];
+    if (changed > (signatureMayBeDamaged ? 2 : 0))
         return Broken("no compound file signature", 0);
     std::uint16_t major = Get16(header + 26);
     m_sectorShift = Get16(header + 30);

@@ -43,6 +43,9 @@ public:
     // Reads the header, the FAT (through the DIFAT) and the directory. An error here means the
     // source is not a compound document or cannot be opened as one.
     static Result<CompoundFile> Open(ByteSource& source);
+    // Reads the header and the FAT only: for a search of streams whose directory is lost. The
+    // signature may have two bytes changed.
+    static Result<CompoundFile> OpenTables(ByteSource& source);
 
     // The directory index of the stream StreamName directly below the root, compared as the
     // format compares names (case-insensitively); nothing when there is none.
@@ -59,6 +62,9 @@ public:
     bool ReadPrefix(const StreamPlan& plan, void* destination, std::size_t count);
 
     const std::vector<DirectoryEntry>& Directory() const { return m_directory; }
+    // The next sector of each sector's chain, as the FAT says (free where a FAT sector is lost).
+    const std::vector<std::uint32_t>& Fat() const { return m_fat; }
+    std::uint32_t SectorSize() const { return m_sectorSize; }
 
 private:
     explicit CompoundFile(ByteSource& source)
@@ -66,7 +72,7 @@ private:
     {
     }
 
-    Result<bool> ReadHeader();
+    Result<bool> ReadHeader(bool signatureMayBeDamaged);
     Result<bool> LoadFat();
     Result<bool> LoadDirectory();
     Result<bool> LoadMiniStream();
