@@ -212,6 +212,7 @@ bool RunEngine(const std::string& workFile, const TRecoveryOptions& options, TMe
     engine.Output = &output;
     engine.EnglishText = options.EnglishText;
     engine.SearchMode = options.SearchMode;
+    engine.Structure = options.Structure;
     if (front.Verbose())
         engine.LogSink = [&front](const std::string& line) { front.Log(line); };
     std::atomic<int> progress { 0 };

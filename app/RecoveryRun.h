@@ -24,6 +24,9 @@ struct TRecoveryOptions {
     // The working copy by the rescue mode (the readable data first, then closer around the bad
     // areas) in place of the copier's block-by-block copy.
     bool Rescue = false;
+    // Read the text through the document's own structure; the raw salvage, with EnglishText
+    // and SearchMode, only where none of it survives.
+    bool Structure = false;
 };
 
 // The four stages of a run, as the status window shows them.

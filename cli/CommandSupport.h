@@ -19,6 +19,7 @@ struct Options {
     bool rescue = false;
     bool searchMode = false;
     bool notEnglish = false;
+    bool structure = false;
     bool force = false;
     bool verbose = false;
     bool quiet = false;

@@ -3,12 +3,14 @@
 #include "cli/CommandSupport.h"
 #include "cli/MediaCommands.h"
 #include "copier/BCopyUnit.h"
+#include "platform/CodePage.h"
 #include "platform/TempFiles.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +22,8 @@ namespace {
 std::atomic<bool> g_interrupted { false };
 
 const char kUsage[] = R"(Usage:
-  kessarin-cli recover DAMAGED.doc... [-o OUT] [--pictures] [--search-mode] [--not-english]
-                       [--codepage N] [--rescue] [--force] [--verbose] [--quiet]
+  kessarin-cli recover DAMAGED.doc... [-o OUT] [--structure] [--pictures] [--search-mode]
+                       [--not-english] [--codepage CP] [--rescue] [--force] [--verbose] [--quiet]
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
   kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
   kessarin-cli pictures SOURCE OUTDIR [--force] [--verbose] [--quiet]
@@ -48,14 +50,20 @@ pictures Searches SOURCE (a document, a disk image or a block device) for JPEG, 
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)
+  --structure        read the text the way the document itself describes it (its Word
+                     header and piece table, found even when the container is broken): all
+                     stories in reading order, every character of the code page, fields,
+                     tables and line ends as a reader shows them. Recommended first; where
+                     nothing of the structure survives, the raw salvage below is used
   --pictures         also save the pictures found inside (JPEG, BMP, GIF, PNG, WMF) beside
                      the text, as OUT-without-extension_Image1.JPG, _Image2.PNG, ...
   --search-mode      take the whole file as text, with no header and no trimming; finds
                      more, with more garbage: use it when a normal recovery misses text
   --not-english      the text is not English: look for UTF-16 text even when an 8-bit
                      body is possible (without it, UTF-16 text is not looked for)
-  --codepage N       the code page UTF-16 text is written in (default: the locale's, 65001
-                     for UTF-8; e.g. 936, 1252, 932)
+  --codepage CP      the code page the text is written in, a Windows code page number or a
+                     name (default: the locale's, 65001 for UTF-8; e.g. 936, GBK, 1252,
+                     CP1252, 932, 65001 or UTF-8); without --structure only UTF-16 text uses it
   --rescue           make the working copy as `rescue` does (readable data first, then
                      closer around the bad areas) instead of block by block in file order
   --retries N        passes over the bad sectors after the rest (rescue; default 2)
@@ -96,6 +104,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.rescue = true;
         else if (arg == "--search-mode")
             options.searchMode = true;
+        else if (arg == "--structure")
+            options.structure = true;
         else if (arg == "--not-english")
             options.notEnglish = true;
         else if (arg == "--force")
@@ -105,12 +115,11 @@ Options ParseOptions(const std::vector<std::string>& args)
         else if (arg == "--quiet")
             options.quiet = true;
         else if (arg == "--codepage") {
-            std::string text = value();
-            char* end = nullptr;
-            unsigned long number = std::strtoul(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || number == 0 || number > 65535)
-                throw UsageError("--codepage takes a code page number, such as 936 or 1252");
-            options.codePage = static_cast<unsigned>(number);
+            std::optional<unsigned> codePage = CodePageFromName(value());
+            if (!codePage)
+                throw UsageError(
+                    "--codepage takes a code page number or name, such as 936, 1252, GBK or UTF-8");
+            options.codePage = *codePage;
         } else if (arg == "--")
             options.files.insert(
                 options.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()),

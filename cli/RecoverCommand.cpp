@@ -123,6 +123,8 @@ std::vector<std::string> CheckOutputs(const std::vector<Job>& jobs, const Option
 
 std::string DescribeBody(const TDocStatus& status, bool searchMode)
 {
+    if (status.FromStructure)
+        return status.StructureFound;
     if (searchMode)
         return "search mode (whole file)";
     if (status.FromCompound)
@@ -145,6 +147,7 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
     TRecoveryOptions recovery;
     recovery.EnglishText = !options.notEnglish;
     recovery.SearchMode = options.searchMode;
+    recovery.Structure = options.structure;
     recovery.Pictures = options.pictures;
     recovery.Rescue = options.rescue;
 
@@ -213,7 +216,8 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
             << "  read " << (result.Copy.size - result.Copy.filled) << " bytes, filled " << result.Copy.filled
             << " unreadable bytes\n"
             << "  " << DescribeBody(result.Status, options.searchMode)
-            << (result.Status.IsUnicode
+            << (result.Status.FromStructure ? ", text in code page " + std::to_string(options.codePage)
+                       : result.Status.IsUnicode
                        ? ", Unicode text (code page " + std::to_string(options.codePage) + ")"
                        : ", 8-bit text")
             << '\n'

@@ -180,6 +180,7 @@ void TMainForm::BuildWindow()
     CEnglish = Page2->CEnglish;
     LImage = Page2->LImage;
     CMax = Page2->CMax;
+    CStructure = Page2->CStructure;
     MRich = Page3->MRich;
     PMax = Page3->PMax;
     PImage = Page3->PImage;
@@ -662,6 +663,7 @@ void TMainForm::RunRecovery()
         options.EnglishText = !CEnglish->isChecked();
         options.SearchMode = CMax->isChecked();
         options.Pictures = LImage->isChecked();
+        options.Structure = CStructure->isChecked();
         TWizardRun front(*this, status);
         result = RecoverDocument(SourceFileName(), options, RecoveredStream, front);
         if (result.Stopped) {

@@ -59,6 +59,7 @@ public:
     QCheckBox* CEnglish = nullptr;
     QCheckBox* LImage = nullptr;
     QCheckBox* CMax = nullptr;
+    QCheckBox* CStructure = nullptr;
     TTextPreview* MRich = nullptr;
     QFrame* PMax = nullptr;
     QFrame* PImage = nullptr;

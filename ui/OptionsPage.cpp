@@ -23,7 +23,7 @@ TOptionsPage::TOptionsPage(QWidget* parent)
     kit::MakeLabel(panel, "Label2", tr("恢复选项"), 28, 6);
     OptionsPanel = new QFrame(panel);
     OptionsPanel->setObjectName(QStringLiteral("OptionsPanel"));
-    OptionsPanel->setGeometry(8, 24, 345, 177);
+    OptionsPanel->setGeometry(8, 24, 345, 186);
     kit::MakeWhite(OptionsPanel);
     QFrame* options = OptionsPanel;
 
@@ -54,13 +54,17 @@ TOptionsPage::TOptionsPage(QWidget* parent)
     Label10->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // As high as its lines need, so the panel keeps room below it.
     Label10->setGeometry(26, 98, 313, std::min(72, Label10->heightForWidth(313)));
+    const int below = Label10->geometry().bottom() + 2;
+    CStructure = makeOption("CStructure", tr("使用文档自身的结构恢复 (建议首先使用)"), below);
+    explain("Label12", tr("按文档自身的文件头和文本片段表读取全部文本."), below + 18);
     setTabOrder(CEnglish, CMax);
     setTabOrder(CMax, LImage);
+    setTabOrder(LImage, CStructure);
 }
 
 void TOptionsPage::SetLocked(bool locked)
 {
-    for (QCheckBox* box : { CEnglish, LImage, CMax })
+    for (QCheckBox* box : { CEnglish, LImage, CMax, CStructure })
         box->setEnabled(!locked);
 }
 

@@ -19,7 +19,8 @@ public:
     QCheckBox* CEnglish = nullptr;
     QCheckBox* LImage = nullptr;
     QCheckBox* CMax = nullptr;
-    QLabel* Label10 = nullptr; // CMax's explanation; the room below it is free
+    QLabel* Label10 = nullptr; // CMax's explanation
+    QCheckBox* CStructure = nullptr; // read the text through the document's own structure
 
     // While a run works the options cannot change.
     void SetLocked(bool locked);

@@ -322,6 +322,14 @@ The %1 pictures found are still kept in the folder %2.</translation>
         <source>仅在未使用此选项进行的尝试恢复,无法找到你需要的内容时使用此设置.此恢复方式可能会发现更多的内容,同时也有可能产生很多垃圾字符.此选项不建议在首次尝试恢复时使用. </source>
         <translation>Use this only when a recovery without it did not find what you need. It may find more content, but may also produce many garbage characters. Not advised for a first attempt. </translation>
     </message>
+    <message>
+        <source>使用文档自身的结构恢复 (建议首先使用)</source>
+        <translation>Use the document&apos;s own structure (recommended first)</translation>
+    </message>
+    <message>
+        <source>按文档自身的文件头和文本片段表读取全部文本.</source>
+        <translation>Reads all the text by the document&apos;s own header and piece table.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TPreviewPage</name>
