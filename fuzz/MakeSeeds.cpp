@@ -5,6 +5,7 @@
 #include "copier/RescueMap.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
+#include "tests/support/WordWriter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +92,45 @@ std::vector<Bytes> DocumentFixtures()
     documents.push_back(raw);
     // Plain text, no container.
     documents.push_back(text);
+    return documents;
+}
+
+// Word documents the structure reader knows, whole and with their container damaged.
+std::vector<Bytes> StructureFixtures()
+{
+    std::vector<WordDocumentSpec> specs(5);
+    std::u16string text = U16("A paragraph \x13 PAGE \x14"
+                              "1\x15 with a field.\rCell\x07"
+                              "Cell\x07\x07Grüße, 中文.\r");
+    specs[0].stories[0] = text;
+    specs[0].eightBit = { false };
+    specs[1].stories = { text, U16("\x02 Note.\r"), U16("Header\r"), u"", U16("Comment\r"), U16("End\r"),
+        U16("Box\r"), u"" };
+    specs[1].eightBit = { false };
+    specs[2].stories[0] = U16("Eight and sixteen bits, fast-saved, in pieces out of file order.\r");
+    specs[2].pieceLength = 13;
+    specs[2].eightBit = { true, false };
+    specs[2].fastSaved = true;
+    specs[3].word6 = true;
+    specs[3].stories[0] = U16("Word 6.0 text in pieces.\r");
+    specs[3].pieceLength = 7;
+    specs[3].fastSaved = true;
+    specs[4].word6 = true;
+    specs[4].withoutPieceTable = true;
+    specs[4].stories[0] = U16("Word 6.0 saved in full.\r");
+    std::vector<Bytes> documents;
+    for (const WordDocumentSpec& spec : specs) {
+        WordDocument document = BuildWordDocument(spec);
+        documents.push_back(document.file);
+        documents.push_back(document.wordStream);
+        Bytes headerLost = document.file;
+        std::fill_n(headerLost.begin(), 512, 0);
+        documents.push_back(headerLost);
+        Bytes directoryLost = document.file;
+        for (std::uint32_t sector : document.layout.directorySectors)
+            std::fill_n(directoryLost.begin() + (std::ptrdiff_t { sector } + 1) * 512, 512, 0);
+        documents.push_back(directoryLost);
+    }
     return documents;
 }
 
@@ -216,6 +256,16 @@ int main(int argc, char** argv)
         Write(out / "fuzz_carver", name, document);
     }
     index = 0;
+    for (const Bytes& document : StructureFixtures()) {
+        std::string name = "word" + std::to_string(index++);
+        Write(out / "fuzz_word_structure", name, document);
+        for (std::uint8_t options : { 4, 5, 6, 7 }) {
+            Bytes input { options };
+            input.insert(input.end(), document.begin(), document.end());
+            Write(out / "fuzz_engine", name + "-" + std::to_string(options), input);
+        }
+    }
+    index = 0;
     for (const Bytes& seed : CarverFixtures())
         Write(out / "fuzz_carver", "pictures" + std::to_string(index++), seed);
     index = 0;
@@ -252,7 +302,8 @@ int main(int argc, char** argv)
         std::string name = "real" + std::to_string(real);
         if (document.size() <= kDocumentSeedLimit) {
             Write(out / "fuzz_compound_file", name, document);
-            Bytes input { static_cast<std::uint8_t>(real % 4) };
+            Write(out / "fuzz_word_structure", name, document);
+            Bytes input { static_cast<std::uint8_t>(real % 8) };
             input.insert(input.end(), document.begin(), document.end());
             Write(out / "fuzz_engine", name, Head(input, kDocumentSeedLimit));
         }

@@ -4,11 +4,13 @@
 #include "copier/RescueMap.h"
 #include "engine/DocFileUnit.h"
 #include "engine/ValdoranUnit.h"
+#include "engine/WordStructure.h"
 #include "engine/cfb/CompoundFile.h"
 #include "fuzz/SalvagedText.h"
 #include "pictures/ChunkedCarver.h"
 #include "pictures/ImgExtUnit.h"
 #include "pictures/PictureSignatures.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/MemoryStream.h"
 #include "platform/TempFiles.h"
@@ -193,16 +195,53 @@ std::string FuzzEngine(const std::uint8_t* data, std::size_t size)
     engine.Body = &body;
     engine.EnglishText = (data[0] & 1) != 0;
     engine.SearchMode = (data[0] & 2) != 0;
+    engine.Structure = (data[0] & 4) != 0;
     try {
         engine.Run();
     } catch (const KessarinError&) {
         // A stream that cannot be delivered whole ends the run; that is a defined outcome.
         return {};
     }
+    if (engine.Status.FromStructure) {
+        if (!engine.Structure)
+            return "the structure was read without the option";
+        // Text in the system code page: whatever its bytes, no 0x00 and CR LF line ends.
+        return CheckSalvagedText(
+            reinterpret_cast<const std::uint8_t*>(body.Data()), static_cast<std::size_t>(body.Size()), false);
+    }
     if (engine.EnglishText && engine.Status.IsUnicode)
         return "UTF-16 decoding ran although the text is English";
     return CheckSalvagedText(reinterpret_cast<const std::uint8_t*>(body.Data()),
         static_cast<std::size_t>(body.Size()), !engine.Status.IsUnicode);
+}
+
+std::string FuzzWordStructure(const std::uint8_t* data, std::size_t size)
+{
+    cfb::MemorySource source(data, size);
+    std::size_t logLines = 0;
+    TStructuredText text = ReadWordStructure(source, [&logLines](const std::string&) { ++logLines; });
+    if (!text.Report.Found && !text.Text.empty())
+        return "text without a structure";
+    // Every character comes from a byte of the input, at most a line end and a story's empty
+    // line more.
+    if (text.Text.size() > 2 * size + 16 * word::StoryCount + 2)
+        return "more text than the input can hold";
+    if (logLines > 64)
+        return "the log runs on";
+    for (std::size_t i = 0; i < text.Text.size(); ++i) {
+        char16_t unit = text.Text[i];
+        if (unit == 0)
+            return "U+0000 at " + std::to_string(i);
+        if (unit == u'\r' && (i + 1 >= text.Text.size() || text.Text[i + 1] != u'\n'))
+            return "CR without LF at " + std::to_string(i);
+        if (unit == u'\n' && (i == 0 || text.Text[i - 1] != u'\r'))
+            return "LF without CR at " + std::to_string(i);
+        if (unit < 0x20 && unit != u'\r' && unit != u'\n' && unit != u'\t')
+            return "control character " + std::to_string(unit) + " at " + std::to_string(i);
+    }
+    std::string utf8;
+    TextEncoder(65001).Encode(text.Text, utf8);
+    return CheckSalvagedText(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), false);
 }
 
 std::string FuzzCarver(const std::uint8_t* data, std::size_t size)

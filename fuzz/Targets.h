@@ -18,8 +18,11 @@ const std::string& ScratchFolder();
 std::string FuzzCompoundFile(const std::uint8_t* data, std::size_t size);
 
 // TKessarin::Run on the bytes after the first, which picks the options: bit 0 EnglishText,
-// bit 1 SearchMode.
+// bit 1 SearchMode, bit 2 Structure.
 std::string FuzzEngine(const std::uint8_t* data, std::size_t size);
+
+// ReadWordStructure on the bytes in memory, and its text written as UTF-8.
+std::string FuzzWordStructure(const std::uint8_t* data, std::size_t size);
 
 // CarvePictures on the bytes; the pictures are checked against the data and removed.
 std::string FuzzCarver(const std::uint8_t* data, std::size_t size);

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -181,6 +184,7 @@ const std::vector<Mode>& Modes()
         { "normal", {}, true },
         { "search", { "--search-mode", "--pictures" }, true },
         { "not-english", { "--not-english" }, false },
+        { "structure", { "--structure", "--codepage", "UTF-8" }, false },
     };
     return modes;
 }
@@ -241,6 +245,111 @@ TEST(DamagedDocuments, EveryDamageOfEveryRealDocumentGivesWellFormedText)
                 ::unlink(dir.file(name).c_str());
     });
     EXPECT_GT(runs, files.size() * 3 * 5);
+}
+
+namespace {
+
+// The words of a UTF-8 text, as a reader counts them: runs of letters and digits (ASCII ones
+// lower-cased), each CJK ideograph a word of its own.
+std::map<std::string, std::size_t> Words(const Bytes& text)
+{
+    std::map<std::string, std::size_t> words;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty())
+            ++words[word];
+        word.clear();
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint8_t lead = text[i];
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        length = std::min(length, text.size() - i);
+        std::uint32_t code = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+        for (std::size_t k = 1; k < length; ++k)
+            code = (code << 6) | (text[i + k] & 0x3Fu);
+        std::string character(text.begin() + static_cast<std::ptrdiff_t>(i),
+            text.begin() + static_cast<std::ptrdiff_t>(i + length));
+        i += length;
+        bool ideograph = (code >= 0x3400 && code < 0xA000) || (code >= 0xF900 && code < 0xFB00);
+        bool punctuation = (code >= 0x80 && code < 0xC0) || (code >= 0x2000 && code < 0x2070)
+            || (code >= 0x3000 && code < 0x3040) || (code >= 0xFF00 && code < 0xFF10) || code == 0xFFFD;
+        if (code < 0x80 && std::isalnum(static_cast<int>(code))) {
+            word += static_cast<char>(std::tolower(static_cast<int>(code)));
+        } else if (ideograph) {
+            flush();
+            word = character;
+            flush();
+        } else if (code >= 0x80 && !punctuation) {
+            word += character;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return words;
+}
+
+// The share of the words of reference that text holds too (each as often as the reference).
+double ShareOfWords(const std::map<std::string, std::size_t>& reference, const Bytes& text)
+{
+    std::size_t total = 0;
+    std::size_t found = 0;
+    std::map<std::string, std::size_t> words = Words(text);
+    for (const auto& [word, count] : reference) {
+        total += count;
+        auto it = words.find(word);
+        found += it == words.end() ? 0 : std::min(count, it->second);
+    }
+    return total == 0 ? 1.0 : static_cast<double>(found) / static_cast<double>(total);
+}
+
+} // namespace
+
+// With --structure the words of each document come back from each damage: on average over the
+// documents, at least the share measured when this was written, less a margin.
+TEST(DamagedDocuments, WithTheStructureTheWordsOfEachDocumentComeBack)
+{
+    auto files = RealCorpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no real documents beside the project (../shared/corpus/real)";
+    const std::map<std::string, double> least = {
+        { "cut-half", 0.75 }, // measured 0.800: half the text is gone with half the file
+        { "first-sector-zeroed", 0.95 }, // 0.991
+        { "directory-zeroed", 0.95 }, // 0.991
+        { "fat-zeroed", 0.90 }, // 0.943
+        { "two-percent-sectors-zeroed", 0.88 }, // 0.929
+        { "half-percent-bytes-overwritten", 0.83 }, // 0.880
+        { "bare-word-stream", 0.95 }, // 0.994
+    };
+    const Mode& structure = Modes().back();
+    TempDir dir;
+    std::string output = dir.file("out.txt");
+    std::string damagedPath = dir.file("damaged.doc");
+    std::map<std::string, std::pair<double, std::size_t>> shares;
+    for (const std::string& path : files) {
+        CliRun intact = RunCliHere(RecoverArguments(path, output, structure));
+        ASSERT_EQ(intact.exitCode, 0) << path << "\n" << intact.err;
+        const std::map<std::string, std::size_t> reference = Words(ReadFile(output));
+        if (reference.empty())
+            continue; // nothing to find: an encrypted or empty document
+        Bytes original = ReadFile(path);
+        for (const Variant& variant : Variants()) {
+            Bytes damaged;
+            if (!variant.make(path, original, damaged))
+                continue;
+            WriteFile(damagedPath, damaged);
+            CliRun run = RunCliHere(RecoverArguments(damagedPath, output, structure));
+            ASSERT_EQ(run.exitCode, 0) << path << " " << variant.name << "\n" << run.err;
+            auto& [sum, count] = shares[variant.name];
+            sum += ShareOfWords(reference, ReadFile(output));
+            ++count;
+        }
+    }
+    for (const auto& [name, share] : shares) {
+        double mean = share.first / static_cast<double>(share.second);
+        std::printf("%-32s %zu documents, mean share of words %.3f\n", name.c_str(), share.second, mean);
+        EXPECT_GE(mean, least.at(name)) << name;
+    }
 }
 
 // The same through the binary for a few documents: the process finishes in time on its own.

@@ -102,6 +102,7 @@ TEST(FuzzRegressions, EveryInputThatEverFailedNowPasses)
     std::vector<std::pair<std::string, TargetBody>> targets = {
         { "fuzz_compound_file", FuzzCompoundFile },
         { "fuzz_engine", FuzzEngine },
+        { "fuzz_word_structure", FuzzWordStructure },
         { "fuzz_carver", FuzzCarver },
         { "fuzz_rescue_map", FuzzRescueMap },
         { "fuzz_picture_ends", FuzzPictureEnds },

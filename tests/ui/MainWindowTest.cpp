@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
+#include "tests/support/WordWriter.h"
 #include "ui/Artwork.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
@@ -245,6 +246,7 @@ private slots:
         QVERIFY(form.BNext->isEnabled());
         QCOMPARE(form.BNext->text(), QStringLiteral("前进 >"));
         QVERIFY(!form.CEnglish->isChecked() && !form.LImage->isChecked() && !form.CMax->isChecked());
+        QVERIFY(!form.CStructure->isChecked());
         QVERIFY(form.PMax->isHidden());
         QVERIFY(form.LSaving->isHidden());
     }
@@ -445,6 +447,26 @@ private slots:
         const QString expected = EngineText(source, false, false);
         QVERIFY2(expected.contains(QStringLiteral("A修复B")), qPrintable(expected));
         QCOMPARE(form.MRich->toPlainText(), expected);
+    }
+
+    // The fourth option reads the document's structure: a Chinese document comes out with the
+    // other options as they start (English text, the raw salvage would give nothing of it).
+    void structureOptionReadsTheDocumentsOwnText()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        fixtures::WordDocumentSpec spec;
+        spec.stories[0] = fixtures::U16("修复文档\r第二段\r");
+        spec.eightBit = { false };
+        const std::string source = dir.file("structure.doc");
+        WriteFile(source, fixtures::BuildWordDocument(spec).file);
+        TMainForm form;
+        form.show();
+        ToPage2(form, source);
+        form.CStructure->setChecked(true);
+        RunAndConfirm(form);
+        QCOMPARE(form.MRich->toPlainText(), QStringLiteral("修复文档\n第二段\n"));
+        QVERIFY(!EngineText(source, true, false).contains(QStringLiteral("修复")));
     }
 
     void stopDuringStage1()

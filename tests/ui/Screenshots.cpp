@@ -94,6 +94,7 @@ void TakeShots(const QString& document, const QString& folder, uitest::ScriptedD
     Save(&form, folder, "page1.png");
     QTest::mouseClick(form.BNext, Qt::LeftButton);
     form.LImage->setChecked(true);
+    form.CStructure->setChecked(true);
     Save(&form, folder, "page2.png");
 
     bool grabbedWorking = false;
