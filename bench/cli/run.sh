@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The command line against catdoc and cp: bench/cli/run.sh BUILD_DIR
+# The command line against catdoc and cp, in both modes: bench/cli/run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 cli=$build/cli/kessarin-cli
@@ -46,8 +46,11 @@ PY
         echo "document: $(stat -c %s "$work/long.doc") bytes"
         cat_time=$(seconds catdoc "$work/long.doc")
         cli_time=$(seconds "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet)
+        structure_time=$(seconds "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet --structure)
         echo "catdoc: ${cat_time}s; kessarin-cli recover: ${cli_time}s; kessarin takes $(ratio "$cli_time" "$cat_time") of catdoc's time (target < 1)"
+        echo "kessarin-cli recover --structure: ${structure_time}s; $(ratio "$structure_time" "$cat_time") of catdoc's time (target < 1)"
         echo "peak memory of recover: $(peak_kib "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet) KiB"
+        echo "peak memory of recover --structure: $(peak_kib "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet --structure) KiB"
     else
         echo "LibreOffice could not make the document; skipped"
     fi
