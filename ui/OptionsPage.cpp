@@ -56,7 +56,7 @@ TOptionsPage::TOptionsPage(QWidget* parent)
     Label10->setGeometry(26, 98, 313, std::min(72, Label10->heightForWidth(313)));
     const int below = Label10->geometry().bottom() + 2;
     CStructure = makeOption("CStructure", tr("使用文档自身的结构恢复 (建议首先使用)"), below);
-    explain("Label12", tr("按文档自身的文件头和文本片段表读取全部文本."), below + 18);
+    explain("Label13", tr("按文档自身的文件头和文本片段表读取全部文本."), below + 18);
     setTabOrder(CEnglish, CMax);
     setTabOrder(CMax, LImage);
     setTabOrder(LImage, CStructure);

@@ -35,9 +35,10 @@ TEST(RawOutput, EveryRealDocumentGivesTheBytesItGaveBefore)
     if (files.empty())
         GTEST_SKIP() << "no real documents beside the project (../shared/corpus/real)";
     const std::map<std::string, std::vector<std::string>> modes = {
-        { "normal", {} },
-        { "search", { "--search-mode" } },
-        { "not-english", { "--not-english" } },
+        // The code page is named, so that the locale the tests run under changes nothing.
+        { "normal", { "--codepage", "936" } },
+        { "search", { "--search-mode", "--codepage", "936" } },
+        { "not-english", { "--not-english", "--codepage", "936" } },
         { "not-english-1252", { "--not-english", "--codepage", "1252" } },
     };
     std::ifstream digests(std::string(KESSARIN_SOURCE_DIR) + "/tests/hardening/raw-output-digests.txt");
