@@ -328,7 +328,7 @@ The %1 pictures found are still kept in the folder %2.</translation>
     </message>
     <message>
         <source>按文档自身的文件头和文本片段表读取全部文本.</source>
-        <translation>Reads all the text by the document&apos;s own header and piece table.</translation>
+        <translation>Reads all the text as the document&apos;s header describes it.</translation>
     </message>
 </context>
 <context>
