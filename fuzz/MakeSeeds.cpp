@@ -98,29 +98,29 @@ std::vector<Bytes> DocumentFixtures()
 // Word documents the structure reader knows, whole and with their container damaged.
 std::vector<Bytes> StructureFixtures()
 {
-    std::vector<WordDocumentSpec> specs(5);
+    std::vector<WordDocumentPlan> plans(5);
     std::u16string text = U16("A paragraph \x13 PAGE \x14"
                               "1\x15 with a field.\rCell\x07"
                               "Cell\x07\x07Grüße, 中文.\r");
-    specs[0].stories[0] = text;
-    specs[0].eightBit = { false };
-    specs[1].stories = { text, U16("\x02 Note.\r"), U16("Header\r"), u"", U16("Comment\r"), U16("End\r"),
+    plans[0].stories[0] = text;
+    plans[0].eightBit = { false };
+    plans[1].stories = { text, U16("\x02 Note.\r"), U16("Header\r"), u"", U16("Comment\r"), U16("End\r"),
         U16("Box\r"), u"" };
-    specs[1].eightBit = { false };
-    specs[2].stories[0] = U16("Eight and sixteen bits, fast-saved, in pieces out of file order.\r");
-    specs[2].pieceLength = 13;
-    specs[2].eightBit = { true, false };
-    specs[2].fastSaved = true;
-    specs[3].word6 = true;
-    specs[3].stories[0] = U16("Word 6.0 text in pieces.\r");
-    specs[3].pieceLength = 7;
-    specs[3].fastSaved = true;
-    specs[4].word6 = true;
-    specs[4].withoutPieceTable = true;
-    specs[4].stories[0] = U16("Word 6.0 saved in full.\r");
+    plans[1].eightBit = { false };
+    plans[2].stories[0] = U16("Eight and sixteen bits, fast-saved, in pieces out of file order.\r");
+    plans[2].pieceLength = 13;
+    plans[2].eightBit = { true, false };
+    plans[2].fastSaved = true;
+    plans[3].word6 = true;
+    plans[3].stories[0] = U16("Word 6.0 text in pieces.\r");
+    plans[3].pieceLength = 7;
+    plans[3].fastSaved = true;
+    plans[4].word6 = true;
+    plans[4].withoutPieceTable = true;
+    plans[4].stories[0] = U16("Word 6.0 saved in full.\r");
     std::vector<Bytes> documents;
-    for (const WordDocumentSpec& spec : specs) {
-        WordDocument document = BuildWordDocument(spec);
+    for (const WordDocumentPlan& plan : plans) {
+        WordDocument document = BuildWordDocument(plan);
         documents.push_back(document.file);
         documents.push_back(document.wordStream);
         Bytes headerLost = document.file;

@@ -39,38 +39,38 @@ std::size_t WordDocument::FileOffset(std::size_t index, std::size_t at) const
     return (std::size_t { layout.streamStarts.at(index) } + 1) * layout.sectorSize + at;
 }
 
-WordDocument BuildWordDocument(const WordDocumentSpec& spec)
+WordDocument BuildWordDocument(const WordDocumentPlan& plan)
 {
-    if (spec.pieceLength == 0 || spec.eightBit.empty())
+    if (plan.pieceLength == 0 || plan.eightBit.empty())
         throw std::invalid_argument("pieces need a length and a width");
     std::u16string text;
     std::array<std::uint32_t, 8> counts {};
-    for (std::size_t story = 0; story < spec.stories.size(); ++story) {
-        text += spec.stories[story];
-        counts[story] = static_cast<std::uint32_t>(spec.stories[story].size());
+    for (std::size_t story = 0; story < plan.stories.size(); ++story) {
+        text += plan.stories[story];
+        counts[story] = static_cast<std::uint32_t>(plan.stories[story].size());
     }
-    if (text.size() > spec.stories[0].size())
+    if (text.size() > plan.stories[0].size())
         text += u'\r'; // the paragraph mark that closes the last story
 
     std::vector<PieceLayout> pieces;
-    for (std::size_t start = 0; start < text.size(); start += spec.pieceLength) {
+    for (std::size_t start = 0; start < text.size(); start += plan.pieceLength) {
         PieceLayout piece;
         piece.cpStart = static_cast<std::uint32_t>(start);
-        piece.cpEnd = static_cast<std::uint32_t>(std::min(text.size(), start + spec.pieceLength));
-        piece.eightBit = spec.word6 || spec.eightBit[pieces.size() % spec.eightBit.size()];
+        piece.cpEnd = static_cast<std::uint32_t>(std::min(text.size(), start + plan.pieceLength));
+        piece.eightBit = plan.word6 || plan.eightBit[pieces.size() % plan.eightBit.size()];
         pieces.push_back(piece);
     }
 
     WordDocument document;
-    const std::uint32_t fcMin = spec.word6 ? 0x300 : 0x400;
+    const std::uint32_t fcMin = plan.word6 ? 0x300 : 0x400;
     Bytes& word = document.wordStream;
     word.assign(fcMin, 0);
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = spec.fastSaved ? order.size() - 1 - i : i;
+        order[i] = plan.fastSaved ? order.size() - 1 - i : i;
     for (std::size_t index : order) {
         PieceLayout& piece = pieces[index];
-        if (spec.alignPieces)
+        if (plan.alignPieces)
             word.resize((word.size() + 511) / 512 * 512, 0);
         piece.offset = static_cast<std::uint32_t>(word.size());
         for (std::uint32_t cp = piece.cpStart; cp < piece.cpEnd; ++cp) {
@@ -84,11 +84,11 @@ WordDocument BuildWordDocument(const WordDocumentSpec& spec)
         document.pieceOffsets.push_back(piece.offset);
 
     Bytes clx;
-    if (spec.fastSaved) {
+    if (plan.fastSaved) {
         // A block of properties: cbGrpprl and a grpprl of two sprms.
         clx = { 0x01, 0x06, 0x00, 0x03, 0x08, 0x01, 0x03, 0x09, 0x00 };
     }
-    if (!spec.withoutPieceTable) {
+    if (!plan.withoutPieceTable) {
         clx.push_back(0x02);
         Append32(clx, static_cast<std::uint32_t>(4 * (pieces.size() + 1) + 8 * pieces.size()));
         for (const PieceLayout& piece : pieces)
@@ -98,7 +98,7 @@ WordDocument BuildWordDocument(const WordDocumentSpec& spec)
             clx.push_back(0);
             clx.push_back(0);
             std::uint32_t fc = piece.offset;
-            if (!spec.word6 && piece.eightBit)
+            if (!plan.word6 && piece.eightBit)
                 fc = (piece.offset * 2) | 0x40000000u;
             Append32(clx, fc);
             clx.push_back(0);
@@ -109,7 +109,7 @@ WordDocument BuildWordDocument(const WordDocumentSpec& spec)
     }
     document.lcbClx = static_cast<std::uint32_t>(clx.size());
 
-    if (spec.word6) {
+    if (plan.word6) {
         if (!clx.empty()) {
             document.fcClx = static_cast<std::uint32_t>((word.size() + 1) / 2 * 2);
             word.resize(document.fcClx, 0);
@@ -120,26 +120,26 @@ WordDocument BuildWordDocument(const WordDocumentSpec& spec)
         table.assign(0x40, 0x11); // stands for the style sheet and the other tables before the Clx
         document.fcClx = static_cast<std::uint32_t>(table.size());
         table.insert(table.end(), clx.begin(), clx.end());
-        table.resize(std::max(table.size(), spec.tableStreamSize), 0);
+        table.resize(std::max(table.size(), plan.tableStreamSize), 0);
     }
     const auto cbMac = static_cast<std::uint32_t>(word.size());
-    word.resize(std::max(word.size(), spec.wordStreamSize), 0);
+    word.resize(std::max(word.size(), plan.wordStreamSize), 0);
 
     // The FIB.
-    std::uint16_t flags = spec.word6 ? 0 : 0x1000;
-    if (!spec.word6)
+    std::uint16_t flags = plan.word6 ? 0 : 0x1000;
+    if (!plan.word6)
         flags |= 0x0200; // 1Table
-    if (spec.fastSaved)
+    if (plan.fastSaved)
         flags |= 0x0004;
-    if (spec.encrypted)
+    if (plan.encrypted)
         flags |= 0x0100;
-    Put16(word, 0x00, spec.word6 ? 0xA5DC : 0xA5EC);
-    Put16(word, 0x02, spec.word6 ? 101 : 193);
-    Put16(word, 0x06, spec.lid);
+    Put16(word, 0x00, plan.word6 ? 0xA5DC : 0xA5EC);
+    Put16(word, 0x02, plan.word6 ? 101 : 193);
+    Put16(word, 0x06, plan.lid);
     Put16(word, 0x0A, flags);
     Put32(word, 0x18, fcMin);
     Put32(word, 0x1C, fcMac);
-    if (spec.word6) {
+    if (plan.word6) {
         Put32(word, 0x20, cbMac);
         for (std::size_t story = 0; story < counts.size(); ++story)
             Put32(word, 0x34 + 4 * story, counts[story]);
@@ -160,7 +160,7 @@ WordDocument BuildWordDocument(const WordDocumentSpec& spec)
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 37 + 11);
     std::vector<CfbStream> streams { { "WordDocument", word } };
-    if (!spec.word6)
+    if (!plan.word6)
         streams.push_back({ "1Table", document.tableStream });
     streams.push_back({ "Data", data });
     document.file = BuildCompoundFile(streams, 3, document.layout);

@@ -11,7 +11,7 @@ namespace kessarin::fixtures {
 
 // A small Word document for the tests: a FIB, the text in pieces, a piece table, and the
 // compound file around them.
-struct WordDocumentSpec {
+struct WordDocumentPlan {
     // The text of each story, in the order of their character positions: main text,
     // footnotes, headers, macros (Word 6.0/95 only), comments, endnotes, text boxes, header
     // text boxes. Each story but an empty one should end with a paragraph mark.
@@ -51,7 +51,7 @@ struct WordDocument {
     std::size_t FileOffset(std::size_t index, std::size_t at) const;
 };
 
-WordDocument BuildWordDocument(const WordDocumentSpec& spec);
+WordDocument BuildWordDocument(const WordDocumentPlan& plan);
 
 // UTF-16 from UTF-8, for writing test texts.
 std::u16string U16(const std::string& utf8);

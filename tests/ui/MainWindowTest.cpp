@@ -455,11 +455,11 @@ private slots:
     {
         uitest::ScriptedDialogs dialogs;
         TempDir dir;
-        fixtures::WordDocumentSpec spec;
-        spec.stories[0] = fixtures::U16("修复文档\r第二段\r");
-        spec.eightBit = { false };
+        fixtures::WordDocumentPlan plan;
+        plan.stories[0] = fixtures::U16("修复文档\r第二段\r");
+        plan.eightBit = { false };
         const std::string source = dir.file("structure.doc");
-        WriteFile(source, fixtures::BuildWordDocument(spec).file);
+        WriteFile(source, fixtures::BuildWordDocument(plan).file);
         TMainForm form;
         form.show();
         ToPage2(form, source);

@@ -55,11 +55,11 @@ private:
 
 std::string WriteDocument(const TempDir& dir, const std::string& name, const std::string& utf8, bool eightBit)
 {
-    WordDocumentSpec spec;
-    spec.stories[0] = U16(utf8);
-    spec.eightBit = { eightBit };
+    WordDocumentPlan plan;
+    plan.stories[0] = U16(utf8);
+    plan.eightBit = { eightBit };
     std::string path = dir.file(name);
-    WriteFile(path, BuildWordDocument(spec).file);
+    WriteFile(path, BuildWordDocument(plan).file);
     return path;
 }
 
@@ -121,7 +121,7 @@ TEST(StructureOption, WithoutAStructureTheRawSalvageRunsUnchanged)
     TempDir dir;
     std::string plain = dir.file("plain.doc");
     WriteFile(plain, ToBytes("Just some text\r\nwith two lines, \"quoted\" and_underscored.\r\n"));
-    WordDocumentSpec encrypted;
+    WordDocumentPlan encrypted;
     encrypted.stories[0] = U16("Secret text.\r");
     encrypted.encrypted = true;
     std::string locked = dir.file("encrypted.doc");

@@ -90,35 +90,35 @@ TEST(WordStructure, ReadsTheTextEveryKindOfDocumentDescribes)
 {
     struct Case {
         const char* what;
-        WordDocumentSpec spec;
+        WordDocumentPlan plan;
         std::string expected;
         TTextFrom from;
     };
-    WordDocumentSpec eightBit;
+    WordDocumentPlan eightBit;
     eightBit.stories[0] = U16("Hello, world.\r");
-    WordDocumentSpec unicode;
+    WordDocumentPlan unicode;
     unicode.stories[0] = U16("中文文本 and Latin é, ‘quoted’.\r");
     unicode.eightBit = { false };
-    WordDocumentSpec fastSaved;
+    WordDocumentPlan fastSaved;
     fastSaved.stories[0] = Paragraphs(40);
     fastSaved.pieceLength = 300;
     fastSaved.eightBit = { true, false, false };
     fastSaved.fastSaved = true;
     fastSaved.alignPieces = true;
-    WordDocumentSpec word6;
+    WordDocumentPlan word6;
     word6.word6 = true;
     word6.stories[0] = Paragraphs(10);
     word6.pieceLength = 90;
     word6.fastSaved = true;
-    WordDocumentSpec word6Full = word6;
+    WordDocumentPlan word6Full = word6;
     word6Full.withoutPieceTable = true;
     word6Full.fastSaved = false;
-    WordDocumentSpec cyrillic;
+    WordDocumentPlan cyrillic;
     cyrillic.word6 = true;
     cyrillic.lid = 0x0419;
     cyrillic.withoutPieceTable = true;
     cyrillic.stories[0] = { 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, u'\r' }; // "Привет" in Windows-1251
-    WordDocumentSpec stories;
+    WordDocumentPlan stories;
     stories.stories = { U16("Main text.\r"), U16("\x02 A footnote.\r"), U16("\r\rA header\r\r"), u"",
         U16("\x05 A comment.\r"), U16("An endnote.\r"), U16("Text in a box.\r"), U16("\r") };
     stories.eightBit = { false };
@@ -139,7 +139,7 @@ TEST(WordStructure, ReadsTheTextEveryKindOfDocumentDescribes)
             TTextFrom::PieceTable },
     };
     for (const Case& c : cases) {
-        Reading reading = Read(BuildWordDocument(c.spec).file);
+        Reading reading = Read(BuildWordDocument(c.plan).file);
         EXPECT_EQ(reading.text, c.expected) << c.what << "\n" << reading.Log();
         EXPECT_TRUE(reading.report.Found) << c.what;
         EXPECT_EQ(reading.report.WordStream, TWordStreamFrom::Directory) << c.what;
@@ -151,14 +151,14 @@ TEST(WordStructure, ReadsTheTextEveryKindOfDocumentDescribes)
 // streams outside the mini stream so that their sectors can be found and damaged.
 TEST(WordStructure, EachLostPartOfTheContainerHasItsWayDown)
 {
-    WordDocumentSpec spec;
-    spec.stories[0] = Paragraphs(60);
-    spec.pieceLength = 700;
-    spec.eightBit = { true, false };
-    spec.alignPieces = true;
-    spec.wordStreamSize = 12000;
-    spec.tableStreamSize = 4096;
-    const WordDocument document = BuildWordDocument(spec);
+    WordDocumentPlan plan;
+    plan.stories[0] = Paragraphs(60);
+    plan.pieceLength = 700;
+    plan.eightBit = { true, false };
+    plan.alignPieces = true;
+    plan.wordStreamSize = 12000;
+    plan.tableStreamSize = 4096;
+    const WordDocument document = BuildWordDocument(plan);
     const std::string intact = Lines(Paragraphs(60));
     ASSERT_EQ(Read(document.file).text, intact);
 
@@ -206,12 +206,12 @@ TEST(WordStructure, WithoutItsPieceTableTheTextRangeIsReadAsItsBytesShow)
 {
     // Saved in full: the range is exactly the text, 8-bit or 16-bit as the counts say.
     for (bool eightBit : { true, false }) {
-        WordDocumentSpec spec;
-        spec.stories[0] = Paragraphs(30);
-        spec.stories[1] = U16("A footnote.\r");
-        spec.eightBit = { eightBit };
-        spec.tableStreamSize = 4096;
-        const WordDocument document = BuildWordDocument(spec);
+        WordDocumentPlan plan;
+        plan.stories[0] = Paragraphs(30);
+        plan.stories[1] = U16("A footnote.\r");
+        plan.eightBit = { eightBit };
+        plan.tableStreamSize = 4096;
+        const WordDocument document = BuildWordDocument(plan);
         const std::string expected = Lines(Paragraphs(30)) + "\r\nA footnote.\r\n";
 
         Reading bare = Read(document.wordStream);
@@ -231,7 +231,7 @@ TEST(WordStructure, WithoutItsPieceTableTheTextRangeIsReadAsItsBytesShow)
 
     // Fast-saved 8-bit and 16-bit pieces with formatting pages between them: each sector is
     // judged, and the one that is no text is left out.
-    WordDocumentSpec mixed;
+    WordDocumentPlan mixed;
     mixed.stories[0] = Paragraphs(40);
     mixed.pieceLength = 256;
     mixed.eightBit = { true, false };
@@ -261,13 +261,13 @@ TEST(WordStructure, WithoutItsPieceTableTheTextRangeIsReadAsItsBytesShow)
 
 TEST(WordStructure, LostSectorsAndABrokenPieceTableKeepWhatCanBeRead)
 {
-    WordDocumentSpec spec;
-    spec.stories[0] = Paragraphs(60);
-    spec.pieceLength = 1000;
-    spec.eightBit = { true };
-    spec.wordStreamSize = 8192;
-    spec.tableStreamSize = 4096;
-    const WordDocument document = BuildWordDocument(spec);
+    WordDocumentPlan plan;
+    plan.stories[0] = Paragraphs(60);
+    plan.pieceLength = 1000;
+    plan.eightBit = { true };
+    plan.wordStreamSize = 8192;
+    plan.tableStreamSize = 4096;
+    const WordDocument document = BuildWordDocument(plan);
     const std::string intact = Lines(Paragraphs(60));
 
     // A sector of text lost: the zeros go, the text around them stays. The text starts at byte
@@ -306,7 +306,7 @@ TEST(WordStructure, LostSectorsAndABrokenPieceTableKeepWhatCanBeRead)
 
 TEST(WordStructure, NothingStructuralLeavesTheBytesToTheRawSalvage)
 {
-    WordDocumentSpec encrypted;
+    WordDocumentPlan encrypted;
     encrypted.stories[0] = Paragraphs(5);
     encrypted.encrypted = true;
     const Bytes files[] = {
@@ -327,12 +327,12 @@ TEST(WordStructure, NothingStructuralLeavesTheBytesToTheRawSalvage)
 // by its content when the header is lost, puts them back in order.
 TEST(WordStructure, AScatteredWordStreamIsFollowedAlongTheFat)
 {
-    WordDocumentSpec spec;
-    spec.stories[0] = Paragraphs(120);
-    spec.eightBit = { true };
-    spec.wordStreamSize = 12000;
-    spec.tableStreamSize = 4096;
-    WordDocument document = BuildWordDocument(spec);
+    WordDocumentPlan plan;
+    plan.stories[0] = Paragraphs(120);
+    plan.eightBit = { true };
+    plan.wordStreamSize = 12000;
+    plan.tableStreamSize = 4096;
+    WordDocument document = BuildWordDocument(plan);
     const std::string intact = Lines(Paragraphs(120));
     const CfbLayout& layout = document.layout;
     // Sectors 2 and 3 of the stream (bytes 1024 to 2047: text) change places.
