@@ -259,7 +259,8 @@ int main(int argc, char** argv)
     for (const Bytes& document : StructureFixtures()) {
         std::string name = "word" + std::to_string(index++);
         Write(out / "fuzz_word_structure", name, document);
-        for (std::uint8_t options : { 4, 5, 6, 7 }) {
+        // The Structure bit with each of the other options.
+        for (std::uint8_t options = 4; options < 8; ++options) {
             Bytes input { options };
             input.insert(input.end(), document.begin(), document.end());
             Write(out / "fuzz_engine", name + "-" + std::to_string(options), input);
