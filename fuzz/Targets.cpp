@@ -93,13 +93,13 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path)
     return bytes;
 }
 
+// The files in folder, leaving out the private folder's own marks (its lock), which start with a dot.
 std::size_t CountFiles(const std::string& folder)
 {
     std::size_t count = 0;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
+            if (entry->d_name[0] != '.')
                 ++count;
         }
         ::closedir(dir);
