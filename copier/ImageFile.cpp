@@ -1,6 +1,7 @@
 #include "copier/ImageFile.h"
 
 #include "platform/Errors.h"
+#include "platform/FileStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,21 +39,7 @@ ImageFile::~ImageFile()
 
 void ImageFile::WriteAt(std::uint64_t offset, const void* bytes, std::uint64_t count)
 {
-    auto from = static_cast<const char*>(bytes);
-    while (count > 0) {
-        ssize_t put = ::pwrite(m_fd, from, static_cast<std::size_t>(std::min<std::uint64_t>(count, 1 << 30)),
-            static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            ThrowSystemError("Cannot write the image", m_path);
-        }
-        from += put;
-        offset += static_cast<std::uint64_t>(put);
-        count -= static_cast<std::uint64_t>(put);
-    }
+    WriteAllAt(m_fd, bytes, static_cast<std::int64_t>(count), static_cast<std::int64_t>(offset), m_path);
 }
 
 void ImageFile::Sync()
