@@ -1,6 +1,10 @@
 #include "cli/MediaSupport.h"
 
 #include "cli/CommandSupport.h"
+#include "platform/Errors.h"
+
+#include <new>
+#include <ostream>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +80,22 @@ std::string HumanBytes(std::uint64_t bytes)
 bool ErrorIsTerminal()
 {
     return ::isatty(STDERR_FILENO) != 0;
+}
+
+int ReportFailure(std::ostream& err)
+{
+    try {
+        throw;
+    } catch (const CommandError& failure) {
+        err << "kessarin-cli: " << failure.what() << '\n';
+        return failure.code;
+    } catch (const KessarinError& error) {
+        err << "kessarin-cli: " << error.what() << '\n';
+        return ExitBadOutput;
+    } catch (const std::bad_alloc&) {
+        err << "kessarin-cli: not enough memory\n";
+        return ExitFailed;
+    }
 }
 
 } // namespace kessarin::cli::support

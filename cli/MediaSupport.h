@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ std::string HumanBytes(std::uint64_t bytes);
 
 // Standard error is a terminal: progress lines may be redrawn in place.
 bool ErrorIsTerminal();
+
+// Inside a catch block: reports the failure being handled on err and answers its exit code
+// (a CommandError's own; 4 for a file that could not be written; 1 for memory). Any other
+// exception passes on to the caller.
+int ReportFailure(std::ostream& err);
 
 } // namespace kessarin::cli::support

@@ -270,15 +270,8 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
                 "stopped by user: the " + std::to_string(sink.Saved().size())
                     + " pictures found so far are in " + folder);
         return ExitOk;
-    } catch (const CommandError& failure) {
-        err << "kessarin-cli: " << failure.what() << '\n';
-        return failure.code;
-    } catch (const KessarinError& error) {
-        err << "kessarin-cli: " << error.what() << '\n';
-        return ExitBadOutput;
-    } catch (const std::bad_alloc&) {
-        err << "kessarin-cli: not enough memory\n";
-        return ExitFailed;
+    } catch (...) {
+        return support::ReportFailure(err);
     }
 }
 

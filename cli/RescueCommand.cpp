@@ -277,15 +277,8 @@ int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, st
             throw CommandError(
                 ExitInterrupted, "stopped by user: run the same command again to go on from " + plan.map);
         return ExitOk;
-    } catch (const CommandError& failure) {
-        err << "kessarin-cli: " << failure.what() << '\n';
-        return failure.code;
-    } catch (const KessarinError& error) {
-        err << "kessarin-cli: " << error.what() << '\n';
-        return ExitBadOutput;
-    } catch (const std::bad_alloc&) {
-        err << "kessarin-cli: not enough memory\n";
-        return ExitFailed;
+    } catch (...) {
+        return support::ReportFailure(err);
     }
 }
 
