@@ -2,6 +2,7 @@
 
 #include "ui/Dialogs.h"
 
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,9 @@ private:
     struct Impl;
     Impl* m_impl;
 };
+
+// A dark desktop theme, as the windows meet it under a dark palette.
+QPalette DarkPalette();
 
 // Pictures for the viewer and the carver, made on the spot.
 std::vector<std::uint8_t> MakePng(int width, int height, bool noisy);
