@@ -32,8 +32,10 @@ struct TRecoveryOptions {
 // The four stages of a run, as the status window shows them.
 enum class TRecoveryStage { Reading = 1, Analysis, Recovery, Done };
 
-// What a front does while a run works. Every call but Log comes on the thread that called
-// RecoverDocument.
+// What a front does while a run works. Calls come on the thread that called RecoverDocument,
+// except Log, which comes on the workers, and CopyProgress, which comes through the copy
+// worker's Synchronize: on the calling thread where a handler is installed (the windows), else
+// on the worker itself (the command line).
 class TRecoveryFront {
 public:
     virtual ~TRecoveryFront() = default;
