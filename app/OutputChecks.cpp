@@ -149,6 +149,11 @@ bool IsRefused(OutputProblem problem)
     return problem != OutputProblem::None && problem != OutputProblem::Exists;
 }
 
+bool IsSameName(const std::string& first, const std::string& second)
+{
+    return NamePart(first) == NamePart(second) && SameFolder(first, second);
+}
+
 bool IsPictureNameOf(const std::string& target, const std::string& path)
 {
     std::string base = PictureBaseName(target);

@@ -31,6 +31,9 @@ bool IsRefused(OutputProblem problem);
 // True when path names the same file as one of paths (by device and inode).
 bool IsSameFileAsAny(const std::string& path, const std::vector<std::string>& paths);
 
+// True when both paths name one entry of one folder, whether or not it exists yet.
+bool IsSameName(const std::string& first, const std::string& second);
+
 // True when path is one of the names the pictures saved beside target take (target's folder,
 // target's name without extension, "_Image", a number, a picture type's extension).
 bool IsPictureNameOf(const std::string& target, const std::string& path);

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <ostream>
-#include <sys/stat.h>
 #include <thread>
 
 namespace kessarin::cli {
@@ -66,16 +65,6 @@ private:
     ProgressBar m_bar;
 };
 
-bool SameOutput(const std::string& first, const std::string& second)
-{
-    struct stat a { };
-    struct stat b { };
-    std::string folderA = FolderPart(first).empty() ? "." : FolderPart(first);
-    std::string folderB = FolderPart(second).empty() ? "." : FolderPart(second);
-    return NamePart(first) == NamePart(second) && ::stat(folderA.c_str(), &a) == 0
-        && ::stat(folderB.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Every output of the batch is checked before any document is read: the text names, and with
 // --pictures the picture names beside each, against every input and against each other.
 std::vector<std::string> CheckOutputs(const std::vector<Job>& jobs, const Options& options)
@@ -93,7 +82,7 @@ std::vector<std::string> CheckOutputs(const std::vector<Job>& jobs, const Option
         const std::string& output = jobs[i].output;
         check(output);
         for (std::size_t j = 0; j < i; ++j) {
-            if (SameOutput(output, jobs[j].output))
+            if (IsSameName(output, jobs[j].output))
                 problems.push_back(
                     output + ": is the output of both " + jobs[j].source + " and " + jobs[i].source);
         }
@@ -112,7 +101,7 @@ std::vector<std::string> CheckOutputs(const std::vector<Job>& jobs, const Option
             if (IsPictureNameOf(output, jobs[j].output))
                 problems.push_back(jobs[j].output + ": would also take a picture name of " + output);
             if (j < i
-                && SameOutput(
+                && IsSameName(
                     PictureTargetName(output, 1, ".JPG"), PictureTargetName(jobs[j].output, 1, ".JPG")))
                 problems.push_back(
                     output + ": its pictures would take the names of those of " + jobs[j].output);
