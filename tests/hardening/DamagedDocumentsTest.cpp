@@ -303,10 +303,30 @@ double ShareOfWords(const std::map<std::string, std::size_t>& reference, const B
     return total == 0 ? 1.0 : static_cast<double>(found) / static_cast<double>(total);
 }
 
+// The real documents in which LibreOffice finds no words either (soffice --convert-to odt: no
+// paragraph holds any): the only ones whose intact reading may give none. Any other document
+// that gives no words is a fault of the reading, not a document to leave out.
+const std::map<std::string, std::string>& WithoutWords()
+{
+    static const std::map<std::string, std::string> documents = {
+        { "51921-Word-Crash067.doc", "one empty paragraph; its header's characters are zero bytes" },
+        { "57603-seven_columns.doc", "an empty table of seven columns and empty paragraphs" },
+        { "58804_1.doc", "one picture" },
+        { "Bug47731.doc", "embedded objects only" },
+        { "WithArtShapes.doc", "WordArt shapes, whose text is no story's" },
+        { "clusterfuzz-testcase-minimized-POIHWPFFuzzer-4947285593948160.doc",
+            "51921-Word-Crash067.doc with a few bytes changed" },
+        { "equation.doc", "one equation object, its field's code the only characters" },
+        { "vector_image.doc", "one picture and an empty text box" },
+    };
+    return documents;
+}
+
 } // namespace
 
 // With --structure the words of each document come back from each damage: on average over the
-// documents, at least the share measured when this was written, less a margin.
+// documents, at least the share measured when this was written, less a margin. A document whose
+// intact reading gives no words fails, unless LibreOffice finds none in it either.
 TEST(DamagedDocuments, WithTheStructureTheWordsOfEachDocumentComeBack)
 {
     auto files = RealCorpusFiles();
@@ -330,8 +350,12 @@ TEST(DamagedDocuments, WithTheStructureTheWordsOfEachDocumentComeBack)
         CliRun intact = RunCliHere(RecoverArguments(path, output, structure));
         ASSERT_EQ(intact.exitCode, 0) << path << "\n" << intact.err;
         const std::map<std::string, std::size_t> reference = Words(ReadFile(output));
-        if (reference.empty())
-            continue; // nothing to find: an encrypted or empty document
+        bool listed = WithoutWords().count(NamePart(path)) > 0;
+        if (reference.empty()) {
+            EXPECT_TRUE(listed) << path << ": the intact document gives no words";
+            continue;
+        }
+        EXPECT_FALSE(listed) << path << " gives words now: take it off the documents without words";
         Bytes original = ReadFile(path);
         for (const Variant& variant : Variants()) {
             Bytes damaged;
