@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,9 @@ std::string ReplayInChild(const TargetBody& body, const Bytes& input)
 
 } // namespace
 
+// The folders of fuzz/regressions each name a target replayed here; a folder no target takes,
+// or a replay that found nothing at all (the folder moved, the listing failed), fails the test
+// rather than passing with nothing checked.
 TEST(FuzzRegressions, EveryInputThatEverFailedNowPasses)
 {
     std::vector<std::pair<std::string, TargetBody>> targets = {
@@ -110,9 +115,25 @@ TEST(FuzzRegressions, EveryInputThatEverFailedNowPasses)
         { "fuzz_wmf", FuzzWmf },
 #endif
     };
+    // Targets whose code this build leaves out: their inputs are replayed where it is built.
+    std::set<std::string> notBuiltHere;
+#ifndef KESSARIN_HAVE_WMF_LOADER
+    notBuiltHere.insert("fuzz_wmf");
+#endif
+    const std::string regressions = std::string(KESSARIN_SOURCE_DIR) + "/fuzz/regressions";
+    ASSERT_TRUE(std::filesystem::is_directory(regressions)) << regressions;
+    std::set<std::string> known = notBuiltHere;
+    for (const auto& target : targets)
+        known.insert(target.first);
+    for (const std::string& folder : ListFolder(regressions)) {
+        if (std::filesystem::is_directory(regressions + "/" + folder)) {
+            EXPECT_TRUE(known.count(folder) > 0) << "fuzz/regressions/" << folder << " is replayed by no target";
+        }
+    }
+
     std::size_t replayed = 0;
     for (const auto& [name, body] : targets) {
-        std::string folder = std::string(KESSARIN_SOURCE_DIR) + "/fuzz/regressions/" + name;
+        std::string folder = regressions + "/" + name;
         for (const std::string& file : ListFolder(folder)) {
             if (file == "README.md")
                 continue;
@@ -122,4 +143,5 @@ TEST(FuzzRegressions, EveryInputThatEverFailedNowPasses)
         }
     }
     RecordProperty("replayed", static_cast<int>(replayed));
+    EXPECT_GT(replayed, 0u) << "no input replayed from " << regressions;
 }
