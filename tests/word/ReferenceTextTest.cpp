@@ -3,9 +3,10 @@
 // tables, Word 6.0/95 documents in their code pages, Chinese, fields, lists), sentences that
 // LibreOffice reads from the document must come out of `recover --structure`.
 //
-// How the sentences were chosen: each document was opened by LibreOffice 7.4 (soffice
-// --headless --convert-to odt, and html for the rows of tables) and the sentences below were
-// copied from the paragraphs of that reading, never from this program's output. A table
+// How the sentences were chosen: each document was read by LibreOffice 7.4 (soffice --headless
+// -env:UserInstallation=file:///tmp/lo-profile --convert-to odt, and --convert-to html for the
+// rows of tables) and the sentences below were copied from the paragraphs of that reading (the
+// text:p and text:h of content.xml and styles.xml), never from this program's output. A table
 // row's sentence is its cells in order. Sentences whose text LibreOffice computes afresh (page
 // numbers, file names, dates) were left out. Both sides are compared after NormalisedText:
 // every run of white space (line ends, tabs, non-breaking spaces) is one space, and a
