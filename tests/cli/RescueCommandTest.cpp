@@ -234,6 +234,8 @@ TEST(RescueCommand, RescuesAFailingFileAndResumesAfterAStopOrACrash)
     ASSERT_EQ(finished.code, 0) << finished.output;
     EXPECT_NE(finished.output.find("going on from"), std::string::npos) << finished.output;
     EXPECT_TRUE(ReadFile(image) == expected);
+    EXPECT_FALSE(std::filesystem::exists(image + ".map.lock"))
+        << "the killed run's lock file taken over and removed";
 
     // GNU ddrescue rescues the same bytes and can go on from our map.
     if (HaveProgram("ddrescue")) {
