@@ -8,6 +8,7 @@
 #include "copier/ImageFile.h"
 #include "copier/MapFile.h"
 #include "copier/Rescue.h"
+#include "copier/RescueLock.h"
 #include "platform/Errors.h"
 
 #include <cerrno>
@@ -33,6 +34,7 @@ struct Plan {
     std::string source;
     std::string image;
     std::string map;
+    bool defaultMap = false; // the map's name is the image's with ".map"
     std::uint32_t retries = 2;
     bool force = false;
     bool quiet = false;
@@ -47,7 +49,8 @@ Plan ReadPlan(const std::vector<std::string>& args)
     Plan plan;
     plan.source = parsed.words[1];
     plan.image = parsed.words[2];
-    plan.map = parsed.words.size() == 4 ? parsed.words[3] : plan.image + ".map";
+    plan.defaultMap = parsed.words.size() == 3;
+    plan.map = plan.defaultMap ? plan.image + ".map" : parsed.words[3];
     plan.force = parsed.Has("--force");
     plan.quiet = parsed.Has("--quiet");
     if (const std::string* text = parsed.Value("--retries")) {
@@ -161,19 +164,57 @@ void Remove(const std::string& path)
         throw CommandError(ExitBadOutput, path + ": cannot be replaced: " + std::strerror(errno));
 }
 
-// Decides between a new rescue and going on with an earlier one, and opens the image. A new
-// image never replaces a file without --force; an image is never written through a link.
+// Why an output name cannot be used, in this command's own words: it takes no -o, and an empty
+// name has nothing to show.
+std::string DescribeNameProblem(const OutputCheck& check, const std::string& role, bool defaultMap)
+{
+    if (check.Path.empty())
+        return "the " + role + " name is empty";
+    if (check.Problem == OutputProblem::NameTooLong)
+        return check.Path + ": the name is too long for its folder; "
+            + (defaultMap ? "choose a shorter IMAGE, or name a MAP" : "choose a shorter " + role);
+    return check.Path + ": " + DescribeOutputProblem(check, true);
+}
+
+// What no answer lifts, checked by what the file system resolves before anything is made: the
+// source itself, a folder, a FIFO, a device, a name too long, and the image and the map (or its
+// lock file) being one name however they are spelt.
+void CheckOutputNames(const Plan& plan)
+{
+    for (const auto& [output, role] : { std::pair { plan.image, "IMAGE" }, std::pair { plan.map, "MAP" } }) {
+        OutputCheck check = CheckOutputName(output, { plan.source });
+        if (IsRefused(check.Problem))
+            throw CommandError(ExitBadOutput,
+                DescribeNameProblem(check, role, role == std::string("MAP") && plan.defaultMap));
+    }
+    if (IsSameName(plan.image, plan.map) || IsSameFileAsAny(plan.map, { plan.image }))
+        throw CommandError(ExitBadOutput,
+            plan.map + ": is the image " + plan.image + " by another name; the map must not be the image");
+    const std::string lock = MapLock::PathFor(plan.map);
+    if (IsSameName(lock, plan.image) || IsSameFileAsAny(lock, { plan.image }))
+        throw CommandError(
+            ExitBadOutput, plan.image + ": is the name of the map's lock file; choose another IMAGE or MAP");
+    if (IsSameFileAsAny(lock, { plan.source }))
+        throw CommandError(
+            ExitBadOutput, plan.source + ": is the name of the map's lock file; choose another MAP");
+}
+
+// The end of the last stretch the map calls rescued.
+std::uint64_t RescuedUpTo(const RescueMap& map)
+{
+    for (auto block = map.Blocks().rbegin(); block != map.Blocks().rend(); ++block) {
+        if (block->status == BlockStatus::Finished)
+            return block->end();
+    }
+    return 0;
+}
+
+// Decides between a new rescue and going on with an earlier one, and opens the image, locked.
+// A new image never replaces a file without --force; an image is never written through a link;
+// a map is taken only when it can be the map of this source and this image.
 std::unique_ptr<ImageFile> PrepareOutputs(
     const Plan& plan, std::uint64_t sourceSize, RescueMap& map, bool& resuming)
 {
-    // What no answer lifts: the source itself, a folder, a FIFO, a device, a name too long.
-    for (const std::string& output : { plan.image, plan.map }) {
-        OutputCheck check = CheckOutputName(output, { plan.source });
-        if (IsRefused(check.Problem))
-            throw CommandError(ExitBadOutput, output + ": " + DescribeOutputProblem(check, true));
-    }
-    if (plan.image == plan.map || IsSameFileAsAny(plan.map, { plan.image }))
-        throw CommandError(ExitBadOutput, plan.map + ": the map must not be the image");
     Found image = Examine(plan.image);
     Found mapFound = Examine(plan.map);
 
@@ -183,13 +224,22 @@ std::unique_ptr<ImageFile> PrepareOutputs(
         if (!loaded)
             throw CommandError(
                 ExitBadOutput, plan.map + ": is not a rescue map (" + loaded.error().message + ")");
-        if (loaded->Size() > sourceSize)
+        const std::string startOver = " (use --force to start over: a new image and map in place of these)";
+        if (loaded->Size() != sourceSize)
             throw CommandError(ExitBadOutput,
                 plan.map + ": describes " + std::to_string(loaded->Size()) + " bytes, but " + plan.source
-                    + " has " + std::to_string(sourceSize) + "; is it the map of another source?");
+                    + " has " + std::to_string(sourceSize) + ": it is the map of another source" + startOver);
+        auto file = std::make_unique<ImageFile>(plan.image, ImageFile::Mode::Existing);
+        file->Lock();
+        const std::uint64_t rescued = RescuedUpTo(loaded.value());
+        const std::uint64_t held = file->Size();
+        if (rescued > held)
+            throw CommandError(ExitBadOutput,
+                plan.map + ": calls bytes up to " + std::to_string(rescued) + " rescued, but " + plan.image
+                    + " holds only " + std::to_string(held) + ": it is not the map of this image"
+                    + startOver);
         map = std::move(loaded.value());
-        map.Extend(sourceSize);
-        return std::make_unique<ImageFile>(plan.image, ImageFile::Mode::Existing);
+        return file;
     }
     if (!plan.force) {
         if (image == Found::Link)
@@ -202,11 +252,23 @@ std::unique_ptr<ImageFile> PrepareOutputs(
             throw CommandError(ExitBadOutput,
                 plan.map + ": exists, but its image " + plan.image + " does not (use --force to start over)");
     }
-    // A new rescue: what --force replaces goes away first, so nothing is written through a link.
-    if (image != Found::Nothing)
+    // A new rescue: what --force replaces goes away first, so nothing is written through a link;
+    // never an image another run is writing.
+    if (image != Found::Nothing) {
+        if (pid_t holder = WriteLockHolder(plan.image))
+            throw OutputBusy(plan.image, holder);
         Remove(plan.image);
+    }
     map = RescueMap(sourceSize);
-    return std::make_unique<ImageFile>(plan.image, ImageFile::Mode::CreateNew);
+    auto file = std::make_unique<ImageFile>(plan.image, ImageFile::Mode::CreateNew);
+    try {
+        file->Lock();
+    } catch (...) {
+        file.reset();
+        ::unlink(plan.image.c_str());
+        throw;
+    }
+    return file;
 }
 
 } // namespace
@@ -223,12 +285,17 @@ int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, st
     CopyStopRequested.store(false);
     const std::time_t started = std::time(nullptr);
     try {
+        if (plan.source.empty())
+            throw CommandError(ExitBadInput, "the SOURCE name is empty");
         std::unique_ptr<BlockSource> source;
         try {
             source = OpenBlockSource(plan.source);
         } catch (const SourceRefused& refused) {
             throw CommandError(ExitBadInput, refused.what());
         }
+        CheckOutputNames(plan);
+        // Held until the command ends: decisions about the map and the image are made under it.
+        MapLock lock(plan.map);
         RescueMap map;
         bool resuming = false;
         std::unique_ptr<ImageFile> image = PrepareOutputs(plan, source->Size(), map, resuming);
@@ -264,6 +331,10 @@ int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, st
         image->Close();
 
         RescueProgress done = rescue.Progress();
+        if (done.sourceEnd < done.size)
+            err << "kessarin-cli: warning: " << plan.source << " shrank while it was read: its last "
+                << (done.size - done.sourceEnd) << " of " << done.size
+                << " bytes could not be read and are zero bytes in the image\n";
         if (!plan.quiet) {
             out << plan.source << " -> " << plan.image << " (map " << plan.map << ")\n"
                 << "  rescued " << done.rescued << " of " << done.size << " bytes; " << done.badBytes

@@ -18,8 +18,9 @@ public:
     // The size taken when it was opened: the file's, or the device's own.
     virtual std::uint64_t Size() const = 0;
     // Reads up to count bytes at offset: fewer at the end of the data. A read that meets an
-    // unreadable sector answers the bytes before it and `failed`, as a drive (and the kernel's
-    // buffered reads) hand over the good sectors in front of a bad one.
+    // unreadable sector answers `failed`, with the bytes before it where the device handed them
+    // over; many fail the whole request instead (the kernel's buffered block-device reads do),
+    // or a whole 4 KiB physical sector, so the bytes answered say nothing of where it lies.
     virtual SourceRead ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) = 0;
 };
 

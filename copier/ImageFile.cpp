@@ -1,5 +1,6 @@
 #include "copier/ImageFile.h"
 
+#include "copier/RescueLock.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 
@@ -57,6 +58,25 @@ void ImageFile::GrowTo(std::uint64_t size)
         return;
     if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
         ThrowSystemError("Cannot write the image", m_path);
+}
+
+void ImageFile::Lock()
+{
+    LockForWriting(m_fd, m_path);
+    // Another run may have replaced the name between our open and our lock.
+    struct stat opened { };
+    struct stat named { };
+    if (::fstat(m_fd, &opened) != 0 || ::lstat(m_path.c_str(), &named) != 0 || opened.st_dev != named.st_dev
+        || opened.st_ino != named.st_ino)
+        throw KessarinError(m_path + ": was replaced by another process while it was opened");
+}
+
+std::uint64_t ImageFile::Size() const
+{
+    struct stat info { };
+    if (::fstat(m_fd, &info) != 0)
+        ThrowSystemError("Cannot read the image's size", m_path);
+    return info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 void ImageFile::Close()

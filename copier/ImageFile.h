@@ -22,6 +22,11 @@ public:
     void WriteAt(std::uint64_t offset, const void* bytes, std::uint64_t count) override;
     void Sync() override;
     void GrowTo(std::uint64_t size) override;
+    // Holds the image locked for writing until it is closed, so that no second run writes it
+    // (copier/RescueLock.h). Throws OutputBusy while another process holds it, KessarinError
+    // when the name no longer leads to the file opened.
+    void Lock();
+    std::uint64_t Size() const; // throws KessarinError
     // Flushes and closes; throws when the close reports a late write error.
     void Close();
 

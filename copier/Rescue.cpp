@@ -1,7 +1,6 @@
 #include "copier/Rescue.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace kessarin {
 
@@ -33,6 +32,7 @@ RescueOutcome Rescue::Run()
     m_lastSave = m_started;
     m_lastProgress = m_started;
     m_rescuedAtStart = m_map.Total(BlockStatus::Finished);
+    m_sourceEnd = m_map.Size();
     const RescuePhase recordedPhase = m_map.phase;
     const int recordedPass = m_map.pass;
     Tick(true);
@@ -63,12 +63,11 @@ RescueOutcome Rescue::Run()
         if (!stage(BlockStatus::NonScraped, RescuePhase::Scraping, 1, &Rescue::Scrape))
             return stopped();
 
-        // Retry passes go on from the one a stopped run was in; a finished map stays finished.
+        // Retry passes go on from the one a stopped run was in; a finished map gets all of them
+        // again, over the sectors still bad.
         int firstRetry = 1;
         if (!workedBeforeRetrying && recordedPhase == RescuePhase::Retrying)
             firstRetry = recordedPass;
-        else if (!workedBeforeRetrying && recordedPhase == RescuePhase::Finished)
-            firstRetry = std::numeric_limits<int>::max();
         for (int pass = firstRetry; pass <= static_cast<int>(m_settings.retryPasses); ++pass) {
             if (!m_map.FindFrom(0, BlockStatus::BadSector))
                 break;
@@ -112,13 +111,15 @@ RescueProgress Rescue::Progress() const
     progress.badAreas = m_map.CountOf(BlockStatus::BadSector);
     progress.readErrors = m_readErrors;
     progress.rescuedThisRun = progress.rescued - std::min(progress.rescued, m_rescuedAtStart);
+    progress.sourceEnd = m_sourceEnd;
     progress.seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
     return progress;
 }
 
 // Pass 1: non-tried blocks forwards in clusters. After an error the pass jumps ahead, twice
 // as far each time errors go on (up to 1% of the source), so a bad area costs few reads now and
-// every easily read byte comes out first; what it jumped over waits for pass 2.
+// every easily read byte comes out first; what it jumped over waits for pass 2, what the failed
+// read did not give waits for trimming.
 bool Rescue::CopyForwards()
 {
     const std::uint64_t largestSkip
@@ -141,9 +142,8 @@ bool Rescue::CopyForwards()
         }
         if (got.good > 0)
             skip = kInitialSkip;
-        std::uint64_t failed = pos + got.good;
-        MarkBad(failed, blockEnd);
-        std::uint64_t next = SectorEnd(failed, blockEnd);
+        MarkFailed(pos + got.good, pos + want);
+        std::uint64_t next = pos + want;
         pos = m_map.Size() - next > skip ? next + skip : m_map.Size();
         // A resumed pass goes on behind the skip, not inside the bad area.
         m_map.currentPos = pos;
@@ -153,8 +153,8 @@ bool Rescue::CopyForwards()
 }
 
 // Pass 2: the stretches pass 1 jumped over, each read backwards in clusters from its end, which
-// usually lies in good data, until its first error. The rest of the stretch on both sides of
-// that error is left for trimming.
+// usually lies in good data, until its first error. The rest of the stretch, the failed read
+// included, is left for trimming.
 bool Rescue::CopyBackwards()
 {
     // The status line of a backward pass names the end of the read under way.
@@ -178,10 +178,7 @@ bool Rescue::CopyBackwards()
                         break;
                     continue;
                 }
-                std::uint64_t failed = from + got.good;
-                MarkBad(failed, top);
-                std::uint64_t after = SectorEnd(failed, top);
-                m_map.Mark(after, top - after, BlockStatus::NonTrimmed);
+                MarkFailed(from + got.good, top);
                 m_map.Mark(start, from - start, BlockStatus::NonTrimmed);
                 top = start;
                 m_map.currentPos = top;
@@ -219,7 +216,7 @@ bool Rescue::Trim()
                 m_map.currentPos = from;
                 Got got = ReadAndKeep(from, top - from);
                 if (got.failed)
-                    MarkBad(from + got.good, top);
+                    MarkFailed(from + got.good, top);
                 top = from;
                 if (got.failed)
                     break;
@@ -234,7 +231,7 @@ bool Rescue::Trim()
                 m_map.currentPos = bottom;
                 Got got = ReadAndKeep(bottom, next - bottom);
                 if (got.failed)
-                    MarkBad(bottom + got.good, top);
+                    MarkFailed(bottom + got.good, next);
                 bottom = next;
                 if (got.failed)
                     break;
@@ -258,7 +255,7 @@ bool Rescue::Scrape()
         m_map.currentPos = pos;
         Got got = ReadAndKeep(pos, next - pos);
         if (got.failed)
-            MarkBad(pos + got.good, next);
+            MarkFailed(pos + got.good, next);
         pos = next;
     }
     return true;
@@ -309,6 +306,8 @@ Rescue::Got Rescue::ReadAndKeep(std::uint64_t pos, std::uint64_t count)
         got.failed = true;
         got.good = bytes;
         ++m_readErrors;
+        if (!read.failed)
+            m_sourceEnd = std::min(m_sourceEnd, pos + bytes);
     }
     if (got.good > 0) {
         m_image.WriteAt(pos, m_buffer.data(), got.good);
@@ -318,9 +317,11 @@ Rescue::Got Rescue::ReadAndKeep(std::uint64_t pos, std::uint64_t count)
     return got;
 }
 
-void Rescue::MarkBad(std::uint64_t pos, std::uint64_t limit)
+void Rescue::MarkFailed(std::uint64_t pos, std::uint64_t end)
 {
-    m_map.Mark(pos, SectorEnd(pos, limit) - pos, BlockStatus::BadSector);
+    if (pos >= end)
+        return;
+    m_map.Mark(pos, end - pos, SectorEnd(pos, end) == end ? BlockStatus::BadSector : BlockStatus::NonTrimmed);
 }
 
 // The end of the sector that holds pos, no further than limit.

@@ -47,6 +47,9 @@ struct RescueProgress {
     std::size_t badAreas = 0;
     std::uint64_t readErrors = 0; // failed reads in this run
     std::uint64_t rescuedThisRun = 0;
+    // Where a read found the source's end before its size (the source shrank since it was
+    // opened); the size when it did not.
+    std::uint64_t sourceEnd = 0;
     double seconds = 0; // since this run began
 };
 
@@ -62,8 +65,12 @@ enum class RescueOutcome {
 //   3. trimming: closing in on the edges of each failed stretch sector by sector;
 //   4. scraping: the sectors left between bad sectors, one by one;
 //   5. retry passes over the bad sectors, alternately forwards and backwards.
-// The map holds the whole state: a run resumes where the map says the last one was.
-// A read that fails counts as a read of the sector it failed on, which is marked bad at once.
+// The map holds the whole state: a run resumes where the map says the last one was; a finished
+// map gets retryPasses more passes over the sectors still bad, as `ddrescue -rN` gives it.
+// A failed read of more than a sector tells nothing of where in it the bad sectors lie: many
+// devices fail a whole request for one bad sector, others hand over the sectors in front of it
+// or fail a whole 4 KiB physical sector. So the bytes it did not give are left for trimming, and
+// only a sector read on its own and failed is bad.
 class Rescue {
 public:
     Rescue(BlockSource& source, RescueImage& image, RescueMap& map, RescueSettings settings = {});
@@ -94,7 +101,8 @@ private:
     bool Retry(int pass);
 
     Got ReadAndKeep(std::uint64_t pos, std::uint64_t count);
-    void MarkBad(std::uint64_t pos, std::uint64_t limit);
+    // What a failed read of [pos, end) did not give: bad if within one sector, else non-trimmed.
+    void MarkFailed(std::uint64_t pos, std::uint64_t end);
     std::uint64_t SectorStartBefore(std::uint64_t end, std::uint64_t floor) const;
     std::uint64_t SectorEnd(std::uint64_t pos, std::uint64_t limit) const;
     bool ShouldStop() const;
@@ -109,6 +117,7 @@ private:
     std::vector<std::byte> m_buffer;
     std::uint64_t m_readErrors = 0;
     std::uint64_t m_rescuedAtStart = 0;
+    std::uint64_t m_sourceEnd = 0;
     std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::time_point m_lastSave;
     std::chrono::steady_clock::time_point m_lastProgress;

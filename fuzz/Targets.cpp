@@ -14,6 +14,7 @@
 #include "platform/Errors.h"
 #include "platform/MemoryStream.h"
 #include "platform/TempFiles.h"
+#include "tests/copier/FakeDisk.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -284,53 +285,48 @@ std::string FuzzCarver(const std::uint8_t* data, std::size_t size)
 
 namespace {
 
-// A source whose every seventh sector (by a scrambled count) fails; its bytes tell their offset.
-class PatternedDisk final : public BlockSource {
-public:
-    explicit PatternedDisk(std::uint64_t size)
-        : m_size(size)
-    {
-    }
-    static bool IsBad(std::uint64_t sector) { return sector * 2654435761u % 7 == 3; }
-    static std::uint8_t ByteAt(std::uint64_t offset)
-    {
-        return static_cast<std::uint8_t>(offset * 31 + offset / 512);
-    }
-    std::uint64_t Size() const override { return m_size; }
-    SourceRead ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) override
-    {
-        auto* bytes = static_cast<std::uint8_t*>(buffer);
-        SourceRead read;
-        for (std::uint64_t at = offset; at < offset + count && at < m_size; ++at) {
-            if (IsBad(at / 512)) {
-                read.failed = true;
-                break;
-            }
-            bytes[read.bytes++] = ByteAt(at);
+// Bad areas of a fake disk drawn from a seed: one sector, a few, or more than a read; on or off
+// the sector grid; some failing once only.
+std::vector<fixtures::BadStretch> DrawBadAreas(std::uint64_t seed, std::uint64_t size, std::uint64_t readSize)
+{
+    std::uint64_t state = seed | 1;
+    auto below = [&state](std::uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return bound == 0 ? 0 : state % bound;
+    };
+    std::vector<fixtures::BadStretch> bad;
+    if (size == 0)
+        return bad;
+    for (std::uint64_t area = below(6); area > 0; --area) {
+        std::uint64_t length = 512;
+        switch (below(3)) {
+        case 0:
+            break;
+        case 1:
+            length = 512 * (2 + below(7));
+            break;
+        default:
+            length = readSize + 512 * (1 + below(64));
+            break;
         }
-        return read;
+        std::uint64_t offset = below(size);
+        if (below(4) != 0)
+            offset = offset / 512 * 512;
+        int failures = below(4) == 0 ? 1 : -1;
+        bad.push_back({ offset, std::min(length, size - offset), failures });
     }
+    return bad;
+}
 
-private:
-    std::uint64_t m_size;
-};
-
-class MemoryImage final : public RescueImage {
-public:
-    void WriteAt(std::uint64_t offset, const void* bytes, std::uint64_t count) override
-    {
-        if (content.size() < offset + count)
-            content.resize(offset + count);
-        std::memcpy(content.data() + offset, bytes, count);
-    }
-    void Sync() override { }
-    void GrowTo(std::uint64_t size) override
-    {
-        if (content.size() < size)
-            content.resize(size);
-    }
-    std::vector<std::uint8_t> content;
-};
+std::uint64_t Fingerprint(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (std::size_t at = 0; at < size; ++at)
+        hash = (hash ^ data[at]) * 0x100000001b3u;
+    return hash;
+}
 
 std::string CheckBlocks(const RescueMap& map)
 {
@@ -395,12 +391,20 @@ std::string FuzzRescueMap(const std::uint8_t* data, std::size_t size)
     // Large maps would only make the run slow.
     if (map.Size() > (1 << 20))
         return {};
+    const RescueMap given = map;
 
-    PatternedDisk disk(map.Size());
-    MemoryImage image;
+    // A disk that fails in one of the ways real ones do, with bad areas drawn from the input.
     RescueSettings settings;
     settings.retryPasses = 1;
     settings.clusterSize = 4096;
+    const std::uint64_t seed = Fingerprint(data, size);
+    const fixtures::Failing failing = fixtures::kEveryFailing[seed % 3];
+    const std::vector<fixtures::BadStretch> bad = DrawBadAreas(seed / 3, map.Size(), settings.clusterSize);
+    std::vector<std::uint8_t> bytes(map.Size());
+    for (std::uint64_t at = 0; at < bytes.size(); ++at)
+        bytes[at] = static_cast<std::uint8_t>(at * 31 + at / 512);
+    fixtures::FakeDisk disk(bytes, bad, failing);
+    fixtures::MemoryImage image;
     if (Rescue(disk, image, map, settings).Run() != RescueOutcome::Finished)
         return "a rescue without a stop did not finish";
     if (std::string problem = CheckBlocks(map); !problem.empty())
@@ -411,13 +415,31 @@ std::string FuzzRescueMap(const std::uint8_t* data, std::size_t size)
         return "the rescue left blocks untried";
     if (image.content.size() < map.Size())
         return "the image is shorter than the source";
+
+    // A sector may end bad only where a bad area spoils it, or where the given map said so and no
+    // retry pass was due.
+    auto spoiled = [&](std::uint64_t at) {
+        const std::uint64_t sector = at / 512 * 512;
+        for (const fixtures::BadStretch& stretch : bad) {
+            fixtures::BadStretch lost = fixtures::Spoiled(stretch, failing, map.Size());
+            if (lost.offset < sector + 512 && lost.offset + lost.length > sector)
+                return true;
+        }
+        return false;
+    };
     for (const MapBlock& block : map.Blocks()) {
-        if (block.status != BlockStatus::Finished)
-            continue;
         for (std::uint64_t at = block.pos; at < block.end(); ++at) {
-            // Bytes the map called finished before this run were never written by it.
-            if (image.content[at] != PatternedDisk::ByteAt(at) && image.content[at] != 0)
+            if (block.status == BlockStatus::BadSector) {
+                if (!spoiled(at) && given.StatusAt(at) != BlockStatus::BadSector)
+                    return "a readable sector ended bad";
+                // A sector's verdict holds for all its bytes.
+                at = std::min(block.end(), at / 512 * 512 + 512) - 1;
+            } else if (image.content[at] != bytes[at]
+                && !(image.content[at] == 0 && given.StatusAt(at) == BlockStatus::Finished)) {
+                // Zeros pass for rescued bytes only where the given map called them rescued: this
+                // run never wrote them.
                 return "a finished byte of the image is not the source's";
+            }
         }
     }
     return {};

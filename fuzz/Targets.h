@@ -28,7 +28,9 @@ std::string FuzzWordStructure(const std::uint8_t* data, std::size_t size);
 std::string FuzzCarver(const std::uint8_t* data, std::size_t size);
 
 // The bytes as a rescue map: read, written and read again, then a rescue resumed from it over a
-// source with bad sectors, which must end with every sector read or bad.
+// disk that fails in one of three ways with bad areas drawn from the bytes. It must end with
+// every sector read or bad, no readable sector bad that the map did not call bad, and zeros
+// counted as rescued only where the map already called them so.
 std::string FuzzRescueMap(const std::uint8_t* data, std::size_t size);
 
 // The chunked carving pass on the bytes, pictures ended by their own formats, in small chunks

@@ -12,7 +12,7 @@ packages=(build-essential g++ cmake ninja-build pkg-config
 case "$profile" in
     run) ;;
     package) packages+=(dpkg-dev file) ;;
-    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
+    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev gddrescue) ;;
     bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick) ;;
     *) echo "usage: $0 [run|test|bench|package]" >&2; exit 2 ;;
 esac

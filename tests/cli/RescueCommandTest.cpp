@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,15 @@ std::string FaultShim()
     return shim;
 }
 
+// The process is alive (not gone, nor a zombie no one has reaped yet).
+bool Running(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t state = text.rfind(") ");
+    return state != std::string::npos && state + 2 < text.size() && text[state + 2] != 'Z';
+}
+
 struct Range {
     std::uint64_t from;
     std::uint64_t to; // past the end
@@ -119,12 +129,16 @@ TEST(RescueCommand, RefusesWhatItMustNotReadOrReplace)
     WriteFile(dir.file("mapped.img"), {});
     ASSERT_EQ(::symlink(dir.file("old.img").c_str(), dir.file("link.img").c_str()), 0);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
     const std::string source = dir.file("disk.img");
+    const std::string longName(256, 'n');
+    const std::string nearlyLongName(253, 'n'); // its map's name, with ".map", is too long
 
     struct Case {
         std::string arguments;
         int code;
         std::string says;
+        std::string in = {}; // the folder to run in, when not the test's own
     } cases[] = {
         { "rescue " + source, 2, "needs a SOURCE, an IMAGE" },
         { "rescue " + source + " a b c", 2, "needs a SOURCE, an IMAGE" },
@@ -141,6 +155,21 @@ TEST(RescueCommand, RefusesWhatItMustNotReadOrReplace)
         { "rescue " + source + " " + dir.file("x") + " /dev/null", 4, "is not a regular file" },
         { "rescue " + source + " " + source, 4, "is the file being read" },
         { "rescue " + source + " " + dir.file("x") + " " + dir.file("x"), 4, "must not be the image" },
+        // One name by two spellings, before either exists.
+        { "rescue " + source + " img ./img", 4, "must not be the image", dir.path() },
+        { "rescue " + source + " img " + dir.file("img"), 4, "must not be the image", dir.path() },
+        { "rescue " + source + " " + dir.file("x") + " " + dir.file("sub/../x"), 4, "must not be the image" },
+        { "rescue " + source + " " + dir.file("sub/x") + " " + dir.path() + "//sub/./x", 4,
+            "must not be the image" },
+        // The map's lock file is neither the image nor the source.
+        { "rescue " + source + " " + dir.file("x.map.lock") + " " + dir.file("x.map"), 4, "lock file" },
+        // Empty names are named as empty; no message offers an option rescue does not take.
+        { "rescue '' " + dir.file("x"), 3, "the SOURCE name is empty" },
+        { "rescue " + source + " ''", 4, "the IMAGE name is empty" },
+        { "rescue " + source + " " + dir.file("x") + " ''", 4, "the MAP name is empty" },
+        { "rescue " + source + " " + dir.file(longName), 4,
+            "too long for its folder; choose a shorter IMAGE" },
+        { "rescue " + source + " " + dir.file(nearlyLongName), 4, "choose a shorter IMAGE, or name a MAP" },
         { "rescue " + source + " " + dir.file("old.img"), 4, "exists without its map" },
         { "rescue " + source + " " + dir.file("link.img"), 4, "is a link" },
         { "rescue " + source + " " + dir.file("new.img") + " " + dir.file("orphan.map"), 4, "does not" },
@@ -148,13 +177,16 @@ TEST(RescueCommand, RefusesWhatItMustNotReadOrReplace)
             "is not a rescue map" },
     };
     for (const Case& c : cases) {
-        Outcome outcome = RunCli(c.arguments);
+        Outcome outcome = RunCli(c.arguments, c.in.empty() ? "" : "cd " + c.in + " &&");
         EXPECT_EQ(outcome.code, c.code) << c.arguments << "\n" << outcome.output;
         EXPECT_NE(outcome.output.find(c.says), std::string::npos) << c.arguments << "\n" << outcome.output;
+        EXPECT_EQ(outcome.output.find(" -o"), std::string::npos) << c.arguments << "\n" << outcome.output;
     }
     EXPECT_EQ(ReadFile(dir.file("old.img")), Pattern(100)) << "nothing replaced without --force";
-    EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("new.img")));
+    EXPECT_EQ(ListFolder(dir.path()),
+        (std::vector<std::string> {
+            "disk.img", "fifo", "junk.map", "link.img", "mapped.img", "old.img", "orphan.map", "sub" }))
+        << "nothing made, no lock file left";
 
     // With --force the link is replaced by a new image, and the file it named is left alone.
     Outcome forced = RunCli("rescue " + source + " " + dir.file("link.img") + " --force --quiet");
@@ -202,6 +234,8 @@ TEST(RescueCommand, RescuesAFailingFileAndResumesAfterAStopOrACrash)
     ASSERT_EQ(finished.code, 0) << finished.output;
     EXPECT_NE(finished.output.find("going on from"), std::string::npos) << finished.output;
     EXPECT_TRUE(ReadFile(image) == expected);
+    EXPECT_FALSE(std::filesystem::exists(image + ".map.lock"))
+        << "the killed run's lock file taken over and removed";
 
     // GNU ddrescue rescues the same bytes and can go on from our map.
     if (HaveProgram("ddrescue")) {
@@ -232,6 +266,178 @@ TEST(RescueCommand, ACopyOfAFailingFileReadsEachBadBlockThreeTimesWithTheLogLine
     const std::string lines = "Read Fail [1] at :" + at + "  Try again... \nRead Fail [2] at :" + at
         + "  Try again... \nRead Fail at:" + at + " Auto Fill 512 Bytes.\n";
     EXPECT_NE(copied.output.find(lines), std::string::npos) << copied.output;
+}
+
+TEST(RescueCommand, TakesAMapOnlyWhenItBelongsToTheSourceAndTheImage)
+{
+    TempDir dir;
+    WriteFile(dir.file("a.src"), Pattern(10000));
+    WriteFile(dir.file("larger.src"), Pattern(20000));
+    WriteFile(dir.file("smaller.src"), Pattern(5000));
+    Outcome first = RunCli("rescue " + dir.file("a.src") + " " + dir.file("a.img") + " --quiet");
+    ASSERT_EQ(first.code, 0) << first.output;
+    // A map that calls every byte rescued, beside an image that holds none of them.
+    WriteFile(dir.file("empty.img"), {});
+    std::filesystem::copy_file(dir.file("a.img.map"), dir.file("empty.img.map"));
+    WriteFile(dir.file("short.img"), Pattern(6000));
+    std::filesystem::copy_file(dir.file("a.img.map"), dir.file("short.img.map"));
+    const Bytes mapBefore = ReadFile(dir.file("a.img.map"));
+
+    struct Case {
+        std::string source;
+        std::string image;
+        std::string says;
+    } cases[] = {
+        { "larger.src", "a.img", "describes 10000 bytes, but " + dir.file("larger.src") + " has 20000" },
+        { "smaller.src", "a.img", "describes 10000 bytes, but " + dir.file("smaller.src") + " has 5000" },
+        { "a.src", "empty.img",
+            "calls bytes up to 10000 rescued, but " + dir.file("empty.img") + " holds only 0" },
+        { "a.src", "short.img", "holds only 6000" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " into " + c.image);
+        const Bytes imageBefore = ReadFile(dir.file(c.image));
+        Outcome refused = RunCli("rescue " + dir.file(c.source) + " " + dir.file(c.image));
+        EXPECT_EQ(refused.code, 4) << refused.output;
+        EXPECT_NE(refused.output.find(c.says), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find("use --force to start over"), std::string::npos) << refused.output;
+        EXPECT_EQ(ReadFile(dir.file(c.image)), imageBefore);
+        EXPECT_EQ(ReadFile(dir.file(c.image + ".map")), mapBefore);
+
+        // --force does what the message says: a new image and map of this source.
+        Outcome forced
+            = RunCli("rescue " + dir.file(c.source) + " " + dir.file(c.image) + " --force --quiet");
+        ASSERT_EQ(forced.code, 0) << forced.output;
+        EXPECT_EQ(ReadFile(dir.file(c.image)), ReadFile(dir.file(c.source)));
+        Result<RescueMap> map = LoadMapFile(dir.file(c.image + ".map"));
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->Size(), ReadFile(dir.file(c.source)).size());
+        WriteFile(dir.file(c.image), imageBefore);
+        WriteFile(dir.file(c.image + ".map"), mapBefore);
+    }
+}
+
+TEST(RescueCommand, RetriesOnAFinishedMapReadTheBadSectorsAgain)
+{
+    if (FaultShim().empty())
+        GTEST_SKIP() << "the fault shim (../shared/tools/badsectors.c) or gcc is missing";
+    TempDir dir;
+    std::string source = dir.file("failing.img");
+    WriteFile(source, Pattern(64 * 1024));
+    const std::string shim = "LD_PRELOAD=" + FaultShim() + " FAULT_FILE=" + source;
+    const std::string rescue = "rescue " + source + " " + dir.file("out.img") + " --quiet --retries ";
+    auto badBytes = [&] { return LoadMapFile(dir.file("out.img.map"))->Total(BlockStatus::BadSector); };
+
+    ASSERT_EQ(RunCli(rescue + "0", shim + " FAULT_RANGES=20480-21504").code, 0);
+    ASSERT_EQ(badBytes(), 1024u);
+    // The sectors now fail only on the first read of a run: no retries read nothing; two retry
+    // passes read them twice more, like ddrescue -r2 on the same map, and the second gets them.
+    const std::string once = shim + " FAULT_ONCE_RANGES=20480-21504";
+    EXPECT_EQ(RunCli(rescue + "0", once).code, 0);
+    EXPECT_EQ(badBytes(), 1024u);
+    Outcome retried = RunCli(rescue + "2", once);
+    EXPECT_EQ(retried.code, 0) << retried.output;
+    EXPECT_EQ(badBytes(), 0u);
+    EXPECT_TRUE(ReadFile(dir.file("out.img")) == Pattern(64 * 1024));
+}
+
+TEST(RescueCommand, OneBadSectorCostsNoOtherOnADiskThatFailsWholeRequests)
+{
+    if (FaultShim().empty())
+        GTEST_SKIP() << "the fault shim (../shared/tools/badsectors.c) or gcc is missing";
+    TempDir dir;
+    std::string source = dir.file("failing.img");
+    const std::size_t size = 4 << 20;
+    WriteFile(source, Pattern(size));
+    const std::vector<Range> bad = { { 0x107400, 0x107600 } };
+    const std::string faults = "FAULT_WHOLE=1 " + Faults(source, bad, 0);
+    Outcome ours = RunCli("rescue " + source + " " + dir.file("ours.img") + " --retries 0 --quiet", faults);
+    ASSERT_EQ(ours.code, 0) << ours.output;
+    EXPECT_TRUE(ReadFile(dir.file("ours.img")) == Zeroed(Pattern(size), bad));
+    Result<RescueMap> map = LoadMapFile(dir.file("ours.img.map"));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->Total(BlockStatus::BadSector), 512u);
+    if (HaveProgram("ddrescue")) {
+        Outcome theirs = Shell(faults + " ddrescue -q -r0 " + source + " " + dir.file("theirs.img") + " "
+            + dir.file("theirs.map"));
+        ASSERT_EQ(theirs.code, 0) << theirs.output;
+        Result<RescueMap> theirMap = LoadMapFile(dir.file("theirs.map"));
+        ASSERT_TRUE(theirMap);
+        EXPECT_EQ(theirMap->Total(BlockStatus::BadSector), map->Total(BlockStatus::BadSector));
+    }
+}
+
+TEST(RescueCommand, ASecondRunOnTheSameOutputsIsRefusedAtOnceNamingTheFirst)
+{
+    if (FaultShim().empty())
+        GTEST_SKIP() << "the fault shim (../shared/tools/badsectors.c) or gcc is missing";
+    TempDir dir;
+    std::string source = dir.file("failing.img");
+    WriteFile(source, Pattern(1 << 20));
+    WriteFile(dir.file("other.src"), Pattern(4096));
+    // The first run spends seconds on its first read, a bad one.
+    const std::string first = Faults(source, { { 0, 512 } }, 3000) + " " + std::string(KESSARIN_CLI)
+        + " rescue " + source + " " + dir.file("a.img") + " --quiet";
+    Outcome started = Shell(
+        "(" + first + " >" + dir.file("first.log") + " 2>&1 & echo $! >" + dir.file("first.pid") + ")");
+    ASSERT_EQ(started.code, 0) << started.output;
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(dir.file("a.img.map")); ++wait)
+        ::usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("a.img.map")));
+    Bytes pidText = ReadFile(dir.file("first.pid"));
+    const std::string pid = std::string(pidText.begin(), pidText.end()).substr(0, pidText.size() - 1);
+
+    const std::string other = dir.file("other.src");
+    const std::string cases[] = {
+        "rescue " + source + " " + dir.file("a.img"), // the same command
+        "rescue " + source + " " + dir.file("a.img") + " --force",
+        "rescue " + other + " " + dir.file("a.img") + " " + dir.file("b.map") + " --force", // its image
+        "rescue " + other + " " + dir.file("b.img") + " " + dir.file("a.img.map") + " --force", // its map
+    };
+    for (const std::string& arguments : cases) {
+        Outcome refused = RunCli(arguments, "", "timeout 2");
+        EXPECT_EQ(refused.code, 4) << arguments << "\n" << refused.output;
+        EXPECT_NE(refused.output.find("in use by another rescue (process " + pid + ")"), std::string::npos)
+            << arguments << "\n"
+            << refused.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.img")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.map")));
+
+    Shell("kill -INT " + pid);
+    for (int wait = 0; wait < 1000 && Running(pid); ++wait)
+        ::usleep(10000);
+    // The first run went on undisturbed to its stop; its map is its own, its lock file gone.
+    Result<RescueMap> map = LoadMapFile(dir.file("a.img.map"));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->Size(), 1u << 20);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.img.map.lock")));
+    Outcome resumed = RunCli("rescue " + source + " " + dir.file("a.img") + " --quiet");
+    EXPECT_EQ(resumed.code, 0) << resumed.output;
+    EXPECT_TRUE(ReadFile(dir.file("a.img")) == Pattern(1 << 20));
+}
+
+TEST(RescueCommand, SaysSoWhenTheSourceShrinksDuringTheRun)
+{
+    if (FaultShim().empty())
+        GTEST_SKIP() << "the fault shim (../shared/tools/badsectors.c) or gcc is missing";
+    TempDir dir;
+    std::string source = dir.file("shrinking.img");
+    WriteFile(source, Pattern(3 << 20));
+    // The source is cut to 2 MiB once the run has opened it (its map exists), while its first
+    // read, a bad one, takes a second.
+    const std::string cut = "(for i in $(seq 500); do [ -e " + dir.file("out.img.map")
+        + " ] && break; sleep 0.01; done; " + "truncate -s 2M " + source + ") & ";
+    Outcome shrunk = Shell("(" + cut + Faults(source, { { 0, 512 } }, 1000) + " " + std::string(KESSARIN_CLI)
+        + " rescue " + source + " " + dir.file("out.img")
+        + " --retries 0 --quiet; code=$?; wait; exit $code)");
+    EXPECT_EQ(shrunk.code, 0) << shrunk.output;
+    EXPECT_NE(shrunk.output.find(source + " shrank while it was read: its last 1048576 of 3145728 bytes"),
+        std::string::npos)
+        << shrunk.output;
+    Result<RescueMap> map = LoadMapFile(dir.file("out.img.map"));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->Total(BlockStatus::BadSector), 512u + (1 << 20));
 }
 
 TEST(PicturesCommand, SavesEachPictureWholeAndRefusesToMixWithOtherFiles)

@@ -19,6 +19,41 @@ struct BadStretch {
     int failures = -1;
 };
 
+// How a disk fails a read that touches a bad stretch; real devices do each of these.
+enum class Failing {
+    GoodSectorsFirst, // hands over the bytes in front of the stretch, then fails
+    WholeRequest, // fails the whole read, giving nothing (the kernel's buffered block reads)
+    Physical4K, // 4 KiB physical sectors: a bad byte spoils its 4 KiB, the ones in front come first
+};
+inline constexpr Failing kEveryFailing[]
+    = { Failing::GoodSectorsFirst, Failing::WholeRequest, Failing::Physical4K };
+
+inline const char* Describe(Failing failing)
+{
+    switch (failing) {
+    case Failing::GoodSectorsFirst:
+        return "good sectors first";
+    case Failing::WholeRequest:
+        return "whole request fails";
+    case Failing::Physical4K:
+        return "4 KiB physical sectors";
+    }
+    return "?";
+}
+
+// The bytes that no read can give when the stretch fails for good: from its first byte (the
+// 4 KiB holding it on a 4 KiB disk) to the end of its last sector, within size. A disk that
+// fails whole requests spoils the whole first sector too, as a read of it alone fails.
+inline BadStretch Spoiled(const BadStretch& stretch, Failing failing, std::uint64_t size)
+{
+    const std::uint64_t grain = failing == Failing::Physical4K ? 4096 : 512;
+    std::uint64_t from
+        = failing == Failing::GoodSectorsFirst ? stretch.offset : stretch.offset / grain * grain;
+    std::uint64_t to = (stretch.offset + stretch.length + grain - 1) / grain * grain;
+    to = std::min(to, size);
+    return { from, to > from ? to - from : 0, stretch.failures };
+}
+
 // One read of a fake disk, with the pass the rescue was in when it was made.
 struct DiskRead {
     std::uint64_t offset;
@@ -30,14 +65,18 @@ struct DiskRead {
 };
 
 // Bytes in memory behind a BlockSource. A read that reaches a failing stretch, however long
-// the read, stops there with an error after the bytes in front of it and uses up one of the
-// stretch's failures, as a drive does.
+// the read, fails as `failing` says and uses up one of the stretch's failures.
 class FakeDisk final : public BlockSource {
 public:
-    explicit FakeDisk(std::vector<std::uint8_t> data, std::vector<BadStretch> bad = {})
+    explicit FakeDisk(std::vector<std::uint8_t> data, std::vector<BadStretch> bad = {},
+        Failing failing = Failing::GoodSectorsFirst)
         : m_data(std::move(data))
-        , m_bad(std::move(bad))
+        , m_failing(failing)
     {
+        // A 4 KiB disk fails the whole physical sectors a stretch touches.
+        for (const BadStretch& stretch : bad)
+            m_bad.push_back(
+                failing == Failing::Physical4K ? Spoiled(stretch, failing, m_data.size()) : stretch);
     }
 
     std::uint64_t Size() const override { return m_data.size(); }
@@ -54,10 +93,10 @@ public:
                 met = &bad;
         }
         if (met) {
-            end = std::max(met->offset, offset);
+            end = m_failing == Failing::WholeRequest ? offset : std::max(met->offset, offset);
             if (met->failures > 0)
                 --met->failures;
-            ++failuresAt[end / 512];
+            ++failuresAt[std::max(met->offset, offset) / 512];
         }
         std::uint64_t got = offset < end ? end - offset : 0;
         if (got > 0)
@@ -68,12 +107,13 @@ public:
     }
 
     std::vector<DiskRead> reads;
-    std::map<std::uint64_t, int> failuresAt; // failed reads by the sector they failed on
+    std::map<std::uint64_t, int> failuresAt; // failed reads by the first failing sector they met
     const RescueMap* map = nullptr; // the rescue's map, to note the pass of each read
     std::function<void(std::size_t)> beforeRead; // given the number of reads made so far
 
 private:
     std::vector<std::uint8_t> m_data;
+    Failing m_failing;
     std::vector<BadStretch> m_bad;
 };
 

@@ -1,6 +1,7 @@
 #include "copier/RescueMap.h"
 #include "copier/MapFile.h"
 #include "platform/Errors.h"
+#include "tests/copier/FakeDisk.h"
 #include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -213,4 +214,43 @@ TEST(RescueMap, DdrescuesToolsReadOurMapsAndWeReadTheirs)
     ASSERT_TRUE(theirs) << theirs.error().message;
     EXPECT_EQ(Compact(theirs.value()), "0+300000");
     EXPECT_EQ(theirs->phase, RescuePhase::Finished);
+}
+
+TEST(RescueMap, ReadsAMapWrittenByDdrescueAndGoesOnFromIt)
+{
+    // Written by GNU ddrescue 1.27 (-c32 -N -s 100000, then -c32 -n -s 49152) from a 128 KiB file
+    // whose reads failed whole over 8192-8704, 40960-45056 and 70000-70100: every status is in it.
+    const std::string path = std::string(KESSARIN_SOURCE_DIR) + "/tests/copier/ddrescue-1.27.map";
+    Result<RescueMap> theirs = LoadMapFile(path);
+    ASSERT_TRUE(theirs) << theirs.error().message;
+    EXPECT_EQ(Compact(theirs.value()),
+        "0+8192 8192-512 8704+32256 40960-512 41472/3072 44544-512 45056+20480 65536*16384 81920+18080 "
+        "100000?31072");
+    EXPECT_EQ(theirs->Size(), 131072u);
+    EXPECT_EQ(theirs->phase, RescuePhase::Finished);
+    EXPECT_EQ(theirs->currentPos, 0xB000u);
+    Result<RescueMap> again = RescueMap::Parse(theirs->ToText());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Compact(again.value()), Compact(theirs.value()));
+
+    // Our rescue goes on from it over the same failing file, reading only what it left to do,
+    // and leaves bad only the sectors no read can give.
+    std::vector<std::uint8_t> bytes(131072);
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+        bytes[at] = static_cast<std::uint8_t>(at % 253 + 1);
+    fixtures::FakeDisk disk(
+        bytes, { { 8192, 512 }, { 40960, 4096 }, { 70000, 100 } }, fixtures::Failing::WholeRequest);
+    fixtures::MemoryImage image;
+    RescueMap map = theirs.value();
+    RescueSettings settings;
+    settings.retryPasses = 1;
+    ASSERT_EQ(Rescue(disk, image, map, settings).Run(), RescueOutcome::Finished);
+    EXPECT_EQ(Compact(map), "0+8192 8192-512 8704+32256 40960-4096 45056+24576 69632-512 70144+60928");
+    for (const fixtures::DiskRead& read : disk.reads)
+        EXPECT_NE(theirs->StatusAt(read.offset), BlockStatus::Finished) << "read at " << read.offset;
+    for (std::size_t at = 65536; at < bytes.size(); ++at) {
+        if (map.StatusAt(at) == BlockStatus::Finished && theirs->StatusAt(at) != BlockStatus::Finished) {
+            ASSERT_EQ(image.content[at], bytes[at]) << at;
+        }
+    }
 }

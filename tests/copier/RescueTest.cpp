@@ -12,6 +12,7 @@
 
 using namespace kessarin;
 using fixtures::BadStretch;
+using fixtures::Failing;
 using fixtures::FakeDisk;
 using fixtures::MemoryImage;
 
@@ -35,6 +36,51 @@ std::vector<std::uint8_t> Zeroed(std::vector<std::uint8_t> bytes, const std::vec
             bytes.begin() + static_cast<std::ptrdiff_t>(end), 0);
     }
     return bytes;
+}
+
+// What no read can give of each stretch on a disk that fails so.
+std::vector<BadStretch> SpoiledBy(Failing failing, const std::vector<BadStretch>& bad, std::uint64_t size)
+{
+    std::vector<BadStretch> spoiled;
+    for (const BadStretch& stretch : bad)
+        spoiled.push_back(fixtures::Spoiled(stretch, failing, size));
+    return spoiled;
+}
+
+std::uint64_t TotalLength(const std::vector<BadStretch>& stretches)
+{
+    std::uint64_t total = 0;
+    for (const BadStretch& stretch : stretches)
+        total += stretch.length;
+    return total;
+}
+
+// Failed reads that asked for one sector or less, by that sector: the reads that make a sector bad.
+std::map<std::uint64_t, int> FailedSectorReads(const FakeDisk& disk, std::size_t fromRead = 0)
+{
+    std::map<std::uint64_t, int> failed;
+    for (std::size_t index = fromRead; index < disk.reads.size(); ++index) {
+        const fixtures::DiskRead& read = disk.reads[index];
+        if (read.failed && read.count > 0 && read.offset / 512 == (read.offset + read.count - 1) / 512)
+            ++failed[read.offset / 512];
+    }
+    return failed;
+}
+
+// Every sector a stretch touches is read on its own, and fails, `times` times; no other sector is.
+void ExpectEachBadSectorFailedAlone(
+    const std::map<std::uint64_t, int>& failed, const std::vector<BadStretch>& spoiled, int times)
+{
+    std::size_t sectors = 0;
+    for (const BadStretch& stretch : spoiled) {
+        for (std::uint64_t sector = stretch.offset / 512; sector * 512 < stretch.offset + stretch.length;
+             ++sector) {
+            ++sectors;
+            auto found = failed.find(sector);
+            EXPECT_EQ(found == failed.end() ? 0 : found->second, times) << "sector " << sector;
+        }
+    }
+    EXPECT_EQ(failed.size(), sectors) << "a readable sector failed a read of its own";
 }
 
 // The order of the passes, for comparing the pass of successive reads.
@@ -85,70 +131,9 @@ RescueRun RunRescue(FakeDisk& disk, RescueImage& image, RescueMap& map, std::uin
     return run;
 }
 
-} // namespace
-
-TEST(Rescue, GetsEveryReadableByteFirstThenClosesInOnTheBadAreas)
+void StopAndResume(Failing failing)
 {
-    for (std::uint32_t retries : { 0u, 2u }) {
-        SCOPED_TRACE(retries);
-        FakeDisk disk(Pattern(kSize), kBadAreas);
-        MemoryImage image;
-        RescueMap map(kSize);
-        ASSERT_EQ(RunRescue(disk, image, map, retries).outcome, RescueOutcome::Finished);
-
-        EXPECT_TRUE(image.content == Zeroed(Pattern(kSize), kBadAreas)) << "unreadable sectors are zeros";
-        EXPECT_EQ(map.Total(BlockStatus::BadSector), 3 * 20 * 512 + 19 * 512 + 300u);
-        EXPECT_EQ(map.CountOf(BlockStatus::BadSector), 4u);
-        EXPECT_EQ(map.Total(BlockStatus::Finished) + map.Total(BlockStatus::BadSector), kSize);
-        EXPECT_EQ(map.phase, RescuePhase::Finished);
-
-        // Each bad sector fails once, in whatever pass first reaches it, and once per retry pass.
-        ASSERT_EQ(disk.failuresAt.size(), 80u);
-        for (auto [sector, failures] : disk.failuresAt)
-            EXPECT_EQ(failures, static_cast<int>(1 + retries)) << "sector " << sector;
-
-        // The passes follow each other in order; copying reads clusters, the rest single sectors.
-        int rank = 0;
-        std::size_t lastGoodRead = 0;
-        std::size_t firstScrapingRead = disk.reads.size();
-        for (std::size_t index = 0; index < disk.reads.size(); ++index) {
-            const fixtures::DiskRead& read = disk.reads[index];
-            int readRank = PassRank(read.phase, read.pass);
-            EXPECT_GE(readRank, rank) << "read " << index << " at " << read.offset;
-            rank = readRank;
-            if (read.phase != RescuePhase::Copying) {
-                EXPECT_LE(read.count, 512u) << "read " << index;
-            }
-            if (read.got > 0)
-                lastGoodRead = index;
-            if (read.phase == RescuePhase::Scraping)
-                firstScrapingRead = std::min(firstScrapingRead, index);
-        }
-        EXPECT_LT(lastGoodRead, firstScrapingRead) << "every readable byte before scraping begins";
-        EXPECT_EQ(disk.reads.front().count, kCluster);
-    }
-}
-
-TEST(Rescue, ASectorThatReadsOnARetryIsRescued)
-{
-    const std::uint64_t size = 64 * 512;
-    FakeDisk disk(Pattern(size), { { 10 * 512, 512, 2 }, { 20 * 512, 1024, -1 } });
-    MemoryImage image;
-    RescueMap map(size);
-    RunRescue(disk, image, map, 2);
-    EXPECT_TRUE(image.content == Zeroed(Pattern(size), { { 20 * 512, 1024 } }));
-    EXPECT_EQ(map.Total(BlockStatus::BadSector), 1024u);
-    EXPECT_EQ(disk.failuresAt[10], 2) << "read a third time, and read";
-
-    // Nothing left to do in a finished map: no read at all.
-    std::size_t reads = disk.reads.size();
-    RunRescue(disk, image, map, 2);
-    EXPECT_EQ(disk.reads.size(), reads);
-}
-
-TEST(Rescue, StoppedAtAnyPointItResumesToTheSameImageAndMap)
-{
-    FakeDisk whole(Pattern(kSize), kBadAreas);
+    FakeDisk whole(Pattern(kSize), kBadAreas, failing);
     MemoryImage expectedImage;
     RescueMap expectedMap(kSize);
     RunRescue(whole, expectedImage, expectedMap, 2);
@@ -157,7 +142,7 @@ TEST(Rescue, StoppedAtAnyPointItResumesToTheSameImageAndMap)
     for (std::size_t stopAt : { std::size_t { 1 }, std::size_t { 2 }, std::size_t { 5 }, totalReads / 4,
              totalReads / 2, totalReads * 3 / 4, totalReads - 1 }) {
         SCOPED_TRACE(stopAt);
-        FakeDisk disk(Pattern(kSize), kBadAreas);
+        FakeDisk disk(Pattern(kSize), kBadAreas, failing);
         MemoryImage image;
         RescueMap map(kSize);
         std::atomic<bool> stop { false };
@@ -174,16 +159,15 @@ TEST(Rescue, StoppedAtAnyPointItResumesToTheSameImageAndMap)
         ASSERT_EQ(RunRescue(disk, image, saved.value(), 2).outcome, RescueOutcome::Finished);
         EXPECT_TRUE(image.content == expectedImage.content);
         EXPECT_EQ(saved->ToText(), expectedMap.ToText());
-        // Nothing is read twice for the stop: each bad sector still fails three times in all.
-        for (auto [sector, failures] : disk.failuresAt)
-            EXPECT_EQ(failures, 3) << "sector " << sector;
+        // Nothing is read twice for the stop.
+        ExpectEachBadSectorFailedAlone(FailedSectorReads(disk), SpoiledBy(failing, kBadAreas, kSize), 3);
         EXPECT_EQ(disk.reads.size(), totalReads);
     }
 }
 
-TEST(Rescue, AfterACrashItResumesFromAnOlderMap)
+void CrashAndResume(Failing failing)
 {
-    FakeDisk whole(Pattern(kSize), kBadAreas);
+    FakeDisk whole(Pattern(kSize), kBadAreas, failing);
     MemoryImage expectedImage;
     RescueMap expectedMap(kSize);
     RescueRun complete = RunRescue(whole, expectedImage, expectedMap, 2);
@@ -193,7 +177,7 @@ TEST(Rescue, AfterACrashItResumesFromAnOlderMap)
     // lost power, while the image holds whatever was written.
     for (std::size_t crashAt : { totalReads / 5, totalReads / 2, totalReads - 3 }) {
         SCOPED_TRACE(crashAt);
-        FakeDisk disk(Pattern(kSize), kBadAreas);
+        FakeDisk disk(Pattern(kSize), kBadAreas, failing);
         MemoryImage image;
         RescueMap map(kSize);
         struct Crash { };
@@ -223,6 +207,126 @@ TEST(Rescue, AfterACrashItResumesFromAnOlderMap)
     EXPECT_GT(complete.savedMaps.size(), 10u);
 }
 
+} // namespace
+
+TEST(Rescue, GetsEveryReadableByteFirstThenClosesInOnTheBadAreas)
+{
+    for (Failing failing : fixtures::kEveryFailing) {
+        for (std::uint32_t retries : { 0u, 2u }) {
+            SCOPED_TRACE(std::string(fixtures::Describe(failing)) + ", retries " + std::to_string(retries));
+            FakeDisk disk(Pattern(kSize), kBadAreas, failing);
+            MemoryImage image;
+            RescueMap map(kSize);
+            ASSERT_EQ(RunRescue(disk, image, map, retries).outcome, RescueOutcome::Finished);
+
+            // No readable sector ends bad, however the disk fails.
+            const std::vector<BadStretch> spoiled = SpoiledBy(failing, kBadAreas, kSize);
+            EXPECT_TRUE(image.content == Zeroed(Pattern(kSize), spoiled)) << "unreadable sectors are zeros";
+            EXPECT_EQ(map.Total(BlockStatus::BadSector), TotalLength(spoiled));
+            EXPECT_EQ(map.CountOf(BlockStatus::BadSector), 4u);
+            EXPECT_EQ(map.Total(BlockStatus::Finished) + map.Total(BlockStatus::BadSector), kSize);
+            EXPECT_EQ(map.phase, RescuePhase::Finished);
+
+            // A sector is bad once a read of it alone failed: once before the retries, and once
+            // in each retry pass.
+            ExpectEachBadSectorFailedAlone(FailedSectorReads(disk), spoiled, static_cast<int>(1 + retries));
+
+            // The passes follow each other in order; copying reads clusters, the rest single sectors.
+            int rank = 0;
+            for (std::size_t index = 0; index < disk.reads.size(); ++index) {
+                const fixtures::DiskRead& read = disk.reads[index];
+                int readRank = PassRank(read.phase, read.pass);
+                EXPECT_GE(readRank, rank) << "read " << index << " at " << read.offset;
+                rank = readRank;
+                if (read.phase != RescuePhase::Copying) {
+                    EXPECT_LE(read.count, 512u) << "read " << index;
+                }
+            }
+            EXPECT_EQ(disk.reads.front().count, kCluster);
+        }
+    }
+}
+
+TEST(Rescue, ASingleBadSectorCostsNoReadableSectorOnAnyDisk)
+{
+    // One bad sector inside a cluster, as the command's fault shim puts it at 0x107400: a disk
+    // that fails the whole 256 KiB read for it still gives every other sector, as ddrescue -r0.
+    const std::uint64_t size = 4 << 20;
+    const std::vector<BadStretch> bad = { { 0x107400, 512 } };
+    for (Failing failing : fixtures::kEveryFailing) {
+        SCOPED_TRACE(fixtures::Describe(failing));
+        FakeDisk disk(Pattern(size), bad, failing);
+        MemoryImage image;
+        RescueMap map(size);
+        RunRescue(disk, image, map, 0);
+        const std::vector<BadStretch> spoiled = SpoiledBy(failing, bad, size);
+        EXPECT_TRUE(image.content == Zeroed(Pattern(size), spoiled));
+        EXPECT_EQ(map.Total(BlockStatus::BadSector), failing == Failing::Physical4K ? 4096u : 512u);
+        ExpectEachBadSectorFailedAlone(FailedSectorReads(disk), spoiled, 1);
+    }
+}
+
+TEST(Rescue, ASectorThatReadsOnARetryIsRescued)
+{
+    const std::uint64_t size = 64 * 512;
+    const BadStretch twice { 10 * 512, 512, 2 };
+    const BadStretch always { 20 * 512, 1024, -1 };
+    for (Failing failing : fixtures::kEveryFailing) {
+        SCOPED_TRACE(fixtures::Describe(failing));
+        FakeDisk disk(Pattern(size), { twice, always }, failing);
+        MemoryImage image;
+        RescueMap map(size);
+        RunRescue(disk, image, map, 2);
+        const std::vector<BadStretch> spoiled = SpoiledBy(failing, { always }, size);
+        EXPECT_TRUE(image.content == Zeroed(Pattern(size), spoiled));
+        EXPECT_EQ(map.Total(BlockStatus::BadSector), TotalLength(spoiled));
+        EXPECT_EQ(disk.failuresAt[fixtures::Spoiled(twice, failing, size).offset / 512], 2)
+            << "read a third time, and read";
+
+        // A finished map: without retries nothing is read again; with N retries, like
+        // ddrescue -rN on its map, each sector still bad is read N times more, and nothing else.
+        std::size_t reads = disk.reads.size();
+        RunRescue(disk, image, map, 0);
+        EXPECT_EQ(disk.reads.size(), reads);
+        RunRescue(disk, image, map, 2);
+        ExpectEachBadSectorFailedAlone(FailedSectorReads(disk, reads), spoiled, 2);
+        EXPECT_EQ(disk.reads.size(), reads + 2 * TotalLength(spoiled) / 512);
+        EXPECT_EQ(map.phase, RescuePhase::Finished);
+        EXPECT_TRUE(image.content == Zeroed(Pattern(size), spoiled));
+    }
+}
+
+TEST(Rescue, RetryPassesOnAFinishedMapRescueASectorThatReadsAtLast)
+{
+    const std::uint64_t size = 64 * 512;
+    FakeDisk disk(Pattern(size), { { 10 * 512, 512, 3 } });
+    MemoryImage image;
+    RescueMap map(size);
+    RunRescue(disk, image, map, 0);
+    ASSERT_EQ(map.Total(BlockStatus::BadSector), 512u);
+    RunRescue(disk, image, map, 1); // the third failure
+    EXPECT_EQ(map.Total(BlockStatus::BadSector), 512u);
+    RunRescue(disk, image, map, 1);
+    EXPECT_EQ(map.Total(BlockStatus::BadSector), 0u);
+    EXPECT_TRUE(image.content == Pattern(size));
+}
+
+TEST(Rescue, StoppedAtAnyPointItResumesToTheSameImageAndMap)
+{
+    for (Failing failing : fixtures::kEveryFailing) {
+        SCOPED_TRACE(fixtures::Describe(failing));
+        StopAndResume(failing);
+    }
+}
+
+TEST(Rescue, AfterACrashItResumesFromAnOlderMap)
+{
+    for (Failing failing : fixtures::kEveryFailing) {
+        SCOPED_TRACE(fixtures::Describe(failing));
+        CrashAndResume(failing);
+    }
+}
+
 TEST(Rescue, ASourceWithNoBadSectorsIsOneForwardPass)
 {
     for (std::uint64_t size :
@@ -245,28 +349,34 @@ TEST(Rescue, ALargeBadAreaIsSkippedWithGrowingSkipsAndLeftForLater)
     const std::uint64_t badStart = 12 << 20;
     const std::uint64_t badEnd = 20 << 20;
     const std::uint64_t largestSkip = size / 100 / 512 * 512;
-    FakeDisk disk(Pattern(size), { { badStart, badEnd - badStart } });
-    MemoryImage image;
-    RescueMap map(size);
-    std::atomic<bool> stop { false };
-    disk.beforeRead = [&](std::size_t) { stop = map.phase != RescuePhase::Copying || map.pass != 1; };
-    RunRescue(disk, image, map, 0, &stop);
+    for (Failing failing : fixtures::kEveryFailing) {
+        SCOPED_TRACE(fixtures::Describe(failing));
+        FakeDisk disk(Pattern(size), { { badStart, badEnd - badStart } }, failing);
+        MemoryImage image;
+        RescueMap map(size);
+        std::atomic<bool> stop { false };
+        disk.beforeRead = [&](std::size_t) { stop = map.phase != RescuePhase::Copying || map.pass != 1; };
+        RunRescue(disk, image, map, 0, &stop);
 
-    std::vector<std::uint64_t> failedAt;
-    for (const fixtures::DiskRead& read : disk.reads) {
-        if (read.failed && read.pass == 1 && read.phase == RescuePhase::Copying)
-            failedAt.push_back(read.offset + read.got);
+        std::vector<std::uint64_t> failedAt;
+        for (const fixtures::DiskRead& read : disk.reads) {
+            if (read.failed && read.pass == 1 && read.phase == RescuePhase::Copying)
+                failedAt.push_back(read.offset + read.got);
+        }
+        ASSERT_GE(failedAt.size(), 4u);
+        // Each skip begins after the failed read, which is left for trimming whole.
+        EXPECT_EQ(failedAt[0], badStart);
+        EXPECT_EQ(failedAt[1] - failedAt[0], kCluster + (64 << 10));
+        EXPECT_EQ(failedAt[2] - failedAt[1], kCluster + (128 << 10));
+        EXPECT_EQ(failedAt.back() - failedAt[failedAt.size() - 2], kCluster + largestSkip);
+        EXPECT_LE(failedAt.size(), (badEnd - badStart) / largestSkip + 4);
+        EXPECT_EQ(map.FindFrom(0, BlockStatus::NonTrimmed)->size, kCluster);
+        EXPECT_EQ(map.Total(BlockStatus::BadSector), 0u) << "no sector is bad before it was read alone";
+        // The good data on both sides is out after pass 1, but for the stretch the last skip covered.
+        EXPECT_EQ(map.FindFrom(0, BlockStatus::Finished)->end(), badStart);
+        EXPECT_EQ(map.Blocks().back().status, BlockStatus::Finished);
+        EXPECT_LE(map.Blocks().back().pos, badEnd + largestSkip + kCluster);
     }
-    ASSERT_GE(failedAt.size(), 4u);
-    EXPECT_EQ(failedAt[0], badStart);
-    EXPECT_EQ(failedAt[1] - failedAt[0], 512u + (64 << 10));
-    EXPECT_EQ(failedAt[2] - failedAt[1], 512u + (128 << 10));
-    EXPECT_EQ(failedAt.back() - failedAt[failedAt.size() - 2], 512u + largestSkip);
-    EXPECT_LE(failedAt.size(), (badEnd - badStart) / largestSkip + 4);
-    // The good data on both sides is out after pass 1, but for the stretch the last skip covered.
-    EXPECT_EQ(map.FindFrom(0, BlockStatus::Finished)->end(), badStart);
-    EXPECT_EQ(map.Blocks().back().status, BlockStatus::Finished);
-    EXPECT_LE(map.Blocks().back().pos, badEnd + largestSkip + 512);
 }
 
 TEST(Rescue, WritesTheImageInPlaceAndNeverShortensIt)
@@ -304,16 +414,23 @@ TEST(Rescue, KeepsTheReadableBytesOfASectorThatFailsPartWay)
 {
     // A bad stretch off the sector grid: a read that meets it keeps the bytes before it, and the
     // sectors it touches are bad from there on, as ddrescue has them.
+    // A disk that fails whole requests gives nothing of that sector; a 4 KiB disk nothing of its
+    // physical sector.
     const std::uint64_t size = 64 * 512;
-    for (std::uint32_t retries : { 0u, 1u }) {
-        SCOPED_TRACE(retries);
-        FakeDisk disk(Pattern(size), { { 5000, 700 } });
-        MemoryImage image;
-        RescueMap map(size);
-        RunRescue(disk, image, map, retries);
-        EXPECT_TRUE(image.content == Zeroed(Pattern(size), { { 5000, 6144 - 5000 } }));
-        EXPECT_EQ(map.Total(BlockStatus::BadSector), 6144u - 5000);
-        EXPECT_EQ(map.StatusAt(4999), BlockStatus::Finished);
-        EXPECT_EQ(map.CountOf(BlockStatus::BadSector), 1u);
+    const BadStretch bad { 5000, 700 };
+    for (Failing failing : fixtures::kEveryFailing) {
+        for (std::uint32_t retries : { 0u, 1u }) {
+            SCOPED_TRACE(std::string(fixtures::Describe(failing)) + ", retries " + std::to_string(retries));
+            FakeDisk disk(Pattern(size), { bad }, failing);
+            MemoryImage image;
+            RescueMap map(size);
+            RunRescue(disk, image, map, retries);
+            const BadStretch spoiled = fixtures::Spoiled(bad, failing, size);
+            EXPECT_EQ(spoiled.offset + spoiled.length, failing == Failing::Physical4K ? 8192u : 6144u);
+            EXPECT_TRUE(image.content == Zeroed(Pattern(size), { spoiled }));
+            EXPECT_EQ(map.Total(BlockStatus::BadSector), spoiled.length);
+            EXPECT_EQ(map.StatusAt(spoiled.offset - 1), BlockStatus::Finished);
+            EXPECT_EQ(map.CountOf(BlockStatus::BadSector), 1u);
+        }
     }
 }
