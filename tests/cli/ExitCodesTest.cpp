@@ -113,10 +113,12 @@ TEST(CommandLine, NamesAfterDoubleDashAndMessagesThatFitTheCommand)
         std::string said = run.out + run.err;
         EXPECT_EQ(run.exitCode, c.code) << shown << "\n" << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << shown << "\n" << said;
-        if (!c.neverSays.empty())
+        if (!c.neverSays.empty()) {
             EXPECT_EQ(said.find(c.neverSays), std::string::npos) << shown << "\n" << said;
-        if (!c.written.empty())
+        }
+        if (!c.written.empty()) {
             EXPECT_FALSE(ReadFile(dir.file(c.written)).empty()) << shown;
+        }
         for (const char* name : { "--help", "--version", "a.doc" })
             EXPECT_EQ(ReadFile(dir.file(name)), content) << shown << ": " << name << " changed";
     }

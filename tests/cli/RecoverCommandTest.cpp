@@ -146,7 +146,7 @@ TEST(RecoverCommand, ReadsTheStructureByDefaultAndTheRawSalvageOnRequest)
     TempDir dir;
     WordDocumentPlan plan;
     plan.stories[0] = U16("Don\u2019t lose \u201Cthe\u201D quotes.\r");
-    plan.eightBit = { true };
+    plan.eightBit = { false };
     const std::string source = dir.file("quotes.doc");
     WriteFile(source, BuildWordDocument(plan).file);
     const std::string structure = "Don\xE2\x80\x99t lose \xE2\x80\x9Cthe\xE2\x80\x9D quotes.\r\n";
@@ -164,7 +164,7 @@ TEST(RecoverCommand, ReadsTheStructureByDefaultAndTheRawSalvageOnRequest)
         { {}, cli::ExitOk, structure, "piece table" },
         { { "--structure" }, cli::ExitOk, structure, "piece table" },
         { { "--raw" }, cli::ExitOk, raw, "Word 97-2003" },
-        { { "--raw", "--not-english" }, cli::ExitOk, raw, "Word 97-2003" },
+        { { "--not-english" }, cli::ExitOk, structure, "piece table" },
         { { "--search-mode" }, cli::ExitOk, search, "search mode" },
         { { "--raw", "--search-mode" }, cli::ExitOk, search, "search mode" },
         { { "--structure", "--raw" }, cli::ExitUsage, "", "two different readings" },

@@ -459,8 +459,9 @@ TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
             CliRun run = RunCliProcess(args);
             EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
             EXPECT_EQ(PathExists(planted) || IsLink(planted), !c.removed) << what;
-            if (PathExists(dir.file("victim")))
+            if (PathExists(dir.file("victim"))) {
                 EXPECT_EQ(ReadFile(dir.file("victim")), ToBytes("precious")) << what;
+            }
             if (liveWriter) {
                 // The writer that ran beside it finishes as if alone.
                 liveWriter->Commit(Replace::Never);

@@ -126,11 +126,12 @@ TEST(RawOutput, TheTextHoldsTheLineEndsAndControlsThatTheHelpNames)
                 bool bareLineFeed = c == 0x0A && (i == 0 || text[i - 1] != 0x0D);
                 bareLineFeeds += bareLineFeed;
                 fieldMarks += c == 0x13 || c == 0x14 || c == 0x15;
-                if (bareLineFeed)
+                if (bareLineFeed) {
                     EXPECT_TRUE(reading.bareLineFeeds) << what << ": a bare LF at " << i;
-                else if (c < 0x20 && c != 0x0D && c != 0x0A)
+                } else if (c < 0x20 && c != 0x0D && c != 0x0A) {
                     EXPECT_NE(reading.controlsKept.find(static_cast<char>(c)), std::string::npos)
                         << what << ": control byte " << int(c) << " at " << i;
+                }
             }
         }
         // Where the help says that something stays, some real document shows it.
