@@ -80,14 +80,23 @@ void RemoveIfStale(int folderFd, const char* name)
 
 // The folder's lock orders its writers against the clean-up: a writer holds it shared while
 // its temporary file is not locked yet (being made) or no longer (being renamed into place),
-// the clean-up holds it exclusively. Answers false when the file system has no such locks.
+// the clean-up holds it exclusively, for one reading of the folder. A writer waits for a
+// clean-up, but not for ever: anyone who may read a folder may lock it, and a writer must not
+// hang on a lock that someone else's program holds; it then goes on without. Answers false
+// when the lock was not taken (also where the file system has no such locks).
 bool LockFolder(int folderFd, int operation)
 {
-    while (::flock(folderFd, operation) != 0) {
-        if (errno != EINTR)
+    constexpr int kAttempts = 100; // 10 ms apart: a clean-up reads a folder in far less
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (::flock(folderFd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
+        if (operation == LOCK_EX)
+            return false; // a clean-up is only for a folder nobody writes into now
+        ::usleep(10000);
     }
-    return true;
+    return false;
 }
 
 } // namespace
@@ -98,7 +107,7 @@ void RemoveStaleTemporaries(const std::string& folder)
     if (folderFd < 0)
         return;
     // A folder where a run is making or naming its file now is cleaned another time.
-    if (LockFolder(folderFd, LOCK_EX | LOCK_NB)) {
+    if (LockFolder(folderFd, LOCK_EX)) {
         int listFd = ::dup(folderFd);
         DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
         if (!dir && listFd >= 0)

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <future>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,6 +380,7 @@ TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
         bool removed;
     };
     std::unique_ptr<TOutputFile> liveWriter;
+    int heldFolder = -1;
     const Bytes source = Text(2 << 20);
     const std::vector<Case> cases = {
         { "left by a run that crashed while writing (SIGXFSZ)",
@@ -434,6 +436,14 @@ TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
                 return dir.file(".kessarin-notes.txt");
             },
             false },
+        { "while another program holds the folder locked (the run neither waits for ever nor cleans)",
+            [&](const TempDir& dir, const TempDir&) {
+                WriteFile(dir.file(".kessarin-Lockd1"), ToBytes("half"));
+                heldFolder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                EXPECT_EQ(::flock(heldFolder, LOCK_EX), 0);
+                return dir.file(".kessarin-Lockd1");
+            },
+            false },
         { "in a folder the run does not write to",
             [&](const TempDir&, const TempDir& other) {
                 WriteFile(other.file(".kessarin-Elsewh"), ToBytes("half"));
@@ -461,6 +471,10 @@ TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
             EXPECT_EQ(PathExists(planted) || IsLink(planted), !c.removed) << what;
             if (PathExists(dir.file("victim"))) {
                 EXPECT_EQ(ReadFile(dir.file("victim")), ToBytes("precious")) << what;
+            }
+            if (heldFolder >= 0) {
+                ::close(heldFolder);
+                heldFolder = -1;
             }
             if (liveWriter) {
                 // The writer that ran beside it finishes as if alone.
