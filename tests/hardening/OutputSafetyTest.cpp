@@ -381,7 +381,7 @@ TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
     };
     std::unique_ptr<TOutputFile> liveWriter;
     int heldFolder = -1;
-    const Bytes source = Text(2 << 20);
+    const Bytes source = Text(256 << 10);
     const std::vector<Case> cases = {
         { "left by a run that crashed while writing (SIGXFSZ)",
             [&](const TempDir& dir, const TempDir&) {
