@@ -59,9 +59,10 @@ Options:
                      of the structure survives, the raw salvage below is used
   --raw              the raw salvage instead: the Word stream, or the raw file cut to its
                      Word header, filtered into text. 8-bit text keeps only printable ASCII
-                     (without " ' _ `) and every line ends in CR LF; UTF-16 text keeps its
-                     characters and also Word's field marks and other control characters
-                     (bytes 01 to 1F), and some bare LF line ends
+                     (without " ' _ `) and every line ends in CR LF. UTF-16 text keeps
+                     every character, and also Word's field marks (bytes 13, 14, 15 hex)
+                     and the other control characters that are not tabs, hyphens or cell,
+                     line, page or paragraph marks, and some bare LF line ends
   --pictures         also save the pictures found inside (JPEG, BMP, GIF, PNG, WMF) beside
                      the text, as OUT-without-extension_Image1.JPG, _Image2.PNG, ...
   --search-mode      the raw salvage of the whole file as text, with no header and no
