@@ -19,7 +19,8 @@ struct Options {
     bool rescue = false;
     bool searchMode = false;
     bool notEnglish = false;
-    bool structure = false;
+    bool structure = false; // asked for by name; the structure is read unless raw or searchMode
+    bool raw = false;
     bool force = false;
     bool verbose = false;
     bool quiet = false;
@@ -49,9 +50,13 @@ bool Interrupted();
 // or a device (reading those could block or never end), a file we may not read.
 void CheckInput(const std::string& path);
 
-// Why an output cannot be written, in a sentence after its name; empty when it can.
-// Exists counts only without force.
-std::string DescribeOutputProblem(const OutputCheck& check, bool force);
+// A name as messages show it: an empty one is called so, rather than left out.
+std::string ShownName(const std::string& path);
+
+// Why an output cannot be written, in a sentence after its shown name; empty when it can.
+// Exists counts only without force. nameOption is the option that names this output ("-o"),
+// when the command has one: only then does the advice for a long name point to it.
+std::string DescribeOutputProblem(const OutputCheck& check, bool force, const std::string& nameOption = {});
 
 // Files shorter than this copy too fast for a progress bar to help.
 inline constexpr std::uint64_t kProgressThreshold = 4 * 1024 * 1024;

@@ -4,6 +4,7 @@
 #include "cli/MediaCommands.h"
 #include "copier/BCopyUnit.h"
 #include "platform/CodePage.h"
+#include "platform/FileStream.h"
 #include "platform/TempFiles.h"
 
 #include <cerrno>
@@ -22,7 +23,7 @@ namespace {
 std::atomic<bool> g_interrupted { false };
 
 const char kUsage[] = R"(Usage:
-  kessarin-cli recover DAMAGED.doc... [-o OUT] [--structure] [--pictures] [--search-mode]
+  kessarin-cli recover DAMAGED.doc... [-o OUT] [--raw] [--pictures] [--search-mode]
                        [--not-english] [--codepage CP] [--rescue] [--force] [--verbose] [--quiet]
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
   kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
@@ -30,10 +31,11 @@ const char kUsage[] = R"(Usage:
   kessarin-cli --help | --version
 
 recover  Salvages the text of each damaged Word document (Word 6.0 to 2003) into a plain
-         8-bit text file with CR LF line ends. The document is first copied into a private
-         working file, reading past unreadable blocks; the original is only ever read.
-         Each document goes to its own output, by default "Repaired_" followed by its
-         name, in its folder.
+         text file with CR LF line ends, in the code page of --codepage. The document is
+         first copied into a private working file, reading past unreadable blocks; the
+         original is only ever read. The text is read the way the document's own
+         structure describes it; --raw asks for the raw salvage instead. Each document
+         goes to its own output, by default "Repaired_" followed by its name, in its folder.
 copy     Copies SOURCE to TARGET block by block, reading each unreadable 512-byte block
          three times and then writing zero bytes in its place, so every readable byte
          keeps its offset: a rescue copy of a file on a failing medium.
@@ -50,20 +52,27 @@ pictures Searches SOURCE (a document, a disk image or a block device) for JPEG, 
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)
-  --structure        read the text the way the document itself describes it (its Word
-                     header and piece table, found even when the container is broken): all
-                     stories in reading order, every character of the code page, fields,
-                     tables and line ends as a reader shows them. Recommended first; where
-                     nothing of the structure survives, the raw salvage below is used
+  --structure        the default: read the text the way the document itself describes it
+                     (its Word header and piece table, found even when the container is
+                     broken): all stories in reading order, every character of the code
+                     page, fields, tables and line ends as a reader shows them; where nothing
+                     of the structure survives, the raw salvage below is used
+  --raw              the raw salvage instead: the Word stream, or the raw file cut to its
+                     Word header, filtered into text. 8-bit text keeps only printable ASCII
+                     (without " ' _ `) and every line ends in CR LF. UTF-16 text keeps
+                     every character, and also Word's field marks (bytes 13, 14, 15 hex)
+                     and the other control characters that are not tabs, hyphens or cell,
+                     line, page or paragraph marks, and some bare LF line ends
   --pictures         also save the pictures found inside (JPEG, BMP, GIF, PNG, WMF) beside
                      the text, as OUT-without-extension_Image1.JPG, _Image2.PNG, ...
-  --search-mode      take the whole file as text, with no header and no trimming; finds
-                     more, with more garbage: use it when a normal recovery misses text
-  --not-english      the text is not English: look for UTF-16 text even when an 8-bit
-                     body is possible (without it, UTF-16 text is not looked for)
+  --search-mode      the raw salvage of the whole file as text, with no header and no
+                     trimming; finds more, with more garbage: use it when the other readings
+                     miss text
+  --not-english      the text is not English: the raw salvage looks for UTF-16 text even
+                     when an 8-bit body is possible (without it, UTF-16 text is not looked for)
   --codepage CP      the code page the text is written in, a Windows code page number or a
                      name (default: the locale's, 65001 for UTF-8; e.g. 936, GBK, 1252,
-                     CP1252, 932, 65001 or UTF-8); without --structure only UTF-16 text uses it
+                     CP1252, 932, 65001 or UTF-8); the raw salvage uses it for UTF-16 text only
   --rescue           make the working copy as `rescue` does (readable data first, then
                      closer around the bad areas) instead of block by block in file order
   --retries N        passes over the bad sectors after the rest (rescue; default 2)
@@ -73,12 +82,17 @@ Options:
   --verbose          print the engine's and the copier's log lines on stderr (pictures: each
                      picture saved)
   --quiet            no progress bar and no summary
+  --                 the end of the options: every argument after it is a name, even one
+                     that begins with a dash
 
 Outputs appear whole or not at all: each is written under a temporary name in its folder
 and renamed into place once complete, so a full disk or an interruption never leaves a
-cut-off file, and a file it would replace stays as it was. Every output is checked before
-any work: an output that is one of the inputs, a name too long for its folder, a missing
-folder or (without --force) an existing file stops the command before it reads anything.
+cut-off file, and a file it would replace stays as it was; a temporary name left by a run
+that was killed goes with the next run that writes into that folder. Every output is
+checked before any work: an output that is one of the inputs, a name too long for its
+folder, a missing folder or (without --force) an existing file stops the command before
+it reads anything. Sources are opened without moving their access time where the system
+allows it (the file's owner, or root).
 
 Exit codes: 0 done; 1 unexpected failure; 2 wrong command line; 3 an input is missing,
 not a regular file or unreadable; 4 an output exists or cannot be written (pictures that
@@ -96,8 +110,11 @@ Options ParseOptions(const std::vector<std::string>& args)
                 throw UsageError(arg + " needs a value");
             return args[++i];
         };
-        if (arg == "-o" || arg == "--output")
+        if (arg == "-o" || arg == "--output") {
             options.output = value();
+            if (options.output.empty())
+                throw UsageError(arg + " was given an empty name; name the file the text goes to");
+        }
         else if (arg == "--pictures")
             options.pictures = true;
         else if (arg == "--rescue")
@@ -106,6 +123,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.searchMode = true;
         else if (arg == "--structure")
             options.structure = true;
+        else if (arg == "--raw")
+            options.raw = true;
         else if (arg == "--not-english")
             options.notEnglish = true;
         else if (arg == "--force")
@@ -120,11 +139,15 @@ Options ParseOptions(const std::vector<std::string>& args)
                 throw UsageError(
                     "--codepage takes a code page number or name, such as 936, 1252, GBK or UTF-8");
             options.codePage = *codePage;
-        } else if (arg == "--")
-            options.files.insert(
-                options.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()),
-                i = args.size();
-        else if (!arg.empty() && arg[0] == '-' && arg != "-")
+        } else if (arg == "--") {
+            // Every argument after it is a name; the command word too when none came before.
+            for (++i; i < args.size(); ++i) {
+                if (options.command.empty())
+                    options.command = args[i];
+                else
+                    options.files.push_back(args[i]);
+            }
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-")
             throw UsageError("unknown option " + arg);
         else if (options.command.empty())
             options.command = arg;
@@ -149,8 +172,15 @@ bool Interrupted()
     return g_interrupted.load(std::memory_order_relaxed);
 }
 
+std::string ShownName(const std::string& path)
+{
+    return path.empty() ? "\"\" (an empty name)" : path;
+}
+
 void CheckInput(const std::string& path)
 {
+    if (path.empty())
+        throw CommandError(ExitBadInput, ShownName(path) + ": names no file");
     struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         throw CommandError(ExitBadInput, path + ": " + std::strerror(errno));
@@ -158,13 +188,13 @@ void CheckInput(const std::string& path)
         throw CommandError(ExitBadInput, path + ": is a folder, not a document");
     if (!S_ISREG(info.st_mode))
         throw CommandError(ExitBadInput, path + ": is not a regular file");
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = OpenForReading(path, O_NONBLOCK);
     if (fd < 0)
         throw CommandError(ExitBadInput, path + ": cannot be read: " + std::strerror(errno));
     ::close(fd);
 }
 
-std::string DescribeOutputProblem(const OutputCheck& check, bool force)
+std::string DescribeOutputProblem(const OutputCheck& check, bool force, const std::string& nameOption)
 {
     switch (check.Problem) {
     case OutputProblem::None:
@@ -176,11 +206,12 @@ std::string DescribeOutputProblem(const OutputCheck& check, bool force)
     case OutputProblem::NotARegularFile:
         return DescribeNonRegular(check.Path);
     case OutputProblem::NameTooLong:
-        return "the name is too long for its folder; choose a shorter one with -o";
+        return "the name is too long for its folder; choose a shorter one"
+            + (nameOption.empty() ? std::string() : " with " + nameOption);
     case OutputProblem::NoSuchFolder:
         return "its folder does not exist";
     case OutputProblem::NoName:
-        return "names no file";
+        return check.Path.empty() ? "names no file" : "names a folder, not a file";
     }
     return "cannot be written";
 }
@@ -220,6 +251,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 {
     g_interrupted.store(false);
     for (const std::string& arg : args) {
+        if (arg == "--")
+            break; // what follows are names: "copy -- --help out" copies the file "--help"
         if (arg == "--help" || arg == "-h") {
             out << kUsage;
             return ExitOk;

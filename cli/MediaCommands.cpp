@@ -14,6 +14,8 @@ const std::string* CommandWord(const std::vector<std::string>& args)
 {
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
+        if (arg == "--")
+            return index + 1 < args.size() ? &args[index + 1] : nullptr;
         if (arg == "--retries" || arg == "-o" || arg == "--output" || arg == "--codepage")
             ++index;
         else if (arg.size() < 2 || arg[0] != '-')

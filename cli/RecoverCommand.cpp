@@ -74,9 +74,9 @@ std::vector<std::string> CheckOutputs(const std::vector<Job>& jobs, const Option
         inputs.push_back(job.source);
     std::vector<std::string> problems;
     auto check = [&](const std::string& path) {
-        std::string problem = DescribeOutputProblem(CheckOutputName(path, inputs), options.force);
+        std::string problem = DescribeOutputProblem(CheckOutputName(path, inputs), options.force, "-o");
         if (!problem.empty())
-            problems.push_back(path + ": " + problem);
+            problems.push_back(ShownName(path) + ": " + problem);
     };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const std::string& output = jobs[i].output;
@@ -110,6 +110,12 @@ std::vector<std::string> CheckOutputs(const std::vector<Job>& jobs, const Option
     return problems;
 }
 
+// The structure is read unless the raw salvage is asked for, by name or by its search mode.
+bool ReadsStructure(const Options& options)
+{
+    return !options.raw && !options.searchMode;
+}
+
 std::string DescribeBody(const TDocStatus& status, bool searchMode)
 {
     if (status.FromStructure)
@@ -136,7 +142,7 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
     TRecoveryOptions recovery;
     recovery.EnglishText = !options.notEnglish;
     recovery.SearchMode = options.searchMode;
-    recovery.Structure = options.structure;
+    recovery.Structure = ReadsStructure(options);
     recovery.Pictures = options.pictures;
     recovery.Rescue = options.rescue;
 
@@ -172,7 +178,7 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
         if (!plan.Pictures.empty())
             KeepPrivateTempDir(true);
         throw CommandError(ExitBadOutput,
-            refused.Check().Path + ": " + DescribeOutputProblem(refused.Check(), options.force)
+            ShownName(refused.Check().Path) + ": " + DescribeOutputProblem(refused.Check(), options.force, "-o")
                 + (plan.Pictures.empty() ? "" : "; the pictures found are kept in " + PrivateTempDir()));
     } catch (const SystemError& error) {
         std::string reason = error.Code() == EEXIST
@@ -232,6 +238,9 @@ int RunRecover(const Options& options, std::ostream& out, std::ostream& err)
         throw UsageError("recover needs at least one document");
     if (!options.output.empty() && options.files.size() > 1)
         throw UsageError("-o names one output; leave it out to give each document its default output");
+    if (options.structure && (options.raw || options.searchMode))
+        throw UsageError(std::string("--structure and ") + (options.raw ? "--raw" : "--search-mode")
+            + " ask for two different readings; give one of them");
     if (!IsCodePageSupported(options.codePage))
         throw UsageError(
             "code page " + std::to_string(options.codePage) + " is not available on this system");

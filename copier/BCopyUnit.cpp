@@ -1,6 +1,7 @@
 #include "copier/BCopyUnit.h"
 
 #include "platform/Errors.h"
+#include "platform/FileStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +43,7 @@ public:
         Close();
         m_path = path;
         // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files are copied.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        int fd = OpenForReading(path, O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             return false;
         struct stat info { };

@@ -1,5 +1,7 @@
 #include "copier/BlockSource.h"
 
+#include "platform/FileStream.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -74,7 +76,7 @@ std::unique_ptr<BlockSource> OpenBlockSource(const std::string& path)
         throw SourceRefused(path + ": " + std::strerror(errno));
     if (const char* refused = KindRefused(info.st_mode))
         throw SourceRefused(path + ": " + refused);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = OpenForReading(path, O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         throw SourceRefused(path + ": cannot be read: " + std::strerror(errno));
     // The name may have changed hands between the look and the open.

@@ -77,6 +77,16 @@ void WriteAllAt(int fd, const void* data, std::int64_t count, std::int64_t offse
     }
 }
 
+int OpenForReading(const std::string& path, int flags)
+{
+    flags |= O_RDONLY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    // Only the owner (or a process with CAP_FOWNER) may ask for O_NOATIME.
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.c_str(), flags);
+    return fd;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat info { };

@@ -40,6 +40,11 @@ private:
 // Throws SystemError naming path (ENOSPC when the file system takes no more).
 void WriteAllAt(int fd, const void* data, std::int64_t count, std::int64_t offset, const std::string& path);
 
+// Opens path read-only with the extra flags, without moving its access time where the kernel
+// allows it (O_NOATIME: the file's owner, or root); for anyone else it is a plain read-only
+// open. Answers the handle, or -1 with errno set.
+int OpenForReading(const std::string& path, int flags);
+
 // True when a file (not a directory) exists at path.
 bool FileExists(const std::string& path);
 // Removes a file; answers false (and leaves errno) when it could not.

@@ -5,10 +5,14 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +46,84 @@ void FlushFolder(const std::string& path)
     }
 }
 
+// Temporary names are ".kessarin-" and six letters or digits: fixed in length and short, so
+// one fits wherever the final name fits.
+constexpr char kTemporaryPrefix[] = ".kessarin-";
+constexpr std::size_t kTemporaryTagLength = 6;
+
+bool IsTemporaryName(const char* name)
+{
+    std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 || std::strlen(name) != prefix + kTemporaryTagLength)
+        return false;
+    return std::all_of(name + prefix, name + prefix + kTemporaryTagLength,
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary file called name in the folder open as folderFd when it is stale: a
+// regular file of this user that no writer holds locked. The caller holds the folder's
+// exclusive lock, so no writer is between creating a name and locking it.
+void RemoveIfStale(int folderFd, const char* name)
+{
+    int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened { };
+    struct stat named { };
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
+        && named.st_ino == opened.st_ino)
+        ::unlinkat(folderFd, name, 0);
+    ::close(fd);
+}
+
+// The folder's lock orders its writers against the clean-up: a writer holds it shared while
+// its temporary file is not locked yet (being made) or no longer (being renamed into place),
+// the clean-up holds it exclusively, for one reading of the folder. A writer waits for a
+// clean-up, but not for ever: anyone who may read a folder may lock it, and a writer must not
+// hang on a lock that someone else's program holds; it then goes on without. Answers false
+// when the lock was not taken (also where the file system has no such locks).
+bool LockFolder(int folderFd, int operation)
+{
+    constexpr int kAttempts = 100; // 10 ms apart: a clean-up reads a folder in far less
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (::flock(folderFd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (operation == LOCK_EX)
+            return false; // a clean-up is only for a folder nobody writes into now
+        ::usleep(10000);
+    }
+    return false;
+}
+
 } // namespace
+
+void RemoveStaleTemporaries(const std::string& folder)
+{
+    int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    // A folder where a run is making or naming its file now is cleaned another time.
+    if (LockFolder(folderFd, LOCK_EX)) {
+        int listFd = ::dup(folderFd);
+        DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!dir && listFd >= 0)
+            ::close(listFd);
+        while (dir) {
+            dirent* entry = ::readdir(dir);
+            if (!entry)
+                break;
+            if (IsTemporaryName(entry->d_name))
+                RemoveIfStale(folderFd, entry->d_name);
+        }
+        if (dir)
+            ::closedir(dir);
+    }
+    ::close(folderFd); // releases the lock
+}
 
 bool RenameInto(const std::string& from, const std::string& to, Replace replace)
 {
@@ -62,12 +143,33 @@ bool RenameInto(const std::string& from, const std::string& to, Replace replace)
 TOutputFile::TOutputFile(const std::string& path)
     : m_path(path)
 {
-    // Short and fixed in length, so it fits wherever the final name fits.
-    m_temporary = FolderPart(path) + ".kessarin-XXXXXX";
+    RemoveStaleTemporaries(FolderOf(path));
+    m_folderFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool folderLocked = m_folderFd >= 0 && LockFolder(m_folderFd, LOCK_SH);
+    m_temporary = FolderPart(path) + kTemporaryPrefix + std::string(kTemporaryTagLength, 'X');
     m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
-    if (m_fd < 0)
+    int error = errno;
+    if (m_fd >= 0) {
+        // Held while the file lives: a later run can tell it from one a killed run left.
+        ::flock(m_fd, LOCK_EX | LOCK_NB);
+        ::fchmod(m_fd, NewFileMode());
+    }
+    if (folderLocked)
+        ::flock(m_folderFd, LOCK_UN);
+    if (m_fd < 0) {
+        m_temporary.clear();
+        CloseFolder();
+        errno = error;
         ThrowSystemError("Cannot create file", path);
-    ::fchmod(m_fd, NewFileMode());
+    }
+}
+
+void TOutputFile::CloseFolder()
+{
+    if (m_folderFd >= 0) {
+        ::close(m_folderFd);
+        m_folderFd = -1;
+    }
 }
 
 TOutputFile::~TOutputFile()
@@ -86,6 +188,7 @@ void TOutputFile::Discard()
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
     }
+    CloseFolder();
 }
 
 void TOutputFile::WriteBuffer(const void* data, std::int64_t count)
@@ -107,6 +210,9 @@ void TOutputFile::Commit(Replace replace)
         throw KessarinError("Commit of a closed file: " + m_path);
     int fd = m_fd;
     m_fd = -1;
+    // Once closed the file is no longer locked: the folder's lock keeps the clean-up of
+    // other runs away from it until it has its final name.
+    bool folderLocked = m_folderFd >= 0 && LockFolder(m_folderFd, LOCK_SH);
     // A late write error (a full disk under delayed allocation) shows here, before the rename.
     bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
     int error = errno;
@@ -127,6 +233,9 @@ void TOutputFile::Commit(Replace replace)
     }
     m_committed = true;
     m_temporary.clear();
+    if (folderLocked)
+        ::flock(m_folderFd, LOCK_UN);
+    CloseFolder();
     FlushFolder(m_path);
 }
 

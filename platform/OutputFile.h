@@ -10,10 +10,12 @@ namespace kessarin {
 // Whether a new file may take the place of one already at its name.
 enum class Replace { Never, Allowed };
 
-// A file written under a short temporary name in its final folder and renamed into place only
-// once it is complete and flushed: it appears whole or not at all, and a file it replaces
-// survives every failure before that. Nothing is ever opened at the final name, so a link there
-// is never written through (it is replaced itself, with consent).
+// A file written under a short temporary name in its final folder (".kessarin-" and six
+// letters) and renamed into place only once it is complete and flushed: it appears whole or not
+// at all, and a file it replaces survives every failure before that. Nothing is ever opened at
+// the final name, so a link there is never written through (it is replaced itself, with
+// consent). The temporary file is locked while it lives, and the stale ones that killed runs
+// left in the folder are removed first (see RemoveStaleTemporaries).
 class TOutputFile final : public TStream {
 public:
     explicit TOutputFile(const std::string& path); // throws SystemError
@@ -35,13 +37,22 @@ public:
 
 private:
     void Discard();
+    void CloseFolder();
 
     std::string m_path;
     std::string m_temporary;
     int m_fd = -1;
+    int m_folderFd = -1; // the final folder, whose lock orders this writer against clean-ups
     std::int64_t m_position = 0;
     bool m_committed = false;
 };
+
+// Removes from folder the temporary files of TOutputFile that no run writes any more (their
+// writer was killed or crashed): regular files of this user under a temporary name that no
+// process holds locked. One whose writer still runs, another user's, a link or a folder stays.
+// Does nothing while another run is making or naming a file there, nor where the file system
+// has no locks.
+void RemoveStaleTemporaries(const std::string& folder);
 
 // Writes the bytes to path whole or not at all (see TOutputFile). Throws SystemError.
 void WriteWholeFile(const std::string& path, const void* data, std::int64_t size, Replace replace);

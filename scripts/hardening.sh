@@ -22,7 +22,7 @@ configure() {
     local dir=$1
     shift
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DKESSARIN_BUILD_BENCH=OFF "$@" >/dev/null
+        -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DKESSARIN_WERROR=ON -DKESSARIN_BUILD_BENCH=OFF "$@" >/dev/null
 }
 
 run_asan() {

@@ -45,11 +45,11 @@ PY
         cat "$work/long.doc" >/dev/null
         echo "document: $(stat -c %s "$work/long.doc") bytes"
         cat_time=$(seconds catdoc "$work/long.doc")
-        cli_time=$(seconds "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet)
+        cli_time=$(seconds "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet --raw)
         structure_time=$(seconds "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet --structure)
-        echo "catdoc: ${cat_time}s; kessarin-cli recover: ${cli_time}s; kessarin takes $(ratio "$cli_time" "$cat_time") of catdoc's time (target < 1)"
+        echo "catdoc: ${cat_time}s; kessarin-cli recover --raw: ${cli_time}s; kessarin takes $(ratio "$cli_time" "$cat_time") of catdoc's time (target < 1)"
         echo "kessarin-cli recover --structure: ${structure_time}s; $(ratio "$structure_time" "$cat_time") of catdoc's time (target < 1)"
-        echo "peak memory of recover: $(peak_kib "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet) KiB"
+        echo "peak memory of recover --raw: $(peak_kib "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet --raw) KiB"
         echo "peak memory of recover --structure: $(peak_kib "$cli" recover "$work/long.doc" -o "$work/long.out" --force --quiet --structure) KiB"
     else
         echo "LibreOffice could not make the document; skipped"

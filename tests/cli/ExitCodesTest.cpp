@@ -1,4 +1,5 @@
 // The command-line program as a user runs it: what it says and the exit code it gives.
+#include "tests/hardening/Support.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
 
@@ -6,10 +7,13 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <sys/wait.h>
 
 using namespace kessarin::fixtures;
+using namespace kessarin::hardening;
 
 namespace {
 
@@ -67,4 +71,56 @@ TEST(CommandLine, RefusesBadInputAndOutputWithAClearMessageAndCode)
         EXPECT_NE(outcome.output.find(c.says), std::string::npos) << c.arguments << "\n" << outcome.output;
         EXPECT_EQ(outcome.output.find("terminate called"), std::string::npos) << c.arguments;
     }
+}
+
+// "--" ends the options in every command, so a file whose name begins with a dash can be
+// named; and no message sends the user to an option that its command does not take, nor leaves
+// an empty name out.
+TEST(CommandLine, NamesAfterDoubleDashAndMessagesThatFitTheCommand)
+{
+    TempDir dir;
+    const Bytes content = ToBytes("the document's own bytes\r");
+    for (const char* name : { "--help", "--version", "-o", "a.doc" })
+        WriteFile(dir.file(name), content);
+    const std::string longName(256, 'n');
+    struct Case {
+        std::vector<std::string> args; // run in dir
+        int code;
+        std::string says;
+        std::string neverSays;
+        std::string written; // a file that must then hold content
+    };
+    const std::vector<Case> cases = {
+        { { "copy", "--", "--help", "out" }, 0, "--help -> out", "Usage:", "out" },
+        { { "copy", "--force", "--", "--version", "-o" }, 0, "--version -> -o", "kessarin-cli 2.20", "-o" },
+        { { "--", "copy", "a.doc", "--help-copy" }, 0, "a.doc -> --help-copy", "Usage:", "--help-copy" },
+        { { "rescue", "--quiet", "--", "--help", "help.img" }, 0, "", "Usage:", "help.img" },
+        { { "pictures", "--quiet", "--", "--help", "found" }, 0, "", "Usage:", "" },
+        { { "copy", "a.doc", longName }, 4, "choose a shorter one", "-o", "" },
+        { { "copy", "a.doc", "" }, 4, "\"\" (an empty name): names no file", "", "" },
+        { { "copy", "", "out-empty" }, 3, "\"\" (an empty name): names no file", "", "" },
+        { { "copy", "a.doc", "sub/" }, 4, "sub/: ", "", "" },
+        { { "recover", "a.doc", "-o", "" }, 2, "-o was given an empty name", "", "" },
+        { { "recover", "a.doc", "-o", longName }, 4, "choose a shorter one with -o", "", "" },
+        { { "recover", "--", "-o" }, 0, "", "", "Repaired_-o" },
+    };
+    ::mkdir(dir.file("sub").c_str(), 0700);
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args)
+            shown += "[" + arg + "] ";
+        CliRun run = RunCliProcess(c.args, std::chrono::seconds(20), {}, "cd '" + dir.path() + "'");
+        std::string said = run.out + run.err;
+        EXPECT_EQ(run.exitCode, c.code) << shown << "\n" << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << shown << "\n" << said;
+        if (!c.neverSays.empty()) {
+            EXPECT_EQ(said.find(c.neverSays), std::string::npos) << shown << "\n" << said;
+        }
+        if (!c.written.empty()) {
+            EXPECT_FALSE(ReadFile(dir.file(c.written)).empty()) << shown;
+        }
+        for (const char* name : { "--help", "--version", "a.doc" })
+            EXPECT_EQ(ReadFile(dir.file(name)), content) << shown << ": " << name << " changed";
+    }
+    EXPECT_EQ(ReadFile(dir.file("out")), content);
 }

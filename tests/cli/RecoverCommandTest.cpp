@@ -5,6 +5,7 @@
 #include "platform/TempFiles.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
+#include "tests/support/WordWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +67,14 @@ Bytes MakePicture(const Bytes& signature, std::size_t size, std::uint8_t seed)
     return picture;
 }
 
-std::string RunEngineOn(const std::string& path)
+std::string RunEngineOn(const std::string& path, bool searchMode = false)
 {
     TMemoryStream body;
     TKessarin engine;
     engine.SourceFile = path;
     engine.Body = &body;
     engine.EnglishText = true;
+    engine.SearchMode = searchMode;
     engine.Run();
     return std::string(reinterpret_cast<const char*>(body.Data()), static_cast<std::size_t>(body.Size()));
 }
@@ -117,7 +119,7 @@ TEST(RecoverCommand, SalvagesTextAndPicturesPastUnreadableBlocks)
     std::string expected = RunEngineOn(zeroedPath);
 
     std::ostringstream out, err;
-    int code = cli::RunCommandLine({ "recover", source, "--pictures" }, out, err);
+    int code = cli::RunCommandLine({ "recover", source, "--pictures", "--raw" }, out, err);
     SetCopySourceFactory(nullptr);
     ASSERT_EQ(code, cli::ExitOk) << err.str();
 
@@ -136,6 +138,54 @@ TEST(RecoverCommand, SalvagesTextAndPicturesPastUnreadableBlocks)
 
     EXPECT_TRUE(ListFolder(temp.path()).empty()) << "temporary files left behind";
     SetTempParentForTesting("");
+}
+
+// The structure is read unless the raw salvage is asked for: by --raw, or by its search mode.
+TEST(RecoverCommand, ReadsTheStructureByDefaultAndTheRawSalvageOnRequest)
+{
+    TempDir dir;
+    WordDocumentPlan plan;
+    plan.stories[0] = U16("Don\u2019t lose \u201Cthe\u201D quotes.\r");
+    plan.eightBit = { false };
+    const std::string source = dir.file("quotes.doc");
+    WriteFile(source, BuildWordDocument(plan).file);
+    const std::string structure = "Don\xE2\x80\x99t lose \xE2\x80\x9Cthe\xE2\x80\x9D quotes.\r\n";
+    const std::string raw = RunEngineOn(source);
+    const std::string search = RunEngineOn(source, true);
+    ASSERT_NE(raw, structure);
+    ASSERT_NE(search, raw);
+
+    struct Case {
+        std::vector<std::string> options;
+        int code;
+        std::string text;
+        std::string says;
+    } cases[] = {
+        { {}, cli::ExitOk, structure, "piece table" },
+        { { "--structure" }, cli::ExitOk, structure, "piece table" },
+        { { "--raw" }, cli::ExitOk, raw, "Word 97-2003" },
+        { { "--not-english" }, cli::ExitOk, structure, "piece table" },
+        { { "--search-mode" }, cli::ExitOk, search, "search mode" },
+        { { "--raw", "--search-mode" }, cli::ExitOk, search, "search mode" },
+        { { "--structure", "--raw" }, cli::ExitUsage, "", "two different readings" },
+        { { "--structure", "--search-mode" }, cli::ExitUsage, "", "two different readings" },
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& option : c.options)
+            shown += option + " ";
+        std::vector<std::string> args = { "recover", source, "-o", dir.file("out.txt"), "--force",
+            "--codepage", "UTF-8" };
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ::unlink(dir.file("out.txt").c_str());
+        std::ostringstream out, err;
+        ASSERT_EQ(cli::RunCommandLine(args, out, err), c.code) << shown << err.str();
+        EXPECT_NE((out.str() + err.str()).find(c.says), std::string::npos) << shown << out.str() << err.str();
+        if (c.code != cli::ExitOk)
+            continue;
+        Bytes saved = ReadFile(dir.file("out.txt"));
+        EXPECT_EQ(std::string(saved.begin(), saved.end()), c.text) << shown;
+    }
 }
 
 TEST(RecoverCommand, GivesEachDocumentItsOwnDefaultOutput)

@@ -181,9 +181,9 @@ struct Mode {
 const std::vector<Mode>& Modes()
 {
     static const std::vector<Mode> modes = {
-        { "normal", {}, true },
-        { "search", { "--search-mode", "--pictures" }, true },
-        { "not-english", { "--not-english" }, false },
+        { "normal", { "--raw" }, true },
+        { "search", { "--raw", "--search-mode", "--pictures" }, true },
+        { "not-english", { "--raw", "--not-english" }, false },
         { "structure", { "--structure", "--codepage", "UTF-8" }, false },
     };
     return modes;

@@ -2,6 +2,7 @@
 // the user has is replaced without --force, no input is ever an output, no link is written
 // through, outputs appear whole or not at all, and every way of ending cleans up.
 #include "cli/Commands.h"
+#include "platform/OutputFile.h"
 #include "platform/TempFiles.h"
 #include "tests/hardening/Support.h"
 #include "tests/support/CfbWriter.h"
@@ -13,6 +14,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,4 +366,160 @@ TEST(CommandLineOutputs, ACopyOfASourceThatShrinksSaysWhatWasNotRead)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("shrank while it was read"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("bytes could not be read"), std::string::npos) << run.err;
+}
+
+// A temporary name that a killed or crashed run left in an output's folder goes with the next
+// run that writes there; one whose writer still runs, and anything that is not such a file of
+// ours, stays.
+TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
+{
+    struct Case {
+        const char* name;
+        // Plants the entry in dir (or elsewhere) and answers its path.
+        std::function<std::string(const TempDir& dir, const TempDir& other)> plant;
+        bool removed;
+    };
+    std::unique_ptr<TOutputFile> liveWriter;
+    int heldFolder = -1;
+    const Bytes source = Text(256 << 10);
+    const std::vector<Case> cases = {
+        { "left by a run that crashed while writing (SIGXFSZ)",
+            [&](const TempDir& dir, const TempDir&) {
+                CliRun crashed = RunCliProcess({ "copy", dir.file("a.doc"), dir.file("crashed.out") },
+                    std::chrono::seconds(10), {}, "ulimit -f 64");
+                EXPECT_NE(crashed.exitCode, 0);
+                for (const std::string& name : ListFolder(dir.path())) {
+                    if (name.rfind(".kessarin-", 0) == 0)
+                        return dir.file(name);
+                }
+                ADD_FAILURE() << "the crashed run left no temporary file";
+                return dir.file(".kessarin-none00");
+            },
+            true },
+        { "an unlocked file of ours",
+            [&](const TempDir& dir, const TempDir&) {
+                WriteFile(dir.file(".kessarin-a1B2c3"), ToBytes("half"));
+                return dir.file(".kessarin-a1B2c3");
+            },
+            true },
+        { "its writer still runs",
+            [&](const TempDir& dir, const TempDir&) {
+                liveWriter = std::make_unique<TOutputFile>(dir.file("other-run.out"));
+                liveWriter->WriteBuffer("half", 4);
+                return liveWriter->TemporaryPath();
+            },
+            false },
+        { "another user's",
+            [&](const TempDir& dir, const TempDir&) {
+                WriteFile(dir.file(".kessarin-Other1"), ToBytes("theirs"));
+                if (::geteuid() != 0 || ::chown(dir.file(".kessarin-Other1").c_str(), 65534, 65534) != 0)
+                    ::unlink(dir.file(".kessarin-Other1").c_str()); // cannot be made: nothing to keep
+                return dir.file(".kessarin-Other1");
+            },
+            false },
+        { "a link at such a name",
+            [&](const TempDir& dir, const TempDir&) {
+                WriteFile(dir.file("victim"), ToBytes("precious"));
+                ::symlink(dir.file("victim").c_str(), dir.file(".kessarin-Link00").c_str());
+                return dir.file(".kessarin-Link00");
+            },
+            false },
+        { "a folder at such a name",
+            [&](const TempDir& dir, const TempDir&) {
+                ::mkdir(dir.file(".kessarin-Dir000").c_str(), 0700);
+                return dir.file(".kessarin-Dir000");
+            },
+            false },
+        { "a name of another shape",
+            [&](const TempDir& dir, const TempDir&) {
+                WriteFile(dir.file(".kessarin-notes.txt"), ToBytes("notes"));
+                return dir.file(".kessarin-notes.txt");
+            },
+            false },
+        { "while another program holds the folder locked (the run neither waits for ever nor cleans)",
+            [&](const TempDir& dir, const TempDir&) {
+                WriteFile(dir.file(".kessarin-Lockd1"), ToBytes("half"));
+                heldFolder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                EXPECT_EQ(::flock(heldFolder, LOCK_EX), 0);
+                return dir.file(".kessarin-Lockd1");
+            },
+            false },
+        { "in a folder the run does not write to",
+            [&](const TempDir&, const TempDir& other) {
+                WriteFile(other.file(".kessarin-Elsewh"), ToBytes("half"));
+                return other.file(".kessarin-Elsewh");
+            },
+            false },
+    };
+    for (const char* command : { "copy", "recover" }) {
+        for (const Case& c : cases) {
+            std::string what = std::string(command) + ", " + c.name;
+            TempDir dir;
+            TempDir other;
+            WriteFile(dir.file("a.doc"), source);
+            std::string planted = c.plant(dir, other);
+            bool present = PathExists(planted) || IsLink(planted);
+            if (!present && !c.removed)
+                continue; // a row this machine cannot set up
+            ASSERT_TRUE(present) << what;
+            std::vector<std::string> args = { command, dir.file("a.doc") };
+            if (std::string(command) == "recover")
+                args.push_back("-o");
+            args.push_back(dir.file("out.txt"));
+            CliRun run = RunCliProcess(args);
+            EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+            EXPECT_EQ(PathExists(planted) || IsLink(planted), !c.removed) << what;
+            if (PathExists(dir.file("victim"))) {
+                EXPECT_EQ(ReadFile(dir.file("victim")), ToBytes("precious")) << what;
+            }
+            if (heldFolder >= 0) {
+                ::close(heldFolder);
+                heldFolder = -1;
+            }
+            if (liveWriter) {
+                // The writer that ran beside it finishes as if alone.
+                liveWriter->Commit(Replace::Never);
+                EXPECT_EQ(ReadFile(dir.file("other-run.out")), ToBytes("half")) << what;
+                liveWriter.reset();
+            }
+        }
+    }
+}
+
+// The sources are read without moving their access time (O_NOATIME: the tests run as the
+// files' owner), in every command that reads one.
+TEST(CommandLineOutputs, ReadingASourceLeavesItsAccessTime)
+{
+    TempDir dir;
+    const std::string source = dir.file("a.doc");
+    WriteFile(source, Document(3000, 10000));
+    const timespec old = { 1000000000, 0 }; // 2001, older than the file's change
+    auto age = [&] {
+        const timespec times[2] = { old, { 0, UTIME_OMIT } };
+        return ::utimensat(AT_FDCWD, source.c_str(), times, 0) == 0;
+    };
+    auto accessTime = [&] {
+        struct stat info { };
+        ::stat(source.c_str(), &info);
+        return info.st_atim.tv_sec;
+    };
+    // A file system mounted noatime shows nothing either way.
+    ASSERT_TRUE(age());
+    ReadFile(source);
+    if (accessTime() == old.tv_sec)
+        GTEST_SKIP() << "this file system does not record access times";
+
+    const std::vector<std::vector<std::string>> commands = {
+        { "copy", source, dir.file("copy.doc") },
+        { "recover", source, "-o", dir.file("text.txt") },
+        { "recover", source, "-o", dir.file("rescued.txt"), "--rescue", "--raw" },
+        { "rescue", source, dir.file("image.img") },
+        { "pictures", source, dir.file("found") },
+    };
+    for (const std::vector<std::string>& args : commands) {
+        ASSERT_TRUE(age());
+        CliRun run = RunCliProcess(args);
+        EXPECT_EQ(run.exitCode, 0) << args[0] << "\n" << run.err;
+        EXPECT_EQ(accessTime(), old.tv_sec) << args[0] << " moved the access time";
+    }
 }
