@@ -375,6 +375,8 @@ std::vector<RecordingSink::Picture> CarveInChunks(
     CarveOptions options;
     options.end = end;
     options.chunkSize = chunk;
+    // Small enough that inputs reach it: pictures without an end stop there, or at their frame's size.
+    options.longestPicture = end == PictureEnd::OwnFormat ? 4096 : 0;
     CarveChunks(read, sink, options);
     return sink.pictures;
 }
