@@ -113,7 +113,11 @@ std::string PictureFolder::NameFor(std::uint64_t number, const std::string& type
 bool PictureFolder::Taken(const std::string& name) const
 {
     struct stat info { };
-    return ::fstatat(m_folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    if (::fstatat(m_folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        ThrowSystemError("Cannot look at a picture's name", Path(name));
+    return false;
 }
 
 bool PictureFolder::StillOurs(const Pending& pending) const

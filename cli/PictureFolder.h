@@ -54,6 +54,7 @@ private:
 
     std::string Path(const std::string& name) const { return m_folder + "/" + name; }
     std::string NameFor(std::uint64_t number, const std::string& type) const;
+    // Something has the name in the folder; throws when the folder cannot tell.
     bool Taken(const std::string& name) const;
     bool StillOurs(const Pending& pending) const;
     void RemoveIfOurs(const Pending& pending) const;

@@ -149,6 +149,16 @@ struct Case {
     std::string source = "disk.img";
 };
 
+// A file's bytes; none when it cannot be read, so that every row of the table is checked.
+Bytes Contents(const std::string& path)
+{
+    try {
+        return ReadFile(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 const Bytes kOther = { 'n', 'o', 't', ' ', 'o', 'u', 'r', 's' };
 
 } // namespace
@@ -252,7 +262,7 @@ TEST(PicturesCommand, KeepsItsSourceAndEverythingInTheFolderAndBoundsEachPicture
             },
             0, "2 pictures",
             { { "Image1.PNG", {} }, { "Image2.BMP", kOther }, { "Image3.BMP", bitmap }, { "Image4.PNG", png } } },
-        { "a JPEG without its end stops where its frame's size makes more implausible",
+        { "a JPEG without its end stops at what its frame's size makes plausible",
             [&](const TempDir& dir) {
                 Bytes data = jpeg;
                 data.resize(data.size() + (8 << 20), kFiller);
@@ -316,7 +326,7 @@ TEST(PicturesCommand, KeepsItsSourceAndEverythingInTheFolderAndBoundsEachPicture
         for (const std::string& option : OptionsNamed(outcome.output))
             EXPECT_TRUE(accepted.count(option)) << "names an option pictures does not take: " << option;
         if (!row.source.empty()) {
-            EXPECT_TRUE(ReadFile(dir.file(row.source)) == source) << "the source changed";
+            EXPECT_TRUE(Contents(dir.file(row.source)) == source) << "the source changed";
         }
         std::vector<std::string> names;
         for (const auto& [name, bytes] : row.after)
@@ -325,7 +335,7 @@ TEST(PicturesCommand, KeepsItsSourceAndEverythingInTheFolderAndBoundsEachPicture
         EXPECT_EQ(ListFolder(dir.file("found")), names);
         for (const auto& [name, bytes] : row.after) {
             if (!bytes.empty()) {
-                EXPECT_TRUE(ReadFile(dir.file("found/" + name)) == bytes) << name;
+                EXPECT_TRUE(Contents(dir.file("found/" + name)) == bytes) << name;
             }
         }
     }
