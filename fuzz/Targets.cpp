@@ -349,9 +349,13 @@ std::string CheckBlocks(const RescueMap& map)
 struct RecordingSink final : public PictureSink {
     struct Picture {
         std::int64_t offset;
+        std::string type;
         std::vector<std::uint8_t> bytes;
     };
-    void Begin(std::int64_t offset, std::string_view) override { pictures.push_back({ offset, {} }); }
+    void Begin(std::int64_t offset, std::string_view type) override
+    {
+        pictures.push_back({ offset, std::string(type), {} });
+    }
     void Write(const std::uint8_t* bytes, std::size_t count) override
     {
         pictures.back().bytes.insert(pictures.back().bytes.end(), bytes, bytes + count);
@@ -443,12 +447,17 @@ std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size)
             return "a picture is not a slice of the data of more than a fragment";
         if (MatchPictureSignature(picture.bytes.data()) == kNoSignature)
             return "a picture does not start with a signature";
-        // The carver's capture from the same offset holds it.
+        // The carver's capture from the same offset holds it, unless a JPEG's segment holds the
+        // signature that ends the capture.
         while (next < carver.size() && carver[next].offset < picture.offset)
             ++next;
-        if (next == carver.size() || carver[next].offset != picture.offset
-            || carver[next].bytes.size() < picture.bytes.size())
+        if (next == carver.size() || carver[next].offset != picture.offset)
+            return "a picture starts where the carver's capture does not";
+        if (carver[next].bytes.size() < picture.bytes.size() && picture.type != "JPG")
             return "a picture runs past the carver's capture";
+        if (index + 1 < whole.size()
+            && whole[index + 1].offset < picture.offset + static_cast<std::int64_t>(picture.bytes.size()))
+            return "two pictures overlap";
     }
     return {};
 }

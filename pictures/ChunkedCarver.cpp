@@ -66,6 +66,9 @@ public:
             Close();
     }
 
+    // A signature at the next byte lies inside the picture, as its structure says.
+    bool Encloses() const { return m_open && m_finder && m_finder->Encloses(); }
+
     void Close()
     {
         if (m_kept)
@@ -154,9 +157,11 @@ CarveTotals CarveChunks(const ChunkReader& read, PictureSink& sink, const CarveO
         while (scanner.Next(start)) {
             auto at = static_cast<std::size_t>(start.Offset);
             capture.Append(buffer.get() + given, at - given);
+            given = at;
+            if (capture.Encloses())
+                continue;
             capture.Close();
             capture.Open(bufferStart + start.Offset, start.Row);
-            given = at;
         }
         capture.Append(buffer.get() + given, limit - given);
         totals.scanned = static_cast<std::uint64_t>(bufferStart) + limit;

@@ -22,9 +22,10 @@ public:
 
 enum class PictureEnd {
     NextSignature, // the carver's capture: up to the next signature or the end of the data
-    // Where the picture's own structure ends, when that comes before the next signature; one
-    // whose end is not found stops after what its header makes plausible (a JPEG frame's size),
-    // else after CarveOptions::longestPicture.
+    // Where the picture's own structure ends, when that comes before the next signature (a
+    // signature inside a part the structure encloses, such as a JPEG's thumbnail, is part of
+    // the picture); one whose end is not found stops after what its header makes plausible (a
+    // JPEG frame's size), else after CarveOptions::longestPicture.
     OwnFormat,
 };
 

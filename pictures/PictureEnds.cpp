@@ -84,6 +84,8 @@ std::uint16_t LittleEndian16(const std::uint8_t* at)
 class JpegEnd final : public PictureEndFinder {
 public:
     JpegEnd() { Need(2); }
+    // Every skip of the walk is the rest of a marker segment.
+    bool Encloses() const override { return state() == State::Walking && Skipping() > 0; }
 
 private:
     enum class Expect { StartOfImage, MarkerStart, MarkerCode, SegmentLength, FrameHeader, EntropyMarker };

@@ -28,6 +28,10 @@ public:
     // The most bytes, from the first of the signature, that the picture's header makes
     // plausible; 0 while no header has said.
     std::uint64_t PlausibleSize() const { return m_plausible; }
+    // The walk is passing over the bytes of a part whose length the structure gives and which
+    // cannot hold the picture's end (a JPEG segment, at most 64 KiB): a signature among them,
+    // such as a thumbnail's, belongs to the picture.
+    virtual bool Encloses() const { return false; }
 
 protected:
     static constexpr std::size_t kLongestField = 32;
@@ -45,6 +49,8 @@ protected:
     // The picture ends after the bytes taken so far (and after any skip asked for with it).
     void End() { m_endAfterSkip = true; }
     void Lose() { m_state = State::Lost; }
+    // Bytes still to be passed over before the next field.
+    std::uint64_t Skipping() const { return m_skip; }
     // In OnField: how many of the picture's bytes come up to the field's end.
     std::uint64_t FieldEnd() const { return m_fieldEnd; }
     void SetPlausibleSize(std::uint64_t bytes) { m_plausible = bytes; }

@@ -360,6 +360,31 @@ TEST(ChunkedCarver, APictureWithoutAnEndStopsAtWhatItsHeaderMakesPlausibleElseAt
     }
 }
 
+TEST(ChunkedCarver, AThumbnailInsideAJpegSegmentBelongsToThePicture)
+{
+    // A camera's picture: an APP1 Exif segment right after the start holds a whole JPEG.
+    const Bytes thumbnail = Jpeg(300);
+    const Bytes main = Jpeg(5000);
+    Bytes exif = { 'E', 'x', 'i', 'f', 0, 0 };
+    Append(exif, thumbnail);
+    const std::size_t length = exif.size() + 2;
+    Bytes camera = { 0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length) };
+    Append(camera, exif);
+    Append(camera, Bytes(main.begin() + 2, main.end()));
+    Bytes data = camera;
+    Append(data, Filler(3000, 17));
+    for (std::size_t chunk : { std::size_t { 64 }, std::size_t { 4093 } }) {
+        std::vector<Picture> pictures = Carve(data, chunk, PictureEnd::OwnFormat);
+        ASSERT_EQ(pictures.size(), 1u) << chunk;
+        EXPECT_EQ(pictures[0].content, camera) << chunk;
+    }
+    // The carver's own cut ends at the thumbnail's signature, leaving a fragment before it.
+    std::vector<Picture> cut = Carve(data, 4093, PictureEnd::NextSignature);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].offset, 4 + 2 + 6);
+}
+
 TEST(ChunkedCarver, TheWalksFollowTheirFormatsOneByteAtATime)
 {
     // In the order of the signature table's rows.
