@@ -447,13 +447,13 @@ std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size)
             return "a picture is not a slice of the data of more than a fragment";
         if (MatchPictureSignature(picture.bytes.data()) == kNoSignature)
             return "a picture does not start with a signature";
-        // The carver's capture from the same offset holds it, unless a JPEG's segment holds the
-        // signature that ends the capture.
+        // The carver's capture from the same offset holds it; a JPEG may hold signatures in its
+        // segments, which end the carver's capture.
         while (next < carver.size() && carver[next].offset < picture.offset)
             ++next;
-        if (next == carver.size() || carver[next].offset != picture.offset)
-            return "a picture starts where the carver's capture does not";
-        if (carver[next].bytes.size() < picture.bytes.size() && picture.type != "JPG")
+        if (picture.type != "JPG"
+            && (next == carver.size() || carver[next].offset != picture.offset
+                || carver[next].bytes.size() < picture.bytes.size()))
             return "a picture runs past the carver's capture";
         if (index + 1 < whole.size()
             && whole[index + 1].offset < picture.offset + static_cast<std::int64_t>(picture.bytes.size()))

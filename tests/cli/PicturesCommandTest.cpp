@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <regex>
 #include <set>
@@ -121,8 +120,8 @@ std::vector<std::string> OptionsNamed(const std::string& text)
     return named;
 }
 
-// An OUTDIR that refuses writes, also to root (a read-only mount of itself); false when none
-// can be made here.
+// An OUTDIR that refuses writes, also to root (a read-only mount of itself); `refuses` is
+// false when none can be made here.
 struct UnwritableFolder {
     explicit UnwritableFolder(const std::string& path)
     {
