@@ -48,7 +48,11 @@ rescue   Rescues SOURCE, a file or a block device (/dev/sdb), into IMAGE as GNU 
 pictures Searches SOURCE (a document, a disk image or a block device) for JPEG, BMP, GIF,
          PNG and placeable WMF pictures, reading past unreadable sectors, and saves each
          into OUTDIR as Image1.JPG, Image2.PNG, ...; a picture ends where its own format
-         says, or at the next picture. OUTDIR is made when missing and must be empty.
+         says, or at the next picture; one whose end is not found stops after what its
+         header makes plausible (a JPEG: twice its frame's width x height x components,
+         in bytes), else after 64 MiB. OUTDIR is made when missing and must be empty;
+         with --force the new pictures take the next free numbers beside what it holds,
+         and nothing in it is ever replaced or deleted.
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)

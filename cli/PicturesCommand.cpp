@@ -2,6 +2,7 @@
 #include "cli/PicturesCommand.h"
 #include "cli/CommandSupport.h"
 #include "cli/MediaSupport.h"
+#include "cli/PictureFolder.h"
 #include "cli/ProgressBar.h"
 #include "copier/BCopyUnit.h"
 #include "copier/BlockSource.h"
@@ -11,11 +12,9 @@
 #include "platform/Errors.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <ostream>
 #include <sys/stat.h>
@@ -26,131 +25,6 @@ namespace kessarin::cli {
 namespace {
 
 const char kPicturesUsage[] = "usage: kessarin-cli pictures SOURCE OUTDIR [--force] [--verbose] [--quiet]\n";
-// Finished pictures get their names at least this often, not only at the end.
-constexpr std::chrono::seconds kCommitInterval { 5 };
-
-struct SavedPicture {
-    std::string name;
-    std::string type;
-    std::int64_t offset = 0;
-    std::uint64_t size = 0;
-};
-
-// Writes each picture into the folder as Image1.JPG, Image2.PNG, ... whole or not at all: it
-// is written under a ".partial" name, and finished pictures get their names in batches, once
-// the file system holds their bytes (one sync for the batch, not one per picture).
-class FolderSink final : public PictureSink {
-public:
-    FolderSink(const std::string& folder, bool replace)
-        : m_folder(folder)
-        , m_replace(replace)
-    {
-        m_folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_folderFd < 0)
-            ThrowSystemError("Cannot open the folder", folder);
-        m_lastCommit = std::chrono::steady_clock::now();
-    }
-    ~FolderSink() override
-    {
-        // Left by an error: pictures not yet named are not known to be whole.
-        Abandon();
-        for (const SavedPicture& picture : m_pending)
-            ::unlinkat(m_folderFd, (picture.name + ".partial").c_str(), 0);
-        ::close(m_folderFd);
-    }
-
-    void Begin(std::int64_t offset, std::string_view type) override
-    {
-        SavedPicture picture;
-        picture.name
-            = "Image" + std::to_string(m_saved.size() + m_pending.size() + 1) + "." + std::string(type);
-        picture.type = type;
-        picture.offset = offset;
-        m_partial = picture.name + ".partial";
-        int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        m_fd = ::openat(m_folderFd, m_partial.c_str(), flags, 0666);
-        if (m_fd < 0 && errno == EEXIST && m_replace) {
-            ::unlinkat(m_folderFd, m_partial.c_str(), 0);
-            m_fd = ::openat(m_folderFd, m_partial.c_str(), flags, 0666);
-        }
-        if (m_fd < 0)
-            ThrowSystemError("Cannot create a picture", Path(m_partial));
-        m_current = picture;
-    }
-
-    void Write(const std::uint8_t* bytes, std::size_t count) override
-    {
-        m_current.size += count;
-        while (count > 0) {
-            ssize_t put = ::write(m_fd, bytes, count);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                if (put == 0)
-                    errno = ENOSPC;
-                ThrowSystemError("Cannot write a picture", Path(m_partial));
-            }
-            bytes += put;
-            count -= static_cast<std::size_t>(put);
-        }
-    }
-
-    void End() override
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0) {
-            ::unlinkat(m_folderFd, m_partial.c_str(), 0);
-            ThrowSystemError("Cannot write a picture", Path(m_partial));
-        }
-        m_pending.push_back(m_current);
-        if (std::chrono::steady_clock::now() - m_lastCommit >= kCommitInterval)
-            Commit();
-    }
-
-    void Abandon() override
-    {
-        if (m_fd < 0)
-            return;
-        ::close(m_fd);
-        m_fd = -1;
-        ::unlinkat(m_folderFd, m_partial.c_str(), 0);
-    }
-
-    // Gives the finished pictures their names, once their bytes are on the disk.
-    void Commit()
-    {
-        m_lastCommit = std::chrono::steady_clock::now();
-        if (m_pending.empty())
-            return;
-        if (::syncfs(m_folderFd) != 0)
-            ThrowSystemError("Cannot write the pictures", m_folder);
-        for (const SavedPicture& picture : m_pending) {
-            std::string partial = picture.name + ".partial";
-            unsigned flags = m_replace ? 0 : RENAME_NOREPLACE;
-            if (::renameat2(m_folderFd, partial.c_str(), m_folderFd, picture.name.c_str(), flags) != 0)
-                ThrowSystemError("Cannot name a picture", Path(picture.name));
-            m_saved.push_back(picture);
-        }
-        m_pending.clear();
-        ::fsync(m_folderFd);
-    }
-
-    const std::vector<SavedPicture>& Saved() const { return m_saved; }
-
-private:
-    std::string Path(const std::string& name) const { return m_folder + "/" + name; }
-
-    std::string m_folder;
-    bool m_replace;
-    int m_folderFd = -1;
-    int m_fd = -1;
-    std::string m_partial;
-    SavedPicture m_current;
-    std::vector<SavedPicture> m_pending;
-    std::vector<SavedPicture> m_saved;
-    std::chrono::steady_clock::time_point m_lastCommit;
-};
 
 bool FolderIsEmpty(const std::string& folder)
 {
@@ -168,12 +42,24 @@ bool FolderIsEmpty(const std::string& folder)
     return empty;
 }
 
-// The output folder: made when missing; an existing one must be empty unless --force.
+// The output folder: made when missing; an existing one must be empty unless --force. A link
+// is followed to the folder it names.
 void PrepareFolder(const std::string& folder, bool force)
 {
+    if (folder.empty())
+        throw CommandError(ExitBadOutput, "the OUTDIR name is empty");
     struct stat info { };
     if (::stat(folder.c_str(), &info) != 0) {
-        if (errno != ENOENT || ::mkdir(folder.c_str(), 0777) != 0)
+        int error = errno;
+        struct stat link { };
+        if (error == ENOENT && ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char target[4096];
+            ssize_t length = ::readlink(folder.c_str(), target, sizeof target - 1);
+            std::string named = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
+            throw CommandError(
+                ExitBadOutput, folder + ": is a link to " + named + ", which does not exist");
+        }
+        if (error != ENOENT || ::mkdir(folder.c_str(), 0777) != 0)
             throw CommandError(ExitBadOutput, folder + ": cannot be made: " + std::strerror(errno));
         return;
     }
@@ -181,7 +67,8 @@ void PrepareFolder(const std::string& folder, bool force)
         throw CommandError(ExitBadOutput, folder + ": is not a folder");
     if (!force && !FolderIsEmpty(folder))
         throw CommandError(ExitBadOutput,
-            folder + ": is not empty (use --force to add to it, replacing pictures of the same names)");
+            folder + ": is not empty (use --force to add to it: the new pictures take the next free "
+                     "numbers and nothing in it is replaced)");
 }
 
 } // namespace
@@ -202,6 +89,8 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
     const bool quiet = parsed.Has("--quiet");
     CopyStopRequested.store(false);
     try {
+        if (sourcePath.empty())
+            throw CommandError(ExitBadInput, "the SOURCE name is empty");
         std::unique_ptr<BlockSource> source;
         try {
             source = OpenBlockSource(sourcePath);
@@ -209,6 +98,7 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
             throw CommandError(ExitBadInput, refused.what());
         }
         PrepareFolder(folder, parsed.Has("--force"));
+        PictureFolder sink(folder);
 
         TolerantReader reader(*source);
         std::uint64_t offset = 0;
@@ -221,10 +111,10 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
             err, sourcePath, !quiet && support::ErrorIsTerminal() && source->Size() >= kProgressThreshold);
         CarveOptions options;
         options.end = PictureEnd::OwnFormat;
+        options.longestPicture = kLongestUnboundedPicture;
         options.progress = [&](std::uint64_t done) { bar.Update(done, source->Size()); };
         options.stop = &CopyStopRequested;
 
-        FolderSink sink(folder, parsed.Has("--force"));
         CarveTotals totals;
         try {
             totals = CarveChunks(read, sink, options);

@@ -345,9 +345,13 @@ std::string CheckBlocks(const RescueMap& map)
 struct RecordingSink final : public PictureSink {
     struct Picture {
         std::int64_t offset;
+        std::string type;
         std::vector<std::uint8_t> bytes;
     };
-    void Begin(std::int64_t offset, std::string_view) override { pictures.push_back({ offset, {} }); }
+    void Begin(std::int64_t offset, std::string_view type) override
+    {
+        pictures.push_back({ offset, std::string(type), {} });
+    }
     void Write(const std::uint8_t* bytes, std::size_t count) override
     {
         pictures.back().bytes.insert(pictures.back().bytes.end(), bytes, bytes + count);
@@ -371,6 +375,8 @@ std::vector<RecordingSink::Picture> CarveInChunks(
     CarveOptions options;
     options.end = end;
     options.chunkSize = chunk;
+    // Small enough that inputs reach it: pictures without an end stop there, or at their frame's size.
+    options.longestPicture = end == PictureEnd::OwnFormat ? 4096 : 0;
     CarveChunks(read, sink, options);
     return sink.pictures;
 }
@@ -463,12 +469,17 @@ std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size)
             return "a picture is not a slice of the data of more than a fragment";
         if (MatchPictureSignature(picture.bytes.data()) == kNoSignature)
             return "a picture does not start with a signature";
-        // The carver's capture from the same offset holds it.
+        // The carver's capture from the same offset holds it; a JPEG may hold signatures in its
+        // segments, which end the carver's capture.
         while (next < carver.size() && carver[next].offset < picture.offset)
             ++next;
-        if (next == carver.size() || carver[next].offset != picture.offset
-            || carver[next].bytes.size() < picture.bytes.size())
+        if (picture.type != "JPG"
+            && (next == carver.size() || carver[next].offset != picture.offset
+                || carver[next].bytes.size() < picture.bytes.size()))
             return "a picture runs past the carver's capture";
+        if (index + 1 < whole.size()
+            && whole[index + 1].offset < picture.offset + static_cast<std::int64_t>(picture.bytes.size()))
+            return "two pictures overlap";
     }
     return {};
 }

@@ -20,9 +20,10 @@ constexpr std::size_t kCarried = kSignatureReach - 1;
 // then on they go straight to the sink.
 class Capture {
 public:
-    Capture(PictureSink& sink, PictureEnd end)
+    Capture(PictureSink& sink, PictureEnd end, std::uint64_t longest)
         : m_sink(sink)
         , m_end(end)
+        , m_longest(longest)
     {
         m_head.reserve(kLargestFragment + 1);
     }
@@ -32,27 +33,41 @@ public:
         m_open = true;
         m_offset = offset;
         m_row = row;
-        if (m_end == PictureEnd::OwnFormat)
+        if (m_end == PictureEnd::OwnFormat) {
             m_finder = MakePictureEndFinder(row);
+            m_bound = m_longest;
+        }
     }
 
-    // The capture's next bytes. Once its own format has ended it, later bytes belong to no capture.
+    // The capture's next bytes. Once its own format or its bound has ended it, later bytes
+    // belong to no capture.
     void Append(const std::uint8_t* bytes, std::size_t count)
     {
         if (!m_open || count == 0)
             return;
+        std::size_t mine = count;
+        bool ended = false;
         if (m_finder) {
-            std::size_t mine = m_finder->Feed(bytes, count);
-            if (m_finder->state() == PictureEndFinder::State::Ended) {
-                Keep(bytes, mine);
-                Close();
-                return;
-            }
-            if (m_finder->state() == PictureEndFinder::State::Lost)
+            mine = m_finder->Feed(bytes, count);
+            if (m_finder->PlausibleSize() > 0)
+                m_bound = m_finder->PlausibleSize();
+            if (m_finder->state() == PictureEndFinder::State::Ended)
+                ended = true;
+            else if (m_finder->state() == PictureEndFinder::State::Lost)
                 m_finder.reset();
         }
-        Keep(bytes, count);
+        if (m_bound > 0 && m_size + mine >= m_bound) {
+            mine = static_cast<std::size_t>(m_bound - std::min(m_size, m_bound));
+            ended = true;
+        }
+        Keep(bytes, mine);
+        m_size += mine;
+        if (ended)
+            Close();
     }
+
+    // A signature at the next byte lies inside the picture, as its structure says.
+    bool Encloses() const { return m_open && m_finder && m_finder->Encloses(); }
 
     void Close()
     {
@@ -91,15 +106,20 @@ private:
     {
         m_open = false;
         m_kept = false;
+        m_size = 0;
+        m_bound = 0;
         m_head.clear();
         m_finder.reset();
     }
 
     PictureSink& m_sink;
     PictureEnd m_end;
+    std::uint64_t m_longest;
     bool m_open = false;
     bool m_kept = false;
     std::int64_t m_offset = 0;
+    std::uint64_t m_size = 0; // bytes taken so far
+    std::uint64_t m_bound = 0; // the most bytes the picture may take; 0: no bound
     int m_row = kNoSignature;
     std::vector<std::uint8_t> m_head;
     std::unique_ptr<PictureEndFinder> m_finder;
@@ -116,7 +136,7 @@ CarveTotals CarveChunks(const ChunkReader& read, PictureSink& sink, const CarveO
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kCarried + chunkSize]);
     std::size_t carried = 0;
     std::int64_t bufferStart = 0; // the data's offset of buffer[0]
-    Capture capture(sink, options.end);
+    Capture capture(sink, options.end, options.longestPicture);
     CarveTotals totals;
     for (;;) {
         if (options.stop && options.stop->load(std::memory_order_relaxed)) {
@@ -137,9 +157,11 @@ CarveTotals CarveChunks(const ChunkReader& read, PictureSink& sink, const CarveO
         while (scanner.Next(start)) {
             auto at = static_cast<std::size_t>(start.Offset);
             capture.Append(buffer.get() + given, at - given);
+            given = at;
+            if (capture.Encloses())
+                continue;
             capture.Close();
             capture.Open(bufferStart + start.Offset, start.Row);
-            given = at;
         }
         capture.Append(buffer.get() + given, limit - given);
         totals.scanned = static_cast<std::uint64_t>(bufferStart) + limit;

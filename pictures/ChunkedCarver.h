@@ -22,13 +22,22 @@ public:
 
 enum class PictureEnd {
     NextSignature, // the carver's capture: up to the next signature or the end of the data
-    OwnFormat, // where the picture's own structure ends, when that comes before the next signature
+    // Where the picture's own structure ends, when that comes before the next signature (a
+    // signature inside a part the structure encloses, such as a JPEG's thumbnail, is part of
+    // the picture); one whose end is not found stops after what its header makes plausible (a
+    // JPEG frame's size), else after CarveOptions::longestPicture.
+    OwnFormat,
 };
+
+// The longest picture the pictures command keeps when neither an end nor a header bounds it.
+inline constexpr std::uint64_t kLongestUnboundedPicture = 64ull << 20;
 
 struct CarveOptions {
     std::int64_t step = 1; // signatures are tested at multiples of it
     PictureEnd end = PictureEnd::NextSignature;
     std::size_t chunkSize = 4 << 20;
+    // With PictureEnd::OwnFormat: the most bytes of a picture whose header gives no bound (0: no limit).
+    std::uint64_t longestPicture = 0;
     // Called after each chunk with the bytes scanned so far.
     std::function<void(std::uint64_t)> progress;
     // Checked before each chunk.

@@ -10,6 +10,13 @@ namespace kessarin {
 
 std::size_t PictureEndFinder::Feed(const std::uint8_t* bytes, std::size_t count)
 {
+    std::size_t used = Walk(bytes, count);
+    m_fed += used;
+    return used;
+}
+
+std::size_t PictureEndFinder::Walk(const std::uint8_t* bytes, std::size_t count)
+{
     std::size_t used = 0;
     while (m_state == State::Walking) {
         if (m_skip > 0) {
@@ -42,6 +49,7 @@ std::size_t PictureEndFinder::Feed(const std::uint8_t* bytes, std::size_t count)
             break;
         m_have = 0;
         m_need = 0;
+        m_fieldEnd = m_fed + used;
         OnField(m_field);
         if (m_need == 0 && m_skip == 0 && !m_endAfterSkip && !m_seeking && m_state == State::Walking)
             Lose(); // a walk that asks for nothing more has lost its way
@@ -71,12 +79,16 @@ std::uint16_t LittleEndian16(const std::uint8_t* at)
 // JPEG: marker segments with their lengths up to the start of scan, then entropy-coded data, in
 // which 0xFF is followed by 0x00 (a stuffed byte) or a restart marker, until the next marker;
 // the picture ends after the end-of-image marker FF D9.
+// The frame header (SOFn) gives the picture's size: its scans hold no more than twice the raw
+// samples (noise at the highest quality comes near once), with room for the tables after it.
 class JpegEnd final : public PictureEndFinder {
 public:
     JpegEnd() { Need(2); }
+    // Every skip of the walk is the rest of a marker segment.
+    bool Encloses() const override { return state() == State::Walking && Skipping() > 0; }
 
 private:
-    enum class Expect { StartOfImage, MarkerStart, MarkerCode, SegmentLength, EntropyMarker };
+    enum class Expect { StartOfImage, MarkerStart, MarkerCode, SegmentLength, FrameHeader, EntropyMarker };
 
     static constexpr std::uint8_t kMarker = 0xFF;
     static constexpr std::uint8_t kStartOfImage = 0xD8;
@@ -84,7 +96,16 @@ private:
     static constexpr std::uint8_t kStartOfScan = 0xDA;
     static constexpr std::uint8_t kStuffed = 0x00;
 
+    // Precision, height, width and the number of components.
+    static constexpr std::size_t kFrameFields = 6;
+    static constexpr std::uint64_t kTablesAllowance = 16 * 1024;
+
     static bool IsRestart(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
+    // SOF0 to SOF15 but for DHT (C4), JPG (C8) and DAC (CC).
+    static bool IsFrame(std::uint8_t code)
+    {
+        return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    }
 
     void OnField(const std::uint8_t* field) override
     {
@@ -105,11 +126,28 @@ private:
             std::uint16_t length = static_cast<std::uint16_t>(field[0] << 8 | field[1]);
             if (length < 2)
                 return Lose();
+            if (IsFrame(m_segment) && PlausibleSize() == 0 && length >= 2 + kFrameFields) {
+                m_frameRest = length - 2u - kFrameFields;
+                m_expect = Expect::FrameHeader;
+                return Need(kFrameFields);
+            }
             Skip(length - 2u);
             if (m_segment == kStartOfScan) {
                 m_expect = Expect::EntropyMarker;
                 return SkipTo(kMarker);
             }
+            m_expect = Expect::MarkerStart;
+            return Need(1);
+        }
+        case Expect::FrameHeader: {
+            std::uint64_t bytesPerSample = field[0] > 8 ? 2 : 1;
+            std::uint64_t height = static_cast<std::uint64_t>(field[1] << 8 | field[2]);
+            std::uint64_t width = static_cast<std::uint64_t>(field[3] << 8 | field[4]);
+            std::uint64_t samples = height * width * field[5];
+            // A height of 0 is given later (a DNL marker): the size stays unknown.
+            if (samples > 0)
+                SetPlausibleSize(FieldEnd() + m_frameRest + 2 * samples * bytesPerSample + kTablesAllowance);
+            Skip(m_frameRest);
             m_expect = Expect::MarkerStart;
             return Need(1);
         }
@@ -145,6 +183,7 @@ private:
 
     Expect m_expect = Expect::StartOfImage;
     std::uint8_t m_segment = 0;
+    std::uint64_t m_frameRest = 0; // the frame header's bytes after its fields
     bool m_inScan = false;
 };
 

@@ -9,7 +9,8 @@ namespace kessarin {
 // Follows one picture's own structure as its bytes stream past, from the first byte of its
 // signature, to find where the picture ends: the JPEG end-of-image marker, the PNG IEND chunk,
 // the GIF trailer, the file size in a bitmap's header, the size in a placeable metafile's
-// header. Bytes that break the structure leave the end unknown.
+// header. Bytes that break the structure leave the end unknown. Where a header says how large
+// the picture can plausibly be (a JPEG frame's size), the walk tells that too.
 class PictureEndFinder {
 public:
     enum class State {
@@ -24,6 +25,13 @@ public:
     // all of them, unless its end lies among them.
     std::size_t Feed(const std::uint8_t* bytes, std::size_t count);
     State state() const { return m_state; }
+    // The most bytes, from the first of the signature, that the picture's header makes
+    // plausible; 0 while no header has said.
+    std::uint64_t PlausibleSize() const { return m_plausible; }
+    // The walk is passing over the bytes of a part whose length the structure gives and which
+    // cannot hold the picture's end (a JPEG segment, at most 64 KiB): a signature among them,
+    // such as a thumbnail's, belongs to the picture.
+    virtual bool Encloses() const { return false; }
 
 protected:
     static constexpr std::size_t kLongestField = 32;
@@ -41,9 +49,16 @@ protected:
     // The picture ends after the bytes taken so far (and after any skip asked for with it).
     void End() { m_endAfterSkip = true; }
     void Lose() { m_state = State::Lost; }
+    // Bytes still to be passed over before the next field.
+    std::uint64_t Skipping() const { return m_skip; }
+    // In OnField: how many of the picture's bytes come up to the field's end.
+    std::uint64_t FieldEnd() const { return m_fieldEnd; }
+    void SetPlausibleSize(std::uint64_t bytes) { m_plausible = bytes; }
     virtual void OnField(const std::uint8_t* field) = 0;
 
 private:
+    std::size_t Walk(const std::uint8_t* bytes, std::size_t count);
+
     State m_state = State::Walking;
     std::uint64_t m_skip = 0;
     std::size_t m_need = 0;
@@ -52,6 +67,9 @@ private:
     std::uint8_t m_soughtValue = 0;
     bool m_endAfterSkip = false;
     std::uint8_t m_field[kLongestField] = {};
+    std::uint64_t m_fed = 0; // bytes of earlier Feed calls
+    std::uint64_t m_fieldEnd = 0;
+    std::uint64_t m_plausible = 0;
 };
 
 // The walk for the picture type of a signature row ("JPG", "BMP", "GIF", "PNG", "WMF").

@@ -3,11 +3,14 @@
 //   carver_bench make <file> <picture folder> <MiB> <count>   a test file of pictures and filler,
 //                                                   with <file>.manifest listing where each went
 //   carver_bench carve <file>                       load, carve and write, as a recovery run does
+//   carver_bench exif <out> <picture.jpg> <thumbnail.jpg>   the picture with the thumbnail in an
+//                                                   APP1 Exif segment after its start, as cameras write
 #include "pictures/ImgExtUnit.h"
 #include "pictures/PictureSignatures.h"
 #include "platform/MemoryStream.h"
 #include "platform/TempFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -172,21 +175,27 @@ int Make(const std::string& path, const std::string& folder, std::int64_t mebiby
 {
     std::mt19937_64 generator(7);
     std::vector<std::vector<std::uint8_t>> pictures;
+    std::vector<std::string> names;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             if (entry->d_name[0] != '.')
-                pictures.push_back(ReadWhole(folder + "/" + entry->d_name));
+                names.push_back(entry->d_name);
         }
         closedir(dir);
     }
-    for (int index = 0; index < 5; ++index)
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        pictures.push_back(ReadWhole(folder + "/" + name));
+    for (int index = 0; index < 5; ++index) {
         pictures.push_back(SyntheticMetafile(generator));
+        names.push_back("synthetic" + std::to_string(index) + ".wmf");
+    }
 
     std::int64_t total = mebibytes * 1024 * 1024;
     std::int64_t gap = total / count;
     std::vector<std::uint8_t> filler(static_cast<std::size_t>(gap));
     std::ofstream out(path, std::ios::binary);
-    // Where each picture went, "offset size" a line, for checking what a search finds.
+    // Where each picture went, "offset size name" a line, for checking what a search finds.
     std::ofstream manifest(path + ".manifest");
     std::int64_t written = 0;
     int placed = 0;
@@ -201,7 +210,8 @@ int Make(const std::string& path, const std::string& folder, std::int64_t mebiby
         }
         if (written + static_cast<std::int64_t>(picture.size()) > total)
             break;
-        manifest << written << ' ' << picture.size() << '\n';
+        manifest << written << ' ' << picture.size() << ' ' << names[static_cast<std::size_t>(index) % names.size()]
+                 << '\n';
         out.write(
             reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
         written += static_cast<std::int64_t>(picture.size());
@@ -233,6 +243,44 @@ int Carve(const std::string& path)
     return 0;
 }
 
+// A camera's picture: SOI, an APP1 segment "Exif" whose TIFF structure names the thumbnail
+// (IFD1's JPEGInterchangeFormat and its length), the thumbnail, then the picture's own segments.
+int Exif(const std::string& path, const std::string& picturePath, const std::string& thumbnailPath)
+{
+    std::vector<std::uint8_t> picture = ReadWhole(picturePath);
+    std::vector<std::uint8_t> thumbnail = ReadWhole(thumbnailPath);
+    if (picture.size() < 4 || picture[0] != 0xFF || picture[1] != 0xD8) {
+        std::fprintf(stderr, "exif: %s is not a JPEG\n", picturePath.c_str());
+        return 1;
+    }
+    std::vector<std::uint8_t> tiff = { 'I', 'I', 42, 0 };
+    PutLittle(tiff, 8, 4); // IFD0
+    PutLittle(tiff, 0, 2); // no entries
+    PutLittle(tiff, 14, 4); // IFD1 follows
+    PutLittle(tiff, 2, 2);
+    const std::uint32_t thumbnailAt = 14 + 2 + 2 * 12 + 4;
+    for (std::uint32_t tag : { 0x0201u, 0x0202u }) {
+        PutLittle(tiff, tag, 2);
+        PutLittle(tiff, 4, 2); // LONG
+        PutLittle(tiff, 1, 4);
+        PutLittle(tiff, tag == 0x0201 ? thumbnailAt : static_cast<std::uint32_t>(thumbnail.size()), 4);
+    }
+    PutLittle(tiff, 0, 4); // no IFD2
+    tiff.insert(tiff.end(), thumbnail.begin(), thumbnail.end());
+    std::size_t length = 2 + 6 + tiff.size();
+    if (length > 0xFFFF) {
+        std::fprintf(stderr, "exif: the thumbnail is too large for a segment\n");
+        return 1;
+    }
+    std::vector<std::uint8_t> out = { 0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length), 'E', 'x', 'i', 'f', 0, 0 };
+    out.insert(out.end(), tiff.begin(), tiff.end());
+    out.insert(out.end(), picture.begin() + 2, picture.end());
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return file ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,7 +292,10 @@ int main(int argc, char** argv)
         return Make(args[1], args[2], std::stoll(args[3]), std::stoi(args[4]));
     if (args.size() == 2 && args[0] == "carve")
         return Carve(args[1]);
-    std::fprintf(
-        stderr, "usage: carver_bench scan <MiB> | make <file> <folder> <MiB> <count> | carve <file>\n");
+    if (args.size() == 4 && args[0] == "exif")
+        return Exif(args[1], args[2], args[3]);
+    std::fprintf(stderr,
+        "usage: carver_bench scan <MiB> | make <file> <folder> <MiB> <count> | carve <file>"
+        " | exif <out> <picture.jpg> <thumbnail.jpg>\n");
     return 2;
 }

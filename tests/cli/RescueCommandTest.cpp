@@ -473,7 +473,8 @@ TEST(PicturesCommand, SavesEachPictureWholeAndRefusesToMixWithOtherFiles)
     Outcome forced
         = RunCli("pictures " + dir.file("disk.img") + " " + dir.file("found") + " --force --quiet");
     EXPECT_EQ(forced.code, 0) << forced.output;
-    EXPECT_EQ(ListFolder(dir.file("found")), (std::vector<std::string> { "Image1.PNG", "Image2.BMP" }));
+    EXPECT_EQ(ListFolder(dir.file("found")),
+        (std::vector<std::string> { "Image1.PNG", "Image2.BMP", "Image3.PNG", "Image4.BMP" }));
 
     EXPECT_EQ(RunCli("pictures " + dir.file("disk.img") + " " + dir.file("disk.img")).code, 4);
     EXPECT_EQ(RunCli("pictures /dev/zero " + dir.file("out")).code, 3);

@@ -52,7 +52,8 @@ public:
     bool open = false;
 };
 
-std::vector<Picture> Carve(const Bytes& data, std::size_t chunkSize, PictureEnd end, std::int64_t step = 1)
+std::vector<Picture> Carve(const Bytes& data, std::size_t chunkSize, PictureEnd end, std::int64_t step = 1,
+    std::uint64_t longest = 0)
 {
     std::size_t offset = 0;
     ChunkReader read = [&](std::uint8_t* buffer, std::uint64_t count) {
@@ -66,6 +67,7 @@ std::vector<Picture> Carve(const Bytes& data, std::size_t chunkSize, PictureEnd 
     options.step = step;
     options.end = end;
     options.chunkSize = chunkSize;
+    options.longestPicture = longest;
     CarveChunks(read, sink, options);
     EXPECT_FALSE(sink.open) << "every picture is closed";
     return sink.pictures;
@@ -311,6 +313,76 @@ TEST(ChunkedCarver, WithoutAnEndOfItsOwnAPictureRunsToTheNextSignature)
     EXPECT_EQ(pictures[0].content.size(), 3000u);
     EXPECT_EQ(pictures[1].type, "BMP");
     EXPECT_EQ(pictures[1].content.size(), 9000u);
+}
+
+TEST(ChunkedCarver, APictureWithoutAnEndStopsAtWhatItsHeaderMakesPlausibleElseAtTheLongest)
+{
+    // A JPEG of 64 x 48 with three components whose end marker is lost: the builder's picture
+    // with a frame header after its quantisation table (its first 89 bytes).
+    const Bytes jpeg = Jpeg(5000);
+    const std::ptrdiff_t tables = 89;
+    Bytes framed(jpeg.begin(), jpeg.begin() + tables);
+    Append(framed, { 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 48, 0x00, 64, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0 });
+    const std::size_t frameEnd = framed.size();
+    Append(framed, Bytes(jpeg.begin() + tables, jpeg.end() - 2));
+    const std::size_t framedBound = frameEnd + 2 * 64 * 48 * 3 + 16 * 1024;
+
+    const Bytes unframed(jpeg.begin(), jpeg.end() - 2);
+    Bytes lost = Png(4000);
+    lost[8 + 4] = '1'; // the first chunk's type is no longer letters
+    const std::uint64_t longest = 20000;
+    ASSERT_GT(framedBound, longest) << "the frame allows more than the longest";
+    struct Row {
+        const char* what;
+        Bytes picture;
+        std::uint64_t expected; // with the longest picture set
+    };
+    const Row rows[] = {
+        { "a JPEG's frame bounds it", framed, framedBound },
+        { "a JPEG without a frame", unframed, longest },
+        { "a PNG whose structure breaks", lost, longest },
+        { "a picture that ends stays whole", Png(4000), Png(4000).size() },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes data = row.picture;
+        Append(data, Filler(100000, 16));
+        for (std::size_t chunk : { std::size_t { 64 }, std::size_t { 4093 }, std::size_t { 1 << 20 } }) {
+            std::vector<Picture> pictures = Carve(data, chunk, PictureEnd::OwnFormat, 1, longest);
+            ASSERT_EQ(pictures.size(), 1u);
+            EXPECT_EQ(pictures[0].content.size(), row.expected) << chunk;
+            EXPECT_TRUE(std::equal(pictures[0].content.begin(), pictures[0].content.end(), data.begin()));
+        }
+        // Without a longest picture only a header bounds one; the carver's own cut has no bound.
+        EXPECT_EQ(Carve(data, 4093, PictureEnd::OwnFormat)[0].content.size(),
+            row.expected == longest ? data.size() : row.expected);
+        EXPECT_EQ(Carve(data, 4093, PictureEnd::NextSignature, 1, longest)[0].content.size(), data.size());
+    }
+}
+
+TEST(ChunkedCarver, AThumbnailInsideAJpegSegmentBelongsToThePicture)
+{
+    // A camera's picture: an APP1 Exif segment right after the start holds a whole JPEG.
+    const Bytes thumbnail = Jpeg(300);
+    const Bytes main = Jpeg(5000);
+    Bytes exif = { 'E', 'x', 'i', 'f', 0, 0 };
+    Append(exif, thumbnail);
+    const std::size_t length = exif.size() + 2;
+    Bytes camera = { 0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length) };
+    Append(camera, exif);
+    Append(camera, Bytes(main.begin() + 2, main.end()));
+    Bytes data = camera;
+    Append(data, Filler(3000, 17));
+    for (std::size_t chunk : { std::size_t { 64 }, std::size_t { 4093 } }) {
+        std::vector<Picture> pictures = Carve(data, chunk, PictureEnd::OwnFormat);
+        ASSERT_EQ(pictures.size(), 1u) << chunk;
+        EXPECT_EQ(pictures[0].content, camera) << chunk;
+    }
+    // The carver's own cut ends at the thumbnail's signature, leaving a fragment before it.
+    std::vector<Picture> cut = Carve(data, 4093, PictureEnd::NextSignature);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].offset, 4 + 2 + 6);
 }
 
 TEST(ChunkedCarver, TheWalksFollowTheirFormatsOneByteAtATime)
