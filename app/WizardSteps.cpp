@@ -77,22 +77,35 @@ bool TWizardSteps::ChangeStep(bool forward)
                 SetButtons(true, true);
                 throw;
             }
-            SetButtons(true, true);
+            // A run that recovered no text leaves nothing to save, and no empty file to write.
+            SetButtons(true, m_host.HasTextToSave());
             m_host.PreparePreview();
         } else {
             SetButtons(false, true);
         }
         break;
     case 3:
+        if (forward && !m_host.HasTextToSave())
+            return true;
         SetButtons(true, true);
         if (forward)
-            m_host.PrepareSavePage(DefaultTargetName(m_sourceFileName));
+            m_host.PrepareSavePage(ChooseDefaultTarget(m_sourceFileName, m_host.SaveFallbackFolders()));
         break;
     case 4:
         if (forward) {
-            BusyScope busy(m_busy);
-            if (!m_host.SaveResults())
+            bool saved = false;
+            try {
+                BusyScope busy(m_busy);
+                saved = m_host.SaveResults();
+            } catch (...) {
+                SetButtons(true, true);
+                throw;
+            }
+            // Nothing was saved: the user may go back and change anything.
+            if (!saved) {
+                SetButtons(true, true);
                 return true;
+            }
         } else {
             SetButtons(true, true);
         }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/SaveNames.h"
+
 #include <string>
+#include <vector>
 
 namespace kessarin {
 
@@ -27,9 +30,14 @@ public:
     virtual void RunRecovery() = 0;
     // Page 3's picture count and search-mode hint, from the run's results.
     virtual void PreparePreview() = 0;
-    // Page 4 entered: hide the saving label, empty the log, propose the target name.
-    virtual void PrepareSavePage(const std::string& defaultTarget) = 0;
-    // The save step: false when the user refused to overwrite; may throw.
+    // True when the latest run left text to save: without it page 3 is the last.
+    virtual bool HasTextToSave() = 0;
+    // Where the default target goes when the source's folder cannot be written, in order.
+    virtual std::vector<std::string> SaveFallbackFolders() = 0;
+    // Page 4 entered: hide the saving label, empty the log, propose the target name (and say
+    // why when it is not beside the source).
+    virtual void PrepareSavePage(const TDefaultTarget& defaultTarget) = 0;
+    // The save step: false when nothing was saved (No, refused, failed); may throw.
     virtual bool SaveResults() = 0;
     // Shows the page, the buttons' states and Next's caption as they now stand.
     virtual void ApplyView() = 0;

@@ -14,6 +14,8 @@ public:
     virtual ~TDialogs() = default;
     // A Yes/No question captioned "Kessarin"; true for Yes.
     virtual bool AskYesNo(QWidget* parent, const QString& text, Icon icon);
+    // A question whose Yes replaces files: No is its default, so Enter alone keeps them.
+    virtual bool AskBeforeReplacing(QWidget* parent, const QString& text);
     // The simple message window: caption the application's title, one OK button.
     virtual void ShowMessage(QWidget* parent, const QString& text);
     // The default error display: a message box with the error's text.
@@ -22,8 +24,9 @@ public:
     virtual QString ChooseOpenFile(QWidget* parent, const QString& filter);
     virtual QString ChooseSaveFile(
         QWidget* parent, const QString& filter, const QString& proposed, const QString& defaultSuffix);
-    // Opens a file with the program the desktop associates with it.
-    virtual void OpenWithDesktop(const QString& path);
+    // Opens a file or a folder with the program the desktop associates with it; false when
+    // none can (no xdg-open, or no program for its type).
+    virtual bool OpenWithDesktop(const QString& path);
 };
 
 // The instance in use; SetDialogs(nullptr) restores the real one. The caller keeps ownership.

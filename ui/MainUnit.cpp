@@ -24,11 +24,13 @@
 #include "ui/WorkerWait.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -45,6 +47,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -375,15 +378,44 @@ void TMainForm::ApplyView()
 void TMainForm::PreparePreview()
 {
     if (m_lastResult)
-        Page3->ShowRunResult(*m_lastResult, CMax->isChecked(), PictureList.size());
+        Page3->ShowRunResult(*m_lastResult, ChosenOptions(), PictureList.size());
 }
 
-void TMainForm::PrepareSavePage(const std::string& defaultTarget)
+bool TMainForm::HasTextToSave()
+{
+    return RecoveredStream.Size() > 0;
+}
+
+std::vector<std::string> TMainForm::SaveFallbackFolders()
+{
+    std::vector<std::string> folders;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty())
+        folders.push_back(FromQPath(documents));
+    folders.push_back(FromQPath(QDir::homePath()));
+    return folders;
+}
+
+void TMainForm::PrepareSavePage(const TDefaultTarget& defaultTarget)
 {
     LSaving->hide();
     LLog->clear();
     BOpenFolder->hide();
-    ESaveFile->setText(ToQPath(defaultTarget));
+    ESaveFile->setText(ToQPath(defaultTarget.Path));
+    Page4->ShowTargetNote(defaultTarget.InSourceFolder
+            ? QString()
+            : tr("受损文件所在的文件夹不能写入, 所以建议保存在 %1 中.")
+                  .arg(ToQPath(FolderPart(defaultTarget.Path))));
+}
+
+TRecoveryOptions TMainForm::ChosenOptions() const
+{
+    TRecoveryOptions options;
+    options.EnglishText = !CEnglish->isChecked();
+    options.SearchMode = CMax->isChecked();
+    options.Pictures = LImage->isChecked();
+    options.Structure = CStructure->isChecked();
+    return options;
 }
 
 void TMainForm::ChangeStep(bool forward)
@@ -505,7 +537,31 @@ void TMainForm::BImageClick()
 
 void TMainForm::BOpenFolderClick()
 {
-    Dialogs().OpenWithDesktop(ToQPath(FolderPart(TargetFileName)));
+    OpenSaved(FolderPart(TargetFileName));
+}
+
+void TMainForm::OpenSaved(const std::string& path)
+{
+    if (Dialogs().OpenWithDesktop(ToQPath(path)))
+        return;
+    Dialogs().ShowMessage(this, CannotOpenText(path, FolderPart(TargetFileName)));
+}
+
+void TMainForm::SetAsideUnsaved(std::vector<TMovedPicture>& pictures)
+{
+    std::vector<std::string> before;
+    for (const TMovedPicture& picture : pictures)
+        before.push_back(picture.Temporary);
+    const std::string folder = SetAsideUnsavedPictures(pictures);
+    if (folder.empty())
+        return;
+    // Pictures set aside by an earlier failed save have moved on: their folder is left empty.
+    if (!m_unsavedPicturesFolder.empty() && m_unsavedPicturesFolder != folder)
+        ::rmdir(m_unsavedPicturesFolder.c_str());
+    m_unsavedPicturesFolder = folder;
+    // A later save takes them from where they wait now.
+    for (std::size_t index = 0; index < pictures.size(); ++index)
+        std::replace(PictureList.begin(), PictureList.end(), before[index], pictures[index].Temporary);
 }
 
 void TMainForm::ShowPictureViewer()
@@ -659,13 +715,8 @@ void TMainForm::RunRecovery()
 
     TRecoveryResult result;
     try {
-        TRecoveryOptions options;
-        options.EnglishText = !CEnglish->isChecked();
-        options.SearchMode = CMax->isChecked();
-        options.Pictures = LImage->isChecked();
-        options.Structure = CStructure->isChecked();
         TWizardRun front(*this, status);
-        result = RecoverDocument(SourceFileName(), options, RecoveredStream, front);
+        result = RecoverDocument(SourceFileName(), ChosenOptions(), RecoveredStream, front);
         if (result.Stopped) {
             // A stopped run has no text: page 3 must not show an earlier run's, nor count the
             // pictures of the part copied before the stop, which are not saved either.
@@ -703,8 +754,13 @@ bool TMainForm::SaveResults()
     SetButtons(false, true);
     BOpenFolder->hide();
     TargetFileName = TrimControl(FromQPath(ESaveFile->text()));
-    Page4->ShowSaving(tr("保存修复过的文件 ..."), true);
     const QString cancelled = tr("已取消。");
+    // An empty text is never written, least of all over an earlier good result.
+    if (!HasTextToSave()) {
+        Page4->ShowSaving(cancelled, false);
+        return false;
+    }
+    Page4->ShowSaving(tr("保存修复过的文件 ..."), true);
 
     const std::vector<std::string> inputs { SourceFileName() };
     TSavePlan plan = PlanSave(TargetFileName, LImage->isChecked() ? PictureList : std::vector<std::string>());
@@ -727,7 +783,7 @@ bool TMainForm::SaveResults()
         const bool onlyTheText = existing.size() == 1 && FileExists(TargetFileName);
         if (!onlyTheText)
             question += QStringLiteral("\n\n") + existing.join(QStringLiteral("\n"));
-        if (!Dialogs().AskYesNo(this, question, TDialogs::Icon::Information)) {
+        if (!Dialogs().AskBeforeReplacing(this, question)) {
             Page4->ShowSaving(cancelled, false);
             return false;
         }
@@ -744,15 +800,11 @@ bool TMainForm::SaveResults()
         Page4->ShowSaving(cancelled, false);
         return false;
     } catch (const SystemError& error) {
-        // Nothing cut off is left at the name; the pictures wait in the private folder, which
-        // now outlives the program.
-        std::string keptIn;
-        if (!plan.Pictures.empty()) {
-            keptIn = PrivateTempDir();
-            KeepPrivateTempDir(true);
-            m_keepTemporaries = true;
-        }
-        Dialogs().ShowError(this, SaveFailedText(TargetFileName, error.Code(), plan.Pictures.size(), keptIn));
+        // Nothing cut off is left at the name; the pictures wait under their names.
+        std::vector<TMovedPicture> waiting = UnsavedPictures(plan);
+        SetAsideUnsaved(waiting);
+        Dialogs().ShowError(
+            this, SaveFailedText(TargetFileName, error.Code(), plan.Pictures.size(), m_unsavedPicturesFolder));
         Page4->ShowSaving(tr("保存失败。"), false);
         return false;
     }
@@ -763,7 +815,6 @@ bool TMainForm::SaveResults()
     std::size_t notMoved = 0;
     for (const TMovedPicture& picture : moved) {
         QString entry = ToQPath(NamePart(picture.Path));
-        // A picture that could not be moved keeps its temporary file; say so.
         if (!picture.Moved) {
             entry += tr(" (保存失败)");
             ++notMoved;
@@ -771,23 +822,19 @@ bool TMainForm::SaveResults()
         LLog->addItem(entry);
     }
     if (notMoved > 0) {
-        KeepPrivateTempDir(true);
-        m_keepTemporaries = true;
-        Dialogs().ShowMessage(this, PicturesNotSavedText(notMoved, PrivateTempDir()));
-    } else if (!plan.Pictures.empty() && m_keepTemporaries) {
-        // Every picture an earlier failed save left behind is in place now.
-        KeepPrivateTempDir(false);
-        m_keepTemporaries = false;
+        SetAsideUnsaved(moved);
+        Dialogs().ShowMessage(this, PicturesNotSavedText(notMoved, m_unsavedPicturesFolder));
+    } else if (!plan.Pictures.empty() && !m_unsavedPicturesFolder.empty()) {
+        // Every picture an earlier failed save set aside is in place now.
+        ::rmdir(m_unsavedPicturesFolder.c_str());
+        if (PrivateTempDirKept())
+            KeepPrivateTempDir(false);
+        m_unsavedPicturesFolder.clear();
     }
 
     if (Dialogs().AskYesNo(this, tr("文档修复完毕，您要打开吗？"), TDialogs::Icon::None))
-        ShellOpen(TargetFileName);
+        OpenSaved(TargetFileName);
     return true;
-}
-
-void ShellOpen(const std::string& FileName)
-{
-    Dialogs().OpenWithDesktop(ToQPath(FileName));
 }
 
 } // namespace kessarin

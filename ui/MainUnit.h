@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QDragEnterEvent;
@@ -31,10 +32,9 @@ class TSavePage;
 class TSourcePage;
 class TStatusForm;
 class TTextPreview;
+struct TMovedPicture;
+struct TRecoveryOptions;
 struct TRecoveryResult;
-
-// Opens the file with the program the desktop associates with it.
-void ShellOpen(const std::string& FileName);
 
 // The wizard's main window: page 1 names the damaged file, page 2 sets the options, page 3
 // previews the salvaged text, page 4 names the file to save. It owns the run's results.
@@ -92,9 +92,8 @@ public:
     TStatusForm* StatusForm() const { return m_statusForm.get(); }
     // True from the start of a recovery run to its end.
     bool RunInProgress() const { return m_runInProgress; }
-    // True while a picture that could not be saved waits in the private folder, which then
-    // outlives the program.
-    bool KeepsTemporaries() const { return m_keepTemporaries; }
+    // The folder where the pictures a save could not place wait under their names, else empty.
+    const std::string& UnsavedPicturesFolder() const { return m_unsavedPicturesFolder; }
 
     void ChangeStep(bool forward);
     void SetButtons(bool backEnabled, bool nextEnabled);
@@ -141,7 +140,9 @@ private:
     bool SourceExists(const std::string& path) override;
     void ShowMessage(const std::string& text) override;
     void PreparePreview() override;
-    void PrepareSavePage(const std::string& defaultTarget) override;
+    bool HasTextToSave() override;
+    std::vector<std::string> SaveFallbackFolders() override;
+    void PrepareSavePage(const TDefaultTarget& defaultTarget) override;
     void ApplyView() override;
 
     void BuildWindow();
@@ -149,6 +150,12 @@ private:
     void BuildKeys();
     // Enter: the focused push button, else Next.
     void PressDefaultButton();
+    // Opens a saved file or its folder; when nothing can, says where the files are.
+    void OpenSaved(const std::string& path);
+    // The pictures a save could not place go to a folder of their own, said in the message.
+    void SetAsideUnsaved(std::vector<TMovedPicture>& pictures);
+    // The options of the next run, as page 2 shows them.
+    TRecoveryOptions ChosenOptions() const;
     // A close asked for while a run works: stop what can be stopped, close when the run returns.
     void CloseAfterRun();
 
@@ -159,7 +166,7 @@ private:
     bool m_closeAfterRun = false;
     bool m_closeAllowed = false;
     bool m_ownPageChange = false;
-    bool m_keepTemporaries = false;
+    std::string m_unsavedPicturesFolder;
     bool m_endedBySignal = false;
     bool m_lastRunStopped = false;
     int m_shownPage = 0;

@@ -39,7 +39,7 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     PMax->setObjectName(QStringLiteral("PMax"));
     PMax->setFixedHeight(32);
     kit::MakeIcon(PMax, artwork::SmallIcon(artwork::Small::Hint), 6, 8);
-    Label12 = kit::MakeLabel(PMax, "Label12", SearchModeHint(), 26, 2);
+    Label12 = kit::MakeLabel(PMax, "Label12", StructureHint(), 26, 2);
     Label12->setWordWrap(true);
     Label12->setGeometry(26, 2, 330, 28);
     PMax->hide();
@@ -55,10 +55,26 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     setTabOrder(MRich, BImage);
 }
 
-QString TPreviewPage::SearchModeHint()
+QString TPreviewPage::RunAgainHint()
 {
-    return tr("如果无法找到所需内容, 返回第 2 步并启用文档恢复模式选项. "
-              "Kessarin 将尝试恢复更多内容!");
+    return tr("返回第 2 步, 再点击\u201c前进\u201d重新开始修复.");
+}
+
+QString TPreviewPage::UnreadableHint()
+{
+    return tr("请确认文件仍在原处并且可以读取. 如果它在损坏的磁盘上, "
+              "先用 kessarin-cli rescue 把它复制到另一个磁盘, 再修复这份副本.");
+}
+
+QString TPreviewPage::StructureHint()
+{
+    return tr("如果文本是乱码或缺少内容, 返回第 2 步并选择\u201c使用文档自身的结构恢复\u201d.");
+}
+
+QString TPreviewPage::RawSalvageHint()
+{
+    return tr("如果缺少所需内容, 返回第 2 步, 取消\u201c使用文档自身的结构恢复\u201d改用原始恢复; "
+              "仍然找不到时, 再启用文档恢复检索模式.");
 }
 
 QString TPreviewPage::NotEnglishHint()
@@ -87,7 +103,27 @@ QString TPreviewPage::NoTextNotice(const TRecoveryResult& result)
     return {};
 }
 
-void TPreviewPage::ShowRunResult(const TRecoveryResult& result, bool searchMode, std::size_t pictures)
+QString TPreviewPage::HintFor(const TRecoveryResult& result, const TRecoveryOptions& options)
+{
+    switch (result.WhyNoText()) {
+    case TNoText::Stopped:
+        return RunAgainHint();
+    case TNoText::SourceUnreadable:
+        return UnreadableHint();
+    case TNoText::None:
+    case TNoText::EngineFailed:
+    case TNoText::NothingFound:
+        break;
+    }
+    // The structure reading first; the raw salvage, then its search mode, as second attempts.
+    if (options.Structure)
+        return RawSalvageHint();
+    if (result.NotEnglishWouldHelp())
+        return NotEnglishHint();
+    return StructureHint();
+}
+
+void TPreviewPage::ShowRunResult(const TRecoveryResult& result, const TRecoveryOptions& options, std::size_t pictures)
 {
     MRich->setNotice(NoTextNotice(result));
     // Pictures carved from the part copied before a stop are not the document's.
@@ -98,13 +134,8 @@ void TPreviewPage::ShowRunResult(const TRecoveryResult& result, bool searchMode,
         LImgCount->adjustSize();
         PImage->show();
     }
-    if (result.NotEnglishWouldHelp()) {
-        Label12->setText(NotEnglishHint());
-        PMax->show();
-    } else {
-        Label12->setText(SearchModeHint());
-        PMax->setVisible(!searchMode && !result.Stopped);
-    }
+    Label12->setText(HintFor(result, options));
+    PMax->show();
 }
 
 } // namespace kessarin

@@ -28,6 +28,9 @@ TSavePage::TSavePage(QWidget* parent)
     ESaveFile->setAcceptDrops(false);
     BSave = kit::MakeBrowseButton(
         panel, "BSave", tr("点击浏览并指定文件名保存"), artwork::Small::Save, 329, 55, 24, 21);
+    LTargetNote = kit::MakeLabel(panel, "LTargetNote", QString(), 16, 80);
+    LTargetNote->setWordWrap(true);
+    LTargetNote->hide();
     LLog = new QListWidget(panel);
     LLog->setObjectName(QStringLiteral("LLog"));
     LLog->setGeometry(16, 88, 313, 97);
@@ -40,6 +43,15 @@ TSavePage::TSavePage(QWidget* parent)
     BOpenFolder->hide();
     setTabOrder(ESaveFile, BSave);
     setTabOrder(BSave, BOpenFolder);
+}
+
+void TSavePage::ShowTargetNote(const QString& note)
+{
+    LTargetNote->setText(note);
+    LTargetNote->setVisible(!note.isEmpty());
+    const int noteHeight = note.isEmpty() ? 0 : LTargetNote->heightForWidth(313) + 4;
+    LTargetNote->setGeometry(16, 82, 313, noteHeight);
+    LLog->setGeometry(16, 88 + noteHeight, 313, 97 - noteHeight);
 }
 
 void TSavePage::ShowSaving(const QString& caption, bool repaint)

@@ -420,7 +420,7 @@ private slots:
         QCOMPARE(form.Steps().Step(), 3);
         QVERIFY(PictureList.empty());
         QVERIFY(form.PImage->isHidden());
-        QVERIFY(form.PMax->isHidden());
+        QCOMPARE(form.Page3->Label12->text(), TPreviewPage::StructureHint());
         QCOMPARE(form.MRich->toPlainText(), EngineText(source, true, true));
     }
 
@@ -590,6 +590,7 @@ private slots:
         TMainForm form;
         form.LImage->setChecked(true);
         PictureList = { first, second, gone };
+        form.RecoveredStream.WriteBuffer("text", 4);
         form.ESaveFile->setText(QString::fromStdString(dir.file("a.b.doc")));
         QVERIFY(form.SaveResults());
         QStringList log;
@@ -608,6 +609,7 @@ private slots:
     {
         uitest::ScriptedDialogs dialogs;
         TMainForm form;
+        form.RecoveredStream.WriteBuffer("text", 4);
         form.ESaveFile->setText(QStringLiteral("/no/such/folder/out.doc"));
         QVERIFY(!form.SaveResults());
         QCOMPARE(form.LLog->count(), 0);
@@ -751,7 +753,7 @@ private slots:
         QCOMPARE(form.Steps().Step(), 3);
         QCOMPARE(form.MRich->notice(), QStringLiteral("修复已被停止, 没有恢复任何文本."));
         QVERIFY(form.PImage->isHidden());
-        QVERIFY(form.PMax->isHidden());
+        QCOMPARE(form.Page3->Label12->text(), TPreviewPage::RunAgainHint());
     }
 
     void emptyPreviewsSayWhyAndEnglishTextPointsToTheOption()

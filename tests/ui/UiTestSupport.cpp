@@ -1,6 +1,9 @@
 #include "UiTestSupport.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QMessageBox>
+#include <QTest>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -17,6 +20,22 @@ bool ScriptedDialogs::AskYesNo(QWidget*, const QString& text, Icon)
     bool answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+bool ScriptedDialogs::AskBeforeReplacing(QWidget* parent, const QString& text)
+{
+    replaceQuestions << text;
+    if (!pressEnterAtReplaceQuestions)
+        return AskYesNo(parent, text, Icon::Information);
+    questions << text;
+    Poller enter([] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return false;
+        QTest::keyClick(box, Qt::Key_Return);
+        return true;
+    });
+    return TDialogs::AskBeforeReplacing(parent, text);
 }
 
 QPalette DarkPalette()

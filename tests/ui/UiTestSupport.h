@@ -26,10 +26,15 @@ public:
     QStringList questions;
     QStringList messages;
     QStringList errors;
+    QStringList replaceQuestions; // those of the questions whose Yes replaces files
     QStringList opened;
+    bool desktopOpens = true; // false: as without xdg-open or a program for the type
+    // The replace questions go to the real message box, and Enter alone answers them.
+    bool pressEnterAtReplaceQuestions = false;
     QString openFileAnswer;
 
     bool AskYesNo(QWidget*, const QString& text, Icon) override;
+    bool AskBeforeReplacing(QWidget* parent, const QString& text) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
     QString ChooseOpenFile(QWidget*, const QString&) override { return openFileAnswer; }
@@ -37,7 +42,11 @@ public:
     {
         return proposed;
     }
-    void OpenWithDesktop(const QString& path) override { opened << path; }
+    bool OpenWithDesktop(const QString& path) override
+    {
+        opened << path;
+        return desktopOpens;
+    }
 };
 
 // Runs check() about every 10 ms while the event loop runs, until it answers true; stops with

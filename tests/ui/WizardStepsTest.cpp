@@ -20,8 +20,11 @@ public:
     bool runThrows = false;
     bool buttonsDuringRun[2] = { true, true };
     bool saveAnswer = true;
+    bool saveThrows = false;
     int previews = 0;
     std::string proposedTarget;
+    bool hasText = true;
+    std::vector<std::string> fallbackFolders;
     bool reentryRefused = false;
 
     std::string SourceNameText() override { return sourceText; }
@@ -38,10 +41,14 @@ public:
             throw std::runtime_error("carver failed");
     }
     void PreparePreview() override { ++previews; }
-    void PrepareSavePage(const std::string& target) override { proposedTarget = target; }
+    bool HasTextToSave() override { return hasText; }
+    std::vector<std::string> SaveFallbackFolders() override { return fallbackFolders; }
+    void PrepareSavePage(const TDefaultTarget& target) override { proposedTarget = target.Path; }
     bool SaveResults() override
     {
         steps.SetButtons(false, true);
+        if (saveThrows)
+            throw std::runtime_error("disk gone");
         return saveAnswer;
     }
     void ApplyView() override { }
@@ -146,9 +153,12 @@ private slots:
         ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
         host.Next();
 
-        host.saveAnswer = false; // overwrite refused
+        host.saveAnswer = false; // overwrite refused: nothing saved, so Back works again
         host.Next();
-        ExpectView(host.steps, { 4, 4, false, true, wizard_text::NextFirst });
+        ExpectView(host.steps, { 4, 4, true, true, wizard_text::NextFirst });
+        host.Back();
+        ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
+        host.Next();
 
         host.saveAnswer = true;
         host.Next();
@@ -190,6 +200,33 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, host.Next());
         ExpectView(host.steps, { 2, 2, true, true, wizard_text::NextFirst });
         QCOMPARE(host.previews, 0);
+        QVERIFY(!host.steps.Busy());
+    }
+
+    // A run that recovered no text leaves nothing to save: page 3 is the last, whatever
+    // presses Next; Back and a new run stay open.
+    void aRunWithoutTextEndsOnPage3()
+    {
+        FakeHost host;
+        host.hasText = false;
+        host.WalkTo(3);
+        ExpectView(host.steps, { 3, 3, true, false, wizard_text::NextFirst });
+        host.Next();
+        ExpectView(host.steps, { 3, 3, true, false, wizard_text::NextFirst });
+        QVERIFY(host.proposedTarget.empty());
+        host.Back();
+        host.hasText = true;
+        host.Next();
+        ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
+    }
+
+    void aFailedSaveLeavesBackOpen()
+    {
+        FakeHost host;
+        host.WalkTo(4);
+        host.saveThrows = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, host.Next());
+        ExpectView(host.steps, { 4, 4, true, true, wizard_text::NextFirst });
         QVERIFY(!host.steps.Busy());
     }
 

@@ -64,16 +64,6 @@
         <translation>Could not save “%1”: %2. No incomplete file was left behind.</translation>
     </message>
     <message>
-        <source>
-找到的 %1 张图片仍保存在文件夹 %2 中。</source>
-        <translation>
-The %1 pictures found are still kept in the folder %2.</translation>
-    </message>
-    <message>
-        <source>有 %1 张图片未能保存，仍保存在文件夹 %2 中。</source>
-        <translation>%1 pictures could not be saved; they are still kept in the folder %2.</translation>
-    </message>
-    <message>
         <source>临时文件夹空间不足，以下 %1 张图片未能保留：</source>
         <translation>The temporary folder is full; these %1 pictures could not be kept:</translation>
     </message>
@@ -82,6 +72,28 @@ The %1 pictures found are still kept in the folder %2.</translation>
 %1 图片，位于字节 %2</source>
         <translation>
 %1 picture at byte %2</translation>
+    </message>
+    <message>
+        <source>
+找到的 %1 张图片以原定的文件名保存在文件夹 %2 中。</source>
+        <translation>
+The %1 pictures found wait under their own names in the folder %2.</translation>
+    </message>
+    <message>
+        <source>有 %1 张图片未能保存，以原定的文件名保存在文件夹 %2 中。</source>
+        <translation>%1 pictures could not be saved; they wait under their own names in the folder %2.</translation>
+    </message>
+    <message>
+        <source>无法打开文件夹</source>
+        <translation>Cannot open the folder</translation>
+    </message>
+    <message>
+        <source>无法打开“%1”</source>
+        <translation>Cannot open “%1”</translation>
+    </message>
+    <message>
+        <source>%1：没有找到可以打开它的程序。文件保存在文件夹 %2 中。</source>
+        <translation>%1: no program was found to open it. The files are in the folder %2.</translation>
     </message>
 </context>
 <context>
@@ -291,6 +303,10 @@ The %1 pictures found are still kept in the folder %2.</translation>
         <source>文档修复完毕，您要打开吗？</source>
         <translation>The document has been repaired. Do you want to open it?</translation>
     </message>
+    <message>
+        <source>受损文件所在的文件夹不能写入, 所以建议保存在 %1 中.</source>
+        <translation>The damaged file&apos;s folder cannot be written, so the file is proposed in %1.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>
@@ -342,10 +358,6 @@ The %1 pictures found are still kept in the folder %2.</translation>
         <translation>Preview pictures</translation>
     </message>
     <message>
-        <source>如果无法找到所需内容, 返回第 2 步并启用文档恢复模式选项. Kessarin 将尝试恢复更多内容!</source>
-        <translation>If the content you need is not found, go back to step 2 and turn on the recovery search mode. Kessarin will try to recover more!</translation>
-    </message>
-    <message>
         <source>文档含有非英语的文本, 只恢复了其中的英文字母. 返回第 2 步并选择“文档内容为非英语的其它语言”.</source>
         <translation>The document holds text in a language other than English; only its English letters were recovered. Go back to step 2 and choose “The document&apos;s text is in a language other than English”.</translation>
     </message>
@@ -372,6 +384,22 @@ The %1 pictures found are still kept in the folder %2.</translation>
     <message>
         <source>Total %1 Embedded Pictures Found</source>
         <translation>Total %1 Embedded Pictures Found</translation>
+    </message>
+    <message>
+        <source>返回第 2 步, 再点击“前进”重新开始修复.</source>
+        <translation>Go back to step 2 and click Next to start the recovery again.</translation>
+    </message>
+    <message>
+        <source>请确认文件仍在原处并且可以读取. 如果它在损坏的磁盘上, 先用 kessarin-cli rescue 把它复制到另一个磁盘, 再修复这份副本.</source>
+        <translation>Make sure the file is still there and can be read. If it is on a failing disk, first copy it to another disk with kessarin-cli rescue, then repair the copy.</translation>
+    </message>
+    <message>
+        <source>如果文本是乱码或缺少内容, 返回第 2 步并选择“使用文档自身的结构恢复”.</source>
+        <translation>If the text is garbled or incomplete, go back to step 2 and tick “Use the document&apos;s own structure”.</translation>
+    </message>
+    <message>
+        <source>如果缺少所需内容, 返回第 2 步, 取消“使用文档自身的结构恢复”改用原始恢复; 仍然找不到时, 再启用文档恢复检索模式.</source>
+        <translation>If something you need is missing, go back to step 2 and untick “Use the document&apos;s own structure” for the raw salvage; if it is still missing, turn on the search mode as well.</translation>
     </message>
 </context>
 <context>
