@@ -83,10 +83,34 @@ private:
     bool m_mounted = false;
 };
 
+// A tmpfs of the size given mounted on a folder while it lives (root only).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, std::size_t bytes)
+        : m_path(folder)
+    {
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
 // What goes wrong while the save works, or what the user does instead of answering.
 enum class Fault {
     None,
-    DiskFull,
+    DiskFull, // as a file size limit fails writes: EFBIG
+    NoSpaceLeft, // a real full file system: ENOSPC
     FolderRefusesWrites,
     TextAppearsMeanwhile,
     PictureAppearsMeanwhile,
@@ -288,6 +312,17 @@ private slots:
                     QVERIFY(!Exists(dir.file("out_Image1.JPG")));
                 },
                 Fault::DiskFull, true },
+            { "the file system is full",
+                [](const TempDir& dir) {
+                    ::mkdir(dir.file("full").c_str(), 0700);
+                    return dir.file("full/out.doc");
+                },
+                { true }, false, exists, QStringLiteral("无法保存文件“out.doc”：磁盘空间不足"),
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("full/out.doc")), ToBytes("older"));
+                    QCOMPARE(ListFolder(dir.file("full")), std::vector<std::string> { "out.doc" });
+                },
+                Fault::NoSpaceLeft, true },
             { "the folder refuses writes",
                 [](const TempDir& dir) {
                     ::mkdir(dir.file("locked").c_str(), 0700);
@@ -368,6 +403,15 @@ private slots:
             if (c.fault == Fault::PictureAppearsMeanwhile)
                 dialogs.onQuestion = [&] { WriteFile(dir.file("out_Image1.JPG"), ToBytes("another run's picture")); };
 
+            std::optional<SmallFileSystem> full;
+            if (c.fault == Fault::NoSpaceLeft) {
+                full.emplace(dir.file("full"), 16384);
+                if (!full->Mounted()) {
+                    qWarning("%s: skipped, cannot mount a small tmpfs here (needs root)", c.name);
+                    continue;
+                }
+                WriteFile(dir.file("full/out.doc"), ToBytes("older"));
+            }
             bool saved = false;
             if (c.fault == Fault::DiskFull) {
                 FileSizeLimit limit(10000);
