@@ -229,7 +229,7 @@ void TMainForm::BuildWindow()
 
     // Through each page, then the buttons.
     setTabOrder(BFile, CEnglish);
-    setTabOrder(LImage, MRich);
+    setTabOrder(CStructure, MRich);
     setTabOrder(BImage, ESaveFile);
     setTabOrder(BOpenFolder, BBack);
     setTabOrder(BBack, BNext);
@@ -370,7 +370,7 @@ void TMainForm::ApplyView()
     if (m_shownPage != m_steps.Page()) {
         m_shownPage = m_steps.Page();
         // Each page starts with its first control, so the keyboard goes on from there.
-        QWidget* first[] = { EFilename, CEnglish, MRich, ESaveFile };
+        QWidget* first[] = { EFilename, CEnglish->isEnabled() ? CEnglish : LImage, MRich, ESaveFile };
         first[m_shownPage - 1]->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -17,6 +17,7 @@
 #include "ui/Artwork.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/OptionsPage.h"
 #include "ui/PreviewPage.h"
 #include "ui/RepairStatusUnit.h"
 #include "ui/SourcePage.h"
@@ -246,7 +247,13 @@ private slots:
         QVERIFY(form.BNext->isEnabled());
         QCOMPARE(form.BNext->text(), QStringLiteral("前进 >"));
         QVERIFY(!form.CEnglish->isChecked() && !form.LImage->isChecked() && !form.CMax->isChecked());
-        QVERIFY(!form.CStructure->isChecked());
+        // The structure reading starts ticked; the raw salvage's own options are greyed and say so.
+        QVERIFY(form.CStructure->isChecked());
+        QVERIFY(!form.CEnglish->isEnabled() && !form.CMax->isEnabled() && form.LImage->isEnabled());
+        QVERIFY(!form.Page2->LRawOnly->isHidden());
+        form.CStructure->setChecked(false);
+        QVERIFY(form.CEnglish->isEnabled() && form.CMax->isEnabled());
+        QVERIFY(form.Page2->LRawOnly->isHidden());
         QVERIFY(form.PMax->isHidden());
         QVERIFY(form.LSaving->isHidden());
     }
@@ -370,6 +377,7 @@ private slots:
         TMainForm form;
         form.show();
         ToPage2(form, source);
+        form.CStructure->setChecked(false); // the raw salvage, compared with the engine's
         form.LImage->setChecked(true);
         RunAndConfirm(form);
 
@@ -442,6 +450,7 @@ private slots:
         TMainForm form;
         form.show();
         ToPage2(form, source);
+        form.CStructure->setChecked(false); // the raw salvage, compared with the engine's
         form.CEnglish->setChecked(true);
         RunAndConfirm(form);
         const QString expected = EngineText(source, false, false);
@@ -449,8 +458,8 @@ private slots:
         QCOMPARE(form.MRich->toPlainText(), expected);
     }
 
-    // The fourth option reads the document's structure: a Chinese document comes out with the
-    // other options as they start (English text, the raw salvage would give nothing of it).
+    // The fourth option, ticked from the start, reads the document's structure: a Chinese
+    // document comes out with every option as it starts (the raw salvage would give nothing of it).
     void structureOptionReadsTheDocumentsOwnText()
     {
         uitest::ScriptedDialogs dialogs;
@@ -463,7 +472,7 @@ private slots:
         TMainForm form;
         form.show();
         ToPage2(form, source);
-        form.CStructure->setChecked(true);
+        QVERIFY(form.CStructure->isChecked()); // as it starts
         RunAndConfirm(form);
         QCOMPARE(form.MRich->toPlainText(), QStringLiteral("修复文档\n第二段\n"));
         QVERIFY(!EngineText(source, true, false).contains(QStringLiteral("修复")));
@@ -707,7 +716,7 @@ private slots:
         QVERIFY(form.EFilename->hasFocus());
         QTest::keyClick(form.EFilename, Qt::Key_Return);
         QCOMPARE(form.Steps().Step(), 2);
-        QVERIFY(form.CEnglish->hasFocus()); // the page's first control
+        QVERIFY(form.LImage->hasFocus()); // the page's first control not greyed
         QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
         QTest::qWait(200); // the click is animated
         QCOMPARE(form.Steps().Step(), 1);
@@ -749,7 +758,7 @@ private slots:
         });
         ClickNext(form);
         QVERIFY(lockedDuringRun);
-        QVERIFY(form.CEnglish->isEnabled() && form.CodePage1->isEnabled());
+        QVERIFY(form.LImage->isEnabled() && form.CodePage1->isEnabled());
         QCOMPARE(form.Steps().Step(), 3);
         QCOMPARE(form.MRich->notice(), QStringLiteral("修复已被停止, 没有恢复任何文本."));
         QVERIFY(form.PImage->isHidden());
@@ -783,6 +792,7 @@ private slots:
         QTest::mouseClick(form.BBack, Qt::LeftButton);
         QTest::mouseClick(form.BBack, Qt::LeftButton);
         ToPage2(form, chinese);
+        form.CStructure->setChecked(false); // the raw salvage, compared with the engine's
         form.CMax->setChecked(true);
         RunAndConfirm(form);
         QVERIFY(form.PMax->isVisibleTo(&form));

@@ -485,7 +485,8 @@ private slots:
         QVERIFY(form.BBack->isEnabled());
         QVERIFY(!form.MRich->notice().isEmpty());
         QVERIFY(form.PMax->isVisibleTo(&form));
-        QCOMPARE(form.Page3->Label12->text(), TPreviewPage::StructureHint());
+        // Read by the structure, as it starts: the raw salvage is the next thing to try.
+        QCOMPARE(form.Page3->Label12->text(), TPreviewPage::RawSalvageHint());
         for (int press = 0; press < 3; ++press)
             QTest::keyClick(&form, Qt::Key_Return);
         QCOMPARE(form.Steps().Step(), 3);

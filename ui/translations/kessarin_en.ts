@@ -346,6 +346,10 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
         <source>按文档自身的文件头和文本片段表读取全部文本.</source>
         <translation>Reads all the text as the document&apos;s header describes it.</translation>
     </message>
+    <message>
+        <source>第 1 和第 3 项属于原始恢复, 使用文档结构时不起作用.</source>
+        <translation>The first and third options belong to the raw salvage; they do not apply while the structure is read.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TPreviewPage</name>
