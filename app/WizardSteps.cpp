@@ -61,8 +61,21 @@ bool TWizardSteps::ChangeStep(bool forward)
             m_host.ShowMessage(wizard_text::NoSourceChosen);
             return true;
         }
-        if (!m_host.SourceExists(m_sourceFileName)) {
+        // Only a file can be read as a document: anything else is refused with what it is.
+        switch (m_host.SourceKind(m_sourceFileName)) {
+        case TSourceKind::RegularFile:
+            break;
+        case TSourceKind::Missing:
             m_host.ShowMessage(wizard_text::SourceNotFound);
+            return true;
+        case TSourceKind::Folder:
+            m_host.ShowMessage(wizard_text::SourceIsFolder);
+            return true;
+        case TSourceKind::Pipe:
+            m_host.ShowMessage(wizard_text::SourceIsPipe);
+            return true;
+        case TSourceKind::Device:
+            m_host.ShowMessage(wizard_text::SourceIsDevice);
             return true;
         }
         SetButtons(true, true);

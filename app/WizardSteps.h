@@ -11,11 +11,17 @@ namespace kessarin {
 namespace wizard_text {
 inline constexpr const char* NoSourceChosen = "请选择您要修复的Word文档。";
 inline constexpr const char* SourceNotFound = "找不到您的文件。";
+inline constexpr const char* SourceIsFolder = "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。";
+inline constexpr const char* SourceIsPipe = "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。";
+inline constexpr const char* SourceIsDevice = "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。";
 inline constexpr const char* UseNextButton = "Please click Next button to proceed";
 inline constexpr const char* NextFirst = "前进 >";
 inline constexpr const char* NextAfterReset = "Next >";
 inline constexpr const char* Finish = "Finish";
 } // namespace wizard_text
+
+// What page 1's name turns out to be, as the file system resolves it.
+enum class TSourceKind { Missing, RegularFile, Folder, Pipe, Device };
 
 // What the step machine asks of the window. Every call happens on the window's thread.
 class TWizardHost {
@@ -23,7 +29,7 @@ public:
     virtual ~TWizardHost() = default;
     // The text of page 1's file name edit, as typed.
     virtual std::string SourceNameText() = 0;
-    virtual bool SourceExists(const std::string& path) = 0;
+    virtual TSourceKind SourceKind(const std::string& path) = 0;
     // A simple message with one OK button.
     virtual void ShowMessage(const std::string& text) = 0;
     // The recovery run; may throw, and the error then leaves ChangeStep.

@@ -41,6 +41,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 namespace kessarin {
 
 namespace {
@@ -52,6 +54,9 @@ constexpr int kSignalExitCode = 5;
 [[maybe_unused]] const char* const kStepTexts[] = {
     QT_TRANSLATE_NOOP("TWizardSteps", "请选择您要修复的Word文档。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "找不到您的文件。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "Please click Next button to proceed"),
     QT_TRANSLATE_NOOP("TWizardSteps", "前进 >"),
     QT_TRANSLATE_NOOP("TWizardSteps", "Next >"),
@@ -274,9 +279,18 @@ std::string TMainForm::SourceNameText()
     return FromQPath(EFilename->text());
 }
 
-bool TMainForm::SourceExists(const std::string& path)
+TSourceKind TMainForm::SourceKind(const std::string& path)
 {
-    return FileExists(path);
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return TSourceKind::Missing;
+    if (S_ISDIR(info.st_mode))
+        return TSourceKind::Folder;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+        return TSourceKind::Pipe;
+    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode))
+        return TSourceKind::Device;
+    return TSourceKind::RegularFile;
 }
 
 void TMainForm::ShowMessage(const std::string& text)

@@ -137,7 +137,7 @@ protected:
 private:
     // TWizardHost
     std::string SourceNameText() override;
-    bool SourceExists(const std::string& path) override;
+    TSourceKind SourceKind(const std::string& path) override;
     void ShowMessage(const std::string& text) override;
     void PreparePreview() override;
     bool HasTextToSave() override;

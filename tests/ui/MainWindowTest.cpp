@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "app/SaveNames.h"
+#include "app/WizardSteps.h"
 #include "copier/BCopyUnit.h"
 #include "engine/ValdoranUnit.h"
 #include "pictures/ImgExtUnit.h"
@@ -52,6 +53,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace kessarin;
@@ -267,9 +269,17 @@ private slots:
         ClickNext(form);
         form.EFilename->setText(QStringLiteral("/no/such/file.doc"));
         ClickNext(form);
+        // What the file system finds at the name, each with its reason, never "not found".
+        TempDir dir;
+        ::mkfifo(dir.file("fifo").c_str(), 0600);
+        for (const std::string& name : { dir.path(), dir.file("fifo"), std::string("/dev/null") }) {
+            form.EFilename->setText(QString::fromStdString(name));
+            ClickNext(form);
+        }
         QCOMPARE(dialogs.messages,
-            QStringList(
-                { QStringLiteral("请选择您要修复的Word文档。"), QStringLiteral("找不到您的文件。") }));
+            QStringList({ QStringLiteral("请选择您要修复的Word文档。"), QStringLiteral("找不到您的文件。"),
+                QString::fromUtf8(wizard_text::SourceIsFolder), QString::fromUtf8(wizard_text::SourceIsPipe),
+                QString::fromUtf8(wizard_text::SourceIsDevice) }));
         QCOMPARE(form.PC->currentIndex(), 0);
         QVERIFY(!form.BBack->isEnabled());
 

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -15,6 +16,7 @@ public:
     TWizardSteps steps { *this };
     std::string sourceText;
     std::set<std::string> existing;
+    std::map<std::string, TSourceKind> kinds; // names that are no regular file
     std::vector<std::string> messages;
     int runs = 0;
     bool runThrows = false;
@@ -28,7 +30,12 @@ public:
     bool reentryRefused = false;
 
     std::string SourceNameText() override { return sourceText; }
-    bool SourceExists(const std::string& path) override { return existing.count(path) != 0; }
+    TSourceKind SourceKind(const std::string& path) override
+    {
+        if (const auto kind = kinds.find(path); kind != kinds.end())
+            return kind->second;
+        return existing.count(path) != 0 ? TSourceKind::RegularFile : TSourceKind::Missing;
+    }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void RunRecovery() override
     {
@@ -97,6 +104,9 @@ private slots:
         QTest::newRow("missing") << "/docs/none.doc" << QString::fromUtf8(wizard_text::SourceNotFound);
         QTest::newRow("missing, padded")
             << "  /docs/none.doc\t" << QString::fromUtf8(wizard_text::SourceNotFound);
+        QTest::newRow("a folder") << "/docs" << QString::fromUtf8(wizard_text::SourceIsFolder);
+        QTest::newRow("a FIFO") << "/docs/fifo" << QString::fromUtf8(wizard_text::SourceIsPipe);
+        QTest::newRow("a device") << "/dev/sda" << QString::fromUtf8(wizard_text::SourceIsDevice);
     }
 
     void page1RefusesBadNames()
@@ -104,6 +114,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         FakeHost host;
+        host.kinds = { { "/docs", TSourceKind::Folder }, { "/docs/fifo", TSourceKind::Pipe },
+            { "/dev/sda", TSourceKind::Device } };
         host.sourceText = typed.toStdString();
         host.Next();
         QCOMPARE(host.messages.size(), std::size_t(1));

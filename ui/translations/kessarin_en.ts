@@ -122,6 +122,18 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
         <source>Finish</source>
         <translation>Finish</translation>
     </message>
+    <message>
+        <source>您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。</source>
+        <translation>This is a folder, not a file. Please choose a Word document inside it.</translation>
+    </message>
+    <message>
+        <source>您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。</source>
+        <translation>This is a pipe or a socket, not a file, and cannot be read. Please choose a Word document.</translation>
+    </message>
+    <message>
+        <source>您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。</source>
+        <translation>This is a device (a disk or a partition), not a file. Please choose a Word document.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TAboutBox</name>
