@@ -14,10 +14,11 @@ inline constexpr const char* SourceNotFound = "找不到您的文件。";
 inline constexpr const char* SourceIsFolder = "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。";
 inline constexpr const char* SourceIsPipe = "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。";
 inline constexpr const char* SourceIsDevice = "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。";
-inline constexpr const char* UseNextButton = "Please click Next button to proceed";
+inline constexpr const char* UseNextButton = "请点击“前进”按钮继续。";
 inline constexpr const char* NextFirst = "前进 >";
-inline constexpr const char* NextAfterReset = "Next >";
-inline constexpr const char* Finish = "Finish";
+// After Finish, Next reads as at the start.
+inline constexpr const char* NextAfterReset = NextFirst;
+inline constexpr const char* Finish = "完成";
 } // namespace wizard_text
 
 // What page 1's name turns out to be, as the file system resolves it.

@@ -226,7 +226,7 @@ void TImageForm::SetPictures(const std::vector<std::string>& pictureFiles)
         record.FileName = TrimControl(pictureFiles[index]);
         record.Listed = true;
         m_records.push_back(std::move(record));
-        auto* item = new QListWidgetItem(icon, QStringLiteral("Image #%1").arg(number), LImage);
+        auto* item = new QListWidgetItem(icon, tr("图片 #%1").arg(number), LImage);
         item->setData(kRecordRole, static_cast<qulonglong>(index));
     }
 }

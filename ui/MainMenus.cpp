@@ -98,7 +98,7 @@ void TMainForm::Close1Click()
 void TMainForm::About1Click()
 {
     TAboutBox box(this);
-    box.LVersion->setText(QStringLiteral("Version 2.20 Build 0720"));
+    box.LVersion->setText(tr("版本 2.20 (0720)"));
     box.LVersion->adjustSize();
     box.exec();
 }

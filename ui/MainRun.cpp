@@ -56,7 +56,7 @@ public:
             m_status.SetLineBegun(m_status.L4, true);
             m_status.I4->setPixmap(m_status.S2->pixmap());
             m_status.Stage = 4;
-            m_status.BOK->setText(QStringLiteral("OK"));
+            m_status.BOK->setText(TStatusForm::tr("确定"));
             WaitUntil([this] { return !m_status.isVisible(); });
             break;
         }
@@ -127,7 +127,7 @@ void TMainForm::RunRecovery()
         bar->setValue(0);
     for (QLabel* icon : { status.I1, status.I2, status.I3, status.I4 })
         icon->setPixmap(status.S1->pixmap());
-    status.BOK->setText(QStringLiteral("Stop"));
+    status.BOK->setText(TStatusForm::tr("停止"));
     status.Stage = 1;
     status.ShowCentredOverOwner();
 

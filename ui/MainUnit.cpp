@@ -57,10 +57,9 @@ constexpr int kSignalExitCode = 5;
     QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。"),
-    QT_TRANSLATE_NOOP("TWizardSteps", "Please click Next button to proceed"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "请点击“前进”按钮继续。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "前进 >"),
-    QT_TRANSLATE_NOOP("TWizardSteps", "Next >"),
-    QT_TRANSLATE_NOOP("TWizardSteps", "Finish"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "完成"),
 };
 
 } // namespace

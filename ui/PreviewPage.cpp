@@ -130,7 +130,7 @@ void TPreviewPage::ShowRunResult(const TRecoveryResult& result, const TRecoveryO
     if (pictures == 0 || result.Stopped) {
         PImage->hide();
     } else {
-        LImgCount->setText(tr("Total %1 Embedded Pictures Found").arg(pictures));
+        LImgCount->setText(tr("共找到 %1 张嵌入的图片").arg(pictures));
         LImgCount->adjustSize();
         PImage->show();
     }

@@ -9,7 +9,7 @@ namespace kessarin {
 bool WantsEnglish(const QLocale& locale)
 {
     const QStringList languages = locale.uiLanguages();
-    return !languages.isEmpty() && languages.constFirst().startsWith(QLatin1String("en"));
+    return languages.isEmpty() || !languages.constFirst().startsWith(QLatin1String("zh"));
 }
 
 bool InstallTranslations(const QLocale& locale)

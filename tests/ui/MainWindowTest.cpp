@@ -17,6 +17,7 @@
 #include "tests/support/WordWriter.h"
 #include "ui/Artwork.h"
 #include "ui/ImageUnit.h"
+#include "ui/MainFormText.h"
 #include "ui/MainUnit.h"
 #include "ui/OptionsPage.h"
 #include "ui/PreviewPage.h"
@@ -47,6 +48,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtMath>
 
@@ -222,7 +224,7 @@ void RunAndConfirm(TMainForm& form)
         TStatusForm* status = form.StatusForm();
         if (!status || status->Stage != 4 || !status->isVisible())
             return false;
-        sawDone = IsBlack(status->L4) && status->BOK->text() == QStringLiteral("OK");
+        sawDone = IsBlack(status->L4) && status->BOK->text() == QStringLiteral("确定");
         QTest::mouseClick(status->BOK, Qt::LeftButton);
         return true;
     });
@@ -286,7 +288,7 @@ private slots:
         dialogs.messages.clear();
         QTabBar* tabs = form.PC->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-        QCOMPARE(dialogs.messages, QStringList({ QStringLiteral("Please click Next button to proceed") }));
+        QCOMPARE(dialogs.messages, QStringList({ QStringLiteral("请点击“前进”按钮继续。") }));
         QCOMPARE(form.PC->currentIndex(), 0);
         // A change that does not come through a click is undone as well.
         form.PC->setCurrentIndex(3);
@@ -398,7 +400,7 @@ private slots:
         QVERIFY2(expected.contains(QStringLiteral("quick brown fox")), qPrintable(expected));
         QCOMPARE(form.MRich->toPlainText(), expected);
         QCOMPARE(PictureList.size(), std::size_t(1));
-        QCOMPARE(form.LImgCount->text(), QStringLiteral("Total 1 Embedded Pictures Found"));
+        QCOMPARE(form.LImgCount->text(), QStringLiteral("共找到 1 张嵌入的图片"));
         QVERIFY(form.PImage->isVisibleTo(&form));
         QVERIFY(form.PMax->isVisibleTo(&form));
         QVERIFY(!FileExists(form.WorkFileName));
@@ -422,12 +424,12 @@ private slots:
         QTest::mouseClick(form.BOpenFolder, Qt::LeftButton);
         QCOMPARE(dialogs.opened.last(), QString::fromStdString(FolderPart(target)));
         QCOMPARE(form.LSaving->text(), QStringLiteral("已完成。"));
-        QCOMPARE(form.BNext->text(), QStringLiteral("Finish"));
+        QCOMPARE(form.BNext->text(), QStringLiteral("完成"));
         QVERIFY(!form.BBack->isEnabled());
 
         ClickNext(form);
         QCOMPARE(form.PC->currentIndex(), 0);
-        QCOMPARE(form.BNext->text(), QStringLiteral("Next >"));
+        QCOMPARE(form.BNext->text(), QStringLiteral("前进 >"));
         QCOMPARE(form.EFilename->text().toStdString(), source);
 
         // Again, now in search mode and without pictures: both panels of page 3 go.
@@ -511,7 +513,7 @@ private slots:
                 return false;
             laterLinesGrey = status->Stage == 1 && IsBlack(status->L1) && !IsBlack(status->L2)
                 && !IsBlack(status->L3) && !IsBlack(status->L4)
-                && status->BOK->text() == QStringLiteral("Stop");
+                && status->BOK->text() == QStringLiteral("停止");
             QTest::mouseClick(status->BOK, Qt::LeftButton);
             stopped = true;
             return true;
@@ -872,23 +874,55 @@ private slots:
         SetSystemCodePage(original);
     }
 
-    void englishLocaleSpeaksEnglish()
+    // One language at a time: Chinese under a Chinese locale, English under any other, C
+    // included; every text of every window, the ones set while the wizard works too.
+    void oneLanguageAtATime()
     {
-        QVERIFY(InstallTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
-        {
+        struct Case {
+            QLocale locale;
+            bool english;
+        };
+        const Case cases[] = {
+            { QLocale(QLocale::English, QLocale::UnitedStates), true },
+            { QLocale(QLocale::German, QLocale::Germany), true },
+            { QLocale::c(), true },
+            { QLocale(QLocale::Chinese, QLocale::China), false },
+            { QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan), false },
+        };
+        auto hasChinese = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
+        };
+        for (const Case& c : cases) {
+            const QString name = c.locale.name();
+            QCOMPARE(InstallTranslations(c.locale), c.english);
+            uitest::ScriptedDialogs dialogs;
             TMainForm form;
-            QCOMPARE(form.BClose->text(), QStringLiteral("Close"));
-            QCOMPARE(form.BNext->text(), QStringLiteral("Next >"));
-            QCOMPARE(form.Label4->text(), QStringLiteral("Repair damaged Microsoft Word documents"));
-            QCOMPARE(form.CEnglish->text(),
-                QStringLiteral("The document's text is in a language other than English"));
+            TStatusForm status(&form);
+            TAboutBox about(&form);
+            TImageForm viewer(&form);
+            QStringList texts;
+            for (QWidget* window : std::initializer_list<QWidget*> { &form, &status, &about, &viewer })
+                texts += uitest::VisibleTexts(window);
+            // The texts the wizard sets as it goes.
+            texts << StepText(wizard_text::Finish) << StepText(wizard_text::NextAfterReset)
+                  << StepText(wizard_text::UseNextButton) << TStatusForm::tr("停止") << TStatusForm::tr("确定")
+                  << TPreviewPage::tr("共找到 %1 张嵌入的图片") << TPreviewPage::RawSalvageHint();
+            form.PCChanging();
+            texts += dialogs.messages;
+            for (const QString& text : texts) {
+                // Names that are the same in every language: the program's, the formats'.
+                QString words = text;
+                for (const char* same : { "Kessarin", "Word", "UTF-8", "GBK", "Big5", "Shift-JIS", "CP", "DOC",
+                         "MS", "XP", "kessarin-cli", "rescue", "Microsoft", "Unicode", "build" })
+                    words.remove(QLatin1String(same));
+                if (c.english)
+                    QVERIFY2(!hasChinese(text), qPrintable(name + ": " + text));
+                else
+                    QVERIFY2(!words.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))),
+                        qPrintable(name + ": " + text));
+            }
         }
-        // Otherwise the captions stay Chinese, and so do Qt's own buttons.
-        QVERIFY(!InstallTranslations(QLocale(QLocale::German, QLocale::Germany)));
-        TMainForm form;
-        QCOMPARE(form.BClose->text(), QStringLiteral("关闭"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
-        QVERIFY(!InstallTranslations(QLocale::c()));
     }
 
     void closeDuringARunWaitsForIt()

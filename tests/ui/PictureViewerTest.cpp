@@ -213,8 +213,8 @@ private slots:
             form.SetPictures(pictures);
             form.show();
             QCOMPARE(form.LImage->count(), 3);
-            QCOMPARE(form.LImage->item(0)->text(), QStringLiteral("Image #1"));
-            QCOMPARE(form.LImage->item(2)->text(), QStringLiteral("Image #3"));
+            QCOMPARE(form.LImage->item(0)->text(), QStringLiteral("图片 #1"));
+            QCOMPARE(form.LImage->item(2)->text(), QStringLiteral("图片 #3"));
             QCOMPARE(form.Records()[1].FileName, path); // trimmed
             QCOMPARE(form.Records()[2].Name, std::string("Embedded_Image_3"));
             QVERIFY(form.Records()[0].Listed);

@@ -1,7 +1,12 @@
 #include "UiTestSupport.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QAction>
 #include <QBuffer>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
 #include <QMessageBox>
 #include <QTest>
 #include <QImage>
@@ -36,6 +41,24 @@ bool ScriptedDialogs::AskBeforeReplacing(QWidget* parent, const QString& text)
         return true;
     });
     return TDialogs::AskBeforeReplacing(parent, text);
+}
+
+QStringList VisibleTexts(QWidget* window)
+{
+    QStringList texts { window->windowTitle() };
+    for (QLabel* label : window->findChildren<QLabel*>())
+        texts << label->text();
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
+        for (int index = 0; index < tabs->count(); ++index)
+            texts << tabs->tabText(index);
+    for (QAction* action : window->findChildren<QAction*>())
+        texts << action->text();
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        texts << menu->title();
+    texts.removeAll(QString());
+    return texts;
 }
 
 QPalette DarkPalette()

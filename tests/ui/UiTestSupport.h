@@ -3,6 +3,7 @@
 #include "ui/Dialogs.h"
 
 #include <QPalette>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +63,9 @@ private:
     struct Impl;
     Impl* m_impl;
 };
+
+// Every text a window shows: labels, buttons, tabs, menus and actions, window titles.
+QStringList VisibleTexts(QWidget* window);
 
 // A dark desktop theme, as the windows meet it under a dark palette.
 QPalette DarkPalette();

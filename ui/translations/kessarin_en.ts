@@ -107,20 +107,8 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
         <translation>Your file cannot be found.</translation>
     </message>
     <message>
-        <source>Please click Next button to proceed</source>
-        <translation>Please click Next button to proceed</translation>
-    </message>
-    <message>
         <source>前进 &gt;</source>
         <translation>Next &gt;</translation>
-    </message>
-    <message>
-        <source>Next &gt;</source>
-        <translation>Next &gt;</translation>
-    </message>
-    <message>
-        <source>Finish</source>
-        <translation>Finish</translation>
     </message>
     <message>
         <source>您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。</source>
@@ -133,6 +121,14 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
     <message>
         <source>您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。</source>
         <translation>This is a device (a disk or a partition), not a file. Please choose a Word document.</translation>
+    </message>
+    <message>
+        <source>请点击“前进”按钮继续。</source>
+        <translation>Please click the Next button to proceed.</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Finish</translation>
     </message>
 </context>
 <context>
@@ -187,6 +183,10 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
     <message>
         <source>%1，%2，%3 × %4 像素</source>
         <translation>%1, %2, %3 × %4 pixels</translation>
+    </message>
+    <message>
+        <source>图片 #%1</source>
+        <translation>Image #%1</translation>
     </message>
 </context>
 <context>
@@ -319,6 +319,10 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
         <source>受损文件所在的文件夹不能写入, 所以建议保存在 %1 中.</source>
         <translation>The damaged file&apos;s folder cannot be written, so the file is proposed in %1.</translation>
     </message>
+    <message>
+        <source>版本 2.20 (0720)</source>
+        <translation>Version 2.20 Build 0720</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>
@@ -398,10 +402,6 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
         <translation>No text was found in this file.</translation>
     </message>
     <message>
-        <source>Total %1 Embedded Pictures Found</source>
-        <translation>Total %1 Embedded Pictures Found</translation>
-    </message>
-    <message>
         <source>返回第 2 步, 再点击“前进”重新开始修复.</source>
         <translation>Go back to step 2 and click Next to start the recovery again.</translation>
     </message>
@@ -416,6 +416,10 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
     <message>
         <source>如果缺少所需内容, 返回第 2 步, 取消“使用文档自身的结构恢复”改用原始恢复; 仍然找不到时, 再启用文档恢复检索模式.</source>
         <translation>If something you need is missing, go back to step 2 and untick “Use the document&apos;s own structure” for the raw salvage; if it is still missing, turn on the search mode as well.</translation>
+    </message>
+    <message>
+        <source>共找到 %1 张嵌入的图片</source>
+        <translation>Total %1 Embedded Pictures Found</translation>
     </message>
 </context>
 <context>
@@ -477,6 +481,10 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
     <message>
         <source>停止</source>
         <translation>Stop</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
