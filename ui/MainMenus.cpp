@@ -72,7 +72,6 @@ void TMainForm::BuildMenu()
     help1->setObjectName(QStringLiteral("Help1"));
     About1 = help1->addAction(tr("关于"), this, &TMainForm::About1Click);
     About1->setObjectName(QStringLiteral("About1"));
-    setFixedSize(507, 344 + menuBar()->sizeHint().height());
 }
 
 void TMainForm::ChooseCodePage(unsigned codePage)

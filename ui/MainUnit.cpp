@@ -31,6 +31,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,6 +40,8 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -84,13 +87,18 @@ QString WordFilter()
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent,
         Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-            | Qt::WindowCloseButtonHint)
+            | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("MainForm"));
     InstallSynchronizeHandler();
     BuildWindow();
     BuildMenu();
     BuildKeys();
+    // 507 x 344 for the pages, where the contents fit in it; larger where they do not.
+    const QSize wanted = QSize(507, 344).expandedTo(centralWidget()->minimumSizeHint());
+    resize(wanted.width(), wanted.height() + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     // FormCreate: page 1, step 1, empty results.
     RecoveredStream.Clear();
     PictureList.clear();
@@ -112,23 +120,40 @@ void TMainForm::BuildWindow()
     setAcceptDrops(true);
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
-    client->setFixedSize(507, 344);
     setCentralWidget(client);
+    // The window grows with its contents (the desktop's font, the language): everything in
+    // layouts, nothing at a fixed place.
+    auto* root = new QVBoxLayout(client);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
 
     auto* bTop = new QFrame(client);
     bTop->setObjectName(QStringLiteral("BTop"));
-    bTop->setGeometry(0, 0, 507, 1);
     bTop->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    bTop->setFixedHeight(1);
+    root->addWidget(bTop);
 
     Panel1 = new QFrame(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 1, 507, 49);
+    Panel1->setMinimumHeight(49);
     kit::MakeWhite(Panel1);
-    kit::MakeIcon(Panel1, artwork::ProgramIcon(32), 7, 7)->setObjectName(QStringLiteral("Image1"));
-    Label6 = kit::MakeLabel(Panel1, "Label6", QStringLiteral("Kessarin"), 43, 8);
+    root->addWidget(Panel1);
+    auto* heading = new QHBoxLayout(Panel1);
+    heading->setContentsMargins(7, 4, 4, 4);
+    heading->setSpacing(4);
+    QLabel* image1 = kit::MakeIcon(Panel1, artwork::ProgramIcon(32), 0, 0);
+    image1->setObjectName(QStringLiteral("Image1"));
+    heading->addWidget(image1, 0, Qt::AlignTop | Qt::AlignLeft);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    heading->addLayout(titles, 1);
+    Label6 = kit::MakeLabel(Panel1, "Label6", QStringLiteral("Kessarin"), 0, 0);
     Label6->setFont(artwork::UiFont(11, true));
-    Label6->adjustSize();
-    Label4 = kit::MakeLabel(Panel1, "Label4", tr("修复受损的 Microsoft Word 文档"), 43, 21);
+    titles->addWidget(Label6);
+    Label4 = kit::MakeLabel(Panel1, "Label4", tr("修复受损的 Microsoft Word 文档"), 0, 0);
+    Label4->setWordWrap(true);
+    titles->addWidget(Label4);
+    titles->addStretch(1);
     // The logo's box reaches past the window's right edge; its mark sits in the visible part.
     QPixmap logo = artwork::ProgramIcon(32);
     logo.fill(Qt::transparent);
@@ -139,13 +164,23 @@ void TMainForm::BuildWindow()
         painter.scale(18.0 / 32, 22.0 / 32);
         artwork::DrawProgramIcon(painter, QRectF(0, 0, 32, 32));
     }
-    kit::MakeIcon(Panel1, logo, 486, 5)->setObjectName(QStringLiteral("ImgLogo"));
+    QLabel* imgLogo = kit::MakeIcon(Panel1, logo, 0, 0);
+    imgLogo->setObjectName(QStringLiteral("ImgLogo"));
+    imgLogo->setFixedWidth(21);
+    imgLogo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    heading->addWidget(imgLogo, 0, Qt::AlignTop);
 
-    kit::MakeLine(client, "Bevel1", 0, 50, 507, 2);
+    root->addWidget(kit::MakeLine(client, "Bevel1", 0, 0, 0, 2));
 
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(7, 5, 6, 5);
+    middle->setSpacing(4);
+    root->addLayout(middle, 1);
     PLogo = new QLabel(client);
     PLogo->setObjectName(QStringLiteral("PLogo"));
-    PLogo->setGeometry(7, 57, 120, 240);
+    PLogo->setFixedWidth(120);
+    PLogo->setMinimumHeight(240);
+    PLogo->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     PLogo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PLogo->setLineWidth(1);
     kit::MakeWhite(PLogo);
@@ -176,9 +211,10 @@ void TMainForm::BuildWindow()
     connect(BSave, &QToolButton::clicked, this, &TMainForm::BSaveClick);
     connect(BOpenFolder, &QPushButton::clicked, this, &TMainForm::BOpenFolderClick);
 
+    middle->addWidget(PLogo, 0, Qt::AlignTop);
     PC = new QTabWidget(client);
     PC->setObjectName(QStringLiteral("PC"));
-    PC->setGeometry(131, 56, 370, 241);
+    middle->addWidget(PC, 1);
     PC->addTab(Page1, tr("步骤 - 1"));
     PC->addTab(Page2, tr("步骤 - 2"));
     PC->addTab(Page3, tr("步骤 - 3"));
@@ -195,10 +231,24 @@ void TMainForm::BuildWindow()
         PCChanging();
     });
 
-    kit::MakeLine(client, "Bevel2", 3, 304, 497, 2);
-    BBack = kit::MakeButton(client, "BBack", tr("< 返回"), 248, 313, 75, 25);
-    BNext = kit::MakeButton(client, "BNext", StepText(wizard_text::NextFirst), 328, 313, 75, 25);
-    BClose = kit::MakeButton(client, "BClose", tr("关闭"), 422, 313, 75, 25);
+    auto* bevel2 = new QHBoxLayout;
+    bevel2->setContentsMargins(3, 0, 3, 0);
+    bevel2->addWidget(kit::MakeLine(client, "Bevel2", 0, 0, 0, 2));
+    root->addLayout(bevel2);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(7, 7, 10, 6);
+    buttons->setSpacing(5);
+    root->addLayout(buttons);
+    BBack = kit::MakeButton(client, "BBack", tr("< 返回"), 0, 0, 75, 25);
+    BNext = kit::MakeButton(client, "BNext", StepText(wizard_text::NextFirst), 0, 0, 75, 25);
+    BClose = kit::MakeButton(client, "BClose", tr("关闭"), 0, 0, 75, 25);
+    for (QPushButton* button : { BBack, BNext, BClose })
+        button->setMinimumSize(75, 25);
+    buttons->addStretch(1);
+    buttons->addWidget(BBack);
+    buttons->addWidget(BNext);
+    buttons->addSpacing(14);
+    buttons->addWidget(BClose);
     BNext->setDefault(true);
     connect(BBack, &QPushButton::clicked, this, &TMainForm::BBackClick);
     connect(BNext, &QPushButton::clicked, this, &TMainForm::BNextClick);
@@ -212,8 +262,6 @@ void TMainForm::BuildWindow()
     setTabOrder(BBack, BNext);
     setTabOrder(BNext, BClose);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(507 / 2, 360 / 2));
 }
 
 void TMainForm::BuildKeys()

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kessarin {
@@ -22,11 +23,12 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* strip = new QFrame(panel);
-    strip->setFixedHeight(25);
-    kit::MakeIcon(strip, artwork::SmallIcon(artwork::Small::Preview), 6, 4);
-    kit::MakeLabel(strip, "Label8", tr("预览修复的文件"), 27, 6);
-    column->addWidget(strip);
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(6, 4, 6, 4);
+    strip->setSpacing(5);
+    strip->addWidget(kit::MakeIcon(panel, artwork::SmallIcon(artwork::Small::Preview), 0, 0));
+    strip->addWidget(kit::MakeLabel(panel, "Label8", tr("预览修复的文件"), 0, 0), 1);
+    column->addLayout(strip);
 
     // Read-only, borderless, both scroll bars, no wrapping, no selection: the salvaged text can be
     // hundreds of megabytes, so the view paints only the lines on screen.
@@ -37,20 +39,28 @@ TPreviewPage::TPreviewPage(QWidget* parent)
 
     PMax = new QFrame(panel);
     PMax->setObjectName(QStringLiteral("PMax"));
-    PMax->setFixedHeight(32);
-    kit::MakeIcon(PMax, artwork::SmallIcon(artwork::Small::Hint), 6, 8);
-    Label12 = kit::MakeLabel(PMax, "Label12", StructureHint(), 26, 2);
+    auto* hint = new QHBoxLayout(PMax);
+    hint->setContentsMargins(6, 2, 6, 2);
+    hint->setSpacing(4);
+    hint->addWidget(kit::MakeIcon(PMax, artwork::SmallIcon(artwork::Small::Hint), 0, 0), 0, Qt::AlignTop);
+    Label12 = kit::MakeLabel(PMax, "Label12", StructureHint(), 0, 0);
     Label12->setWordWrap(true);
-    Label12->setGeometry(26, 2, 330, 28);
+    hint->addWidget(Label12, 1);
     PMax->hide();
     column->addWidget(PMax);
 
     PImage = new QFrame(panel);
     PImage->setObjectName(QStringLiteral("PImage"));
-    PImage->setFixedHeight(27);
-    kit::MakeIcon(PImage, artwork::SmallIcon(artwork::Small::Pictures), 6, 6);
-    LImgCount = kit::MakeLabel(PImage, "LImgCount", QString(), 26, 8);
-    BImage = kit::MakeButton(PImage, "BImage", tr("预览图片"), 224, 5, 130, 20);
+    auto* pictures = new QHBoxLayout(PImage);
+    pictures->setContentsMargins(6, 2, 6, 2);
+    pictures->setSpacing(4);
+    pictures->addWidget(kit::MakeIcon(PImage, artwork::SmallIcon(artwork::Small::Pictures), 0, 0));
+    LImgCount = kit::MakeLabel(PImage, "LImgCount", QString(), 0, 0);
+    LImgCount->setWordWrap(true);
+    pictures->addWidget(LImgCount, 1);
+    BImage = kit::MakeButton(PImage, "BImage", tr("预览图片"), 0, 0, 130, 20);
+    BImage->setMinimumSize(130, 20);
+    pictures->addWidget(BImage);
     column->addWidget(PImage);
     setTabOrder(MRich, BImage);
 }
@@ -131,7 +141,6 @@ void TPreviewPage::ShowRunResult(const TRecoveryResult& result, const TRecoveryO
         PImage->hide();
     } else {
         LImgCount->setText(tr("共找到 %1 张嵌入的图片").arg(pictures));
-        LImgCount->adjustSize();
         PImage->show();
     }
     Label12->setText(HintFor(result, options));

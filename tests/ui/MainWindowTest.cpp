@@ -245,7 +245,12 @@ private slots:
     {
         TMainForm form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Kessarin v2.20 build 0720"));
+        form.show();
+        // The pages' default size where their contents fit in it, and a window that can grow.
         QCOMPARE(form.centralWidget()->size(), QSize(507, 344));
+        QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(form.maximumSize().width() > 507 && form.maximumSize().height() > 400);
+        form.hide();
         QCOMPARE(form.PC->currentIndex(), 0);
         QVERIFY(!form.BBack->isEnabled());
         QVERIFY(form.BNext->isEnabled());
