@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kessarin::artwork {
 
@@ -78,16 +79,34 @@ void DrawRepairCross(QPainter& painter, const QRectF& rect)
 
 } // namespace
 
+namespace {
+
+std::optional<QFont>& DesktopFont()
+{
+    static std::optional<QFont> font;
+    return font;
+}
+
+} // namespace
+
+void SetDesktopFont(const QFont& font)
+{
+    DesktopFont() = font;
+}
+
 QFont UiFont(int pixelSize, bool bold)
 {
     // The desktop's font as the platform gave it, before the program set its own.
-    static const QFont desktop = qGuiApp ? QGuiApplication::font() : QFont();
-    // A usual desktop font is about 13 pixels high, for which the layout's sizes are meant.
+    if (!DesktopFont())
+        DesktopFont() = qGuiApp ? QGuiApplication::font() : QFont();
+    const QFont& desktop = *DesktopFont();
+    // A usual desktop font is about 13 pixels high; a larger one grows every text with it, and
+    // the windows' layouts grow around them.
     const int desktopPixels = QFontInfo(desktop).pixelSize();
     const int grown = static_cast<int>(std::lround(pixelSize * desktopPixels / 13.0));
     QFont font(desktop);
     font.setFamilies({ desktop.family(), QStringLiteral("WenQuanYi Micro Hei") });
-    font.setPixelSize(std::clamp(grown, pixelSize, pixelSize + 2));
+    font.setPixelSize(std::max(grown, pixelSize));
     font.setBold(bold);
     font.setItalic(false);
     font.setStyleHint(QFont::SansSerif);

@@ -9,9 +9,11 @@ class QRectF;
 namespace kessarin::artwork {
 
 // The windows' font: the desktop's face (with a face that holds the Chinese captions behind
-// it), at the layout's pixel height, grown by up to two pixels when the desktop's font is
-// larger than usual: the windows have fixed sizes.
+// it), at the layout's pixel height, grown in proportion when the desktop's font is larger
+// than usual.
 QFont UiFont(int pixelSize = 11, bool bold = false);
+// The desktop's font UiFont follows: the application's font at the first call unless set here.
+void SetDesktopFont(const QFont& font);
 
 // Every picture below is drawn as vectors at the given device pixel ratio, by default the
 // highest of the screens', so it stays sharp at 150% and 200%. Sizes are in logical pixels.

@@ -39,11 +39,13 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QToolButton>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace kessarin {
@@ -221,6 +223,9 @@ void TMainForm::BuildWindow()
     PC->addTab(Page4, tr("保存"));
     PC->tabBar()->setFocusPolicy(Qt::NoFocus);
     PC->tabBar()->installEventFilter(this);
+    // The pages' wrapped texts need more height as the window narrows: followed on resize.
+    m_pageStack = PC->findChild<QStackedWidget*>();
+    m_pageStack->installEventFilter(this);
     connect(PC, &QTabWidget::currentChanged, this, [this](int index) {
         // Keys and other routes the tab bar's filter does not see land here: undo them.
         if (m_ownPageChange || index == m_steps.Page() - 1)
@@ -243,7 +248,7 @@ void TMainForm::BuildWindow()
     BNext = kit::MakeButton(client, "BNext", StepText(wizard_text::NextFirst), 0, 0, 75, 25);
     BClose = kit::MakeButton(client, "BClose", tr("关闭"), 0, 0, 75, 25);
     for (QPushButton* button : { BBack, BNext, BClose })
-        button->setMinimumSize(75, 25);
+        button->setMinimumWidth(75);
     buttons->addStretch(1);
     buttons->addWidget(BBack);
     buttons->addWidget(BNext);
@@ -475,8 +480,24 @@ bool TMainForm::PCChanging()
     return false;
 }
 
+void TMainForm::FitPagesToWidth()
+{
+    const int width = m_pageStack->width();
+    for (int index = 0; index < m_pageStack->count(); ++index) {
+        QWidget* page = m_pageStack->widget(index);
+        QLayout* layout = page->layout();
+        if (!layout || !layout->hasHeightForWidth())
+            continue;
+        const int needed = layout->totalHeightForWidth(width);
+        if (needed != page->minimumHeight())
+            page->setMinimumHeight(needed);
+    }
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_pageStack && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        FitPagesToWidth();
     if (watched == PC->tabBar()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {

@@ -21,6 +21,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 
@@ -148,6 +149,8 @@ private:
     void BuildWindow();
     void BuildMenu();
     void BuildKeys();
+    // The pages' height follows what their wrapped texts need at the width they have.
+    void FitPagesToWidth();
     // Enter: the focused push button, else Next.
     void PressDefaultButton();
     // Opens a saved file or its folder; when nothing can, says where the files are.
@@ -171,6 +174,7 @@ private:
     bool m_lastRunStopped = false;
     int m_shownPage = 0;
     QActionGroup* m_codePages = nullptr;
+    QStackedWidget* m_pageStack = nullptr;
     std::unique_ptr<TRecoveryResult> m_lastResult; // of the latest run, for page 3
 };
 

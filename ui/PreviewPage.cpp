@@ -59,7 +59,7 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     LImgCount->setWordWrap(true);
     pictures->addWidget(LImgCount, 1);
     BImage = kit::MakeButton(PImage, "BImage", tr("预览图片"), 0, 0, 130, 20);
-    BImage->setMinimumSize(130, 20);
+    BImage->setMinimumWidth(130);
     pictures->addWidget(BImage);
     column->addWidget(PImage);
     setTabOrder(MRich, BImage);

@@ -55,7 +55,7 @@ TSavePage::TSavePage(QWidget* parent)
     LSaving->hide();
     status->addWidget(LSaving, 1);
     BOpenFolder = kit::MakeButton(panel, "BOpenFolder", tr("打开所在文件夹"), 0, 0, 100, 20);
-    BOpenFolder->setMinimumSize(100, 20);
+    BOpenFolder->setMinimumWidth(100);
     BOpenFolder->hide();
     status->addWidget(BOpenFolder);
     column->addLayout(status);
