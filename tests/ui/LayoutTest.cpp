@@ -8,8 +8,10 @@
 #include "ui/MainUnit.h"
 #include "ui/OptionsPage.h"
 #include "ui/PreviewPage.h"
+#include "ui/RepairStatusUnit.h"
 #include "ui/SavePage.h"
 #include "ui/Translations.h"
+#include "ui/UAbout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -92,6 +94,23 @@ QString Name(QWidget* widget)
 
 } // namespace
 
+// Every widget the window shows holds its whole text, inside every panel around it.
+static void ExpectWhole(QWidget* window, const QString& where)
+{
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // Layout requests travel up one level per pass of the event loop.
+    for (int pass = 0; pass < 8; ++pass)
+        QApplication::processEvents();
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        const QString clipped = Clipped(widget);
+        QVERIFY2(clipped.isEmpty(), qPrintable(QStringLiteral("%1: %2: %3").arg(where, Name(widget), clipped)));
+        if (QWidget* cutBy = ClippingAncestor(widget, window))
+            QVERIFY2(false, qPrintable(QStringLiteral("%1: %2 cut off by %3").arg(where, Name(widget), Name(cutBy))));
+    }
+}
+
 class LayoutTest : public QObject {
     Q_OBJECT
 
@@ -170,18 +189,15 @@ private slots:
         QVERIFY(pages);
         for (int page = 0; page < pages->count(); ++page) {
             pages->setCurrentIndex(page);
-            // Layout requests travel up one level per pass of the event loop.
-            for (int pass = 0; pass < 8; ++pass)
-                QApplication::processEvents();
-            for (QWidget* widget : form.findChildren<QWidget*>()) {
-                if (!widget->isVisibleTo(&form))
-                    continue;
-                const QString clipped = Clipped(widget);
-                QVERIFY2(clipped.isEmpty(), qPrintable(QStringLiteral("page %1: %2: %3").arg(page + 1).arg(Name(widget), clipped)));
-                if (QWidget* cutBy = ClippingAncestor(widget, &form))
-                    QVERIFY2(false, qPrintable(QStringLiteral("page %1: %2 cut off by %3").arg(page + 1).arg(Name(widget), Name(cutBy))));
-            }
+            ExpectWhole(&form, QStringLiteral("page %1").arg(page + 1));
         }
+        TStatusForm status(&form);
+        status.ShowCentredOverOwner();
+        ExpectWhole(&status, QStringLiteral("status"));
+        TAboutBox about(&form);
+        about.LVersion->setText(TMainForm::tr("版本 2.20 (0720)"));
+        about.show();
+        ExpectWhole(&about, QStringLiteral("about"));
     }
 
 private:
