@@ -1,5 +1,7 @@
 #include "ui/Artwork.h"
 
+#include "ui/WidgetKit.h"
+
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -265,7 +267,16 @@ QPixmap PictureIcon(qreal ratio)
     return pixmap;
 }
 
-QPixmap NameBanner(int width, int height, qreal ratio)
+QColor NameColour(const QColor& background, const QColor& text)
+{
+    for (const QColor& colour : { kWordBlue, QColor(122, 170, 240) }) {
+        if (kit::ContrastRatio(colour, background) >= 4.5)
+            return colour;
+    }
+    return text;
+}
+
+QPixmap NameBanner(int width, int height, const QColor& background, const QColor& text, qreal ratio)
 {
     QPixmap pixmap = Blank(width, height, ratio);
     QPainter painter(&pixmap);
@@ -273,7 +284,7 @@ QPixmap NameBanner(int width, int height, qreal ratio)
     QFont font = UiFont(height - 4, true);
     font.setItalic(true);
     painter.setFont(font);
-    painter.setPen(kWordBlue);
+    painter.setPen(NameColour(background, text));
     // Right-aligned: the left end of the banner lies under the icon beside it.
     painter.drawText(
         QRectF(0, 0, width - 2, height), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Kessarin"));

@@ -31,7 +31,11 @@ enum class Small { Document, Options, Preview, Hint, Pictures, Folder, Save, Inf
 QPixmap SmallIcon(Small kind, qreal ratio = 0);
 // The picture viewer's 32 x 32 list icon.
 QPixmap PictureIcon(qreal ratio = 0);
-// The about box's picture of the program's name.
-QPixmap NameBanner(int width, int height, qreal ratio = 0);
+// The about box's picture of the program's name, in Word's blue where it reads on the
+// background given (4.5:1), else in a lighter blue, else in the text colour given.
+QPixmap NameBanner(int width, int height, const QColor& background = Qt::white,
+    const QColor& text = Qt::black, qreal ratio = 0);
+// The colour NameBanner draws the name in on that background.
+QColor NameColour(const QColor& background, const QColor& text);
 
 } // namespace kessarin::artwork

@@ -114,7 +114,11 @@ TStatusForm::TStatusForm(QWidget* owner)
 
 void TStatusForm::SetLineBegun(QLabel* line, bool begun)
 {
-    kit::SetTextColour(line, begun ? kit::TextColour(PLog) : kit::GreyTextColour(PLog));
+    // A begun line reads as every other text of the window, whether it is active or not.
+    if (begun)
+        kit::FollowTextColour(line, PLog);
+    else
+        kit::SetTextColour(line, kit::GreyTextColour(PLog));
 }
 
 void TStatusForm::ShowCentredOverOwner()

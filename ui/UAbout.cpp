@@ -45,7 +45,8 @@ TAboutBox::TAboutBox(QWidget* owner)
 
     img_Text = new QLabel(Panel1);
     img_Text->setObjectName(QStringLiteral("img_Text"));
-    img_Text->setPixmap(artwork::NameBanner(80, 20));
+    img_Text->setPixmap(artwork::NameBanner(
+        80, 20, Panel1->palette().color(QPalette::Window), Panel1->palette().color(QPalette::WindowText)));
 
     Label2 = new QLabel(tr("专业修复受损的 Word 文档"), Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));

@@ -131,8 +131,8 @@ void ExpectReadable(QWidget* window)
             continue;
         const double contrast
             = kit::ContrastRatio(label->palette().color(label->foregroundRole()), BackgroundOf(label));
-        // Grey (a stage not begun) is meant to recede, yet stays legible.
-        QVERIFY2(contrast >= 3.0,
+        // Every text, the grey of a stage not begun included, at 4.5:1 at least.
+        QVERIFY2(contrast >= 4.5,
             qPrintable(
                 QStringLiteral("%1 \"%2\": %3").arg(label->objectName(), label->text()).arg(contrast)));
     }
@@ -682,6 +682,19 @@ private slots:
             ExpectReadable(&viewer);
             TAboutBox about(&form);
             ExpectReadable(&about);
+            const QColor aboutPanel = about.Panel1->palette().color(QPalette::Window);
+            QVERIFY(kit::ContrastRatio(artwork::NameColour(aboutPanel, about.Panel1->palette().color(QPalette::WindowText)),
+                        aboutPanel)
+                >= 4.5);
+            // A begun line keeps the window's text colour when the window is not the active one,
+            // as themes that dim an inactive window's text have it.
+            QPalette dimmed = status.PLog->palette();
+            dimmed.setColor(QPalette::Inactive, QPalette::Text, QColor(190, 190, 190));
+            status.PLog->setPalette(dimmed);
+            status.SetLineBegun(status.L1, true);
+            for (auto group : { QPalette::Active, QPalette::Inactive })
+                QCOMPARE(status.L1->palette().color(group, QPalette::WindowText),
+                    status.PLog->palette().color(group, QPalette::Text));
         }
         QApplication::setPalette(original);
         // In a light theme the panels the layout wants white are white, with black text.
@@ -699,7 +712,7 @@ private slots:
                 { artwork::TickBox(true, ratio), QSize(13, 13) },
                 { artwork::SmallIcon(artwork::Small::Folder, ratio), QSize(16, 16) },
                 { artwork::PictureIcon(ratio), QSize(32, 32) },
-                { artwork::NameBanner(80, 20, ratio), QSize(80, 20) },
+                { artwork::NameBanner(80, 20, Qt::white, Qt::black, ratio), QSize(80, 20) },
             };
             for (const auto& [picture, size] : pictures) {
                 QCOMPARE(picture.devicePixelRatio(), ratio);
