@@ -229,6 +229,10 @@ void TImageForm::SetPictures(const std::vector<std::string>& pictureFiles)
         auto* item = new QListWidgetItem(icon, tr("图片 #%1").arg(number), LImage);
         item->setData(kRecordRole, static_cast<qulonglong>(index));
     }
+    // The viewer opens on the first picture, the keys moving through the list from there.
+    if (LImage->count() > 0)
+        LImage->setCurrentRow(0);
+    LImage->setFocus(Qt::OtherFocusReason);
 }
 
 bool TImageForm::LoadPicture(const QString& path, QLabel* image)

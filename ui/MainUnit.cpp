@@ -21,6 +21,7 @@
 #include "ui/WorkerWait.h"
 
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,6 +32,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -96,6 +98,7 @@ TMainForm::TMainForm(QWidget* parent)
     BuildWindow();
     BuildMenu();
     BuildKeys();
+    DescribeControls();
     // 507 x 344 for the pages, where the contents fit in it; larger where they do not.
     const QSize wanted = QSize(507, 344).expandedTo(centralWidget()->minimumSizeHint());
     resize(wanted.width(), wanted.height() + menuBar()->sizeHint().height());
@@ -478,6 +481,42 @@ bool TMainForm::PCChanging()
 {
     Dialogs().ShowMessage(this, StepText(wizard_text::UseNextButton));
     return false;
+}
+
+void TMainForm::DescribeControls()
+{
+    // What a screen reader says of each control: its name, then what it does.
+    const std::pair<QWidget*, QString> descriptions[] = {
+        { EFilename, tr("受损的 Word 文档的路径. 按 Enter 前进.") },
+        { BFile, tr("浏览文件夹, 选择受损的 Word 文档.") },
+        { CEnglish, tr("文档文本不是英文时选择: 查找 UTF-16 文本. 属于原始恢复.") },
+        { LImage, tr("同时找出文档中嵌入的图片.") },
+        { CMax, tr("把整个文件当作文本: 找到更多内容, 也有更多乱码. 属于原始恢复.") },
+        { CStructure, tr("按文档自身的结构读取文本. 建议首先使用.") },
+        { MRich, tr("恢复的文本, 与将要保存的完全相同.") },
+        { BImage, tr("打开图片查看器.") },
+        { ESaveFile, tr("保存恢复的文本的文件名.") },
+        { BSave, tr("浏览文件夹, 选择保存的文件名.") },
+        { LLog, tr("已写入的文件.") },
+        { BOpenFolder, tr("打开保存文件的文件夹.") },
+        { BBack, tr("回到上一步.") },
+        { BNext, tr("进入下一步.") },
+        { BClose, tr("关闭 Kessarin.") },
+    };
+    for (const auto& [control, description] : descriptions) {
+        QString name = control->accessibleName();
+        if (auto* button = qobject_cast<QAbstractButton*>(control); button && name.isEmpty())
+            name = button->text().remove(QLatin1Char('&'));
+        if (name.isEmpty())
+            name = control->toolTip();
+        if (name.isEmpty())
+            name = description.section(QLatin1Char('.'), 0, 0);
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    }
+    EFilename->setAccessibleName(tr("受损的文件"));
+    MRich->setAccessibleName(tr("预览修复的文件"));
+    ESaveFile->setAccessibleName(tr("目标文件名"));
 }
 
 void TMainForm::FitPagesToWidth()

@@ -149,6 +149,8 @@ private:
     void BuildWindow();
     void BuildMenu();
     void BuildKeys();
+    // The accessible name and description of every control.
+    void DescribeControls();
     // The pages' height follows what their wrapped texts need at the width they have.
     void FitPagesToWidth();
     // Enter: the focused push button, else Next.

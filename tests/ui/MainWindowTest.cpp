@@ -28,6 +28,8 @@
 #include "ui/UAbout.h"
 #include "ui/WidgetKit.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -701,6 +703,29 @@ private slots:
         TMainForm light;
         QCOMPARE(light.Panel1->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(light.Label4->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    // Each control the keyboard reaches, and the preview and the log, says to a screen reader
+    // what it is and what it does.
+    void everyControlHasAnAccessibleNameAndDescription()
+    {
+        TMainForm form;
+        form.show();
+        int controls = 0;
+        for (QWidget* widget : form.findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractButton*>(widget)
+                || widget == form.MRich || widget == form.LLog;
+            // Qt's own helpers (the menu bar's overflow button, the tab bar's arrows) are Qt's.
+            if (!control || widget->objectName().startsWith(QLatin1String("qt_"))
+                || qobject_cast<QTabBar*>(widget->parentWidget()))
+                continue;
+            ++controls;
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(access, qPrintable(widget->objectName()));
+            QVERIFY2(!access->text(QAccessible::Name).isEmpty(), qPrintable(widget->objectName()));
+            QVERIFY2(!access->text(QAccessible::Description).isEmpty(), qPrintable(widget->objectName()));
+        }
+        QVERIFY(controls >= 15);
     }
 
     void artworkIsDrawnAtThePixelRatio()

@@ -202,7 +202,7 @@ private slots:
         QVERIFY(form.ScrollBox1->verticalScrollBar()->maximum() > 0);
     }
 
-    void listIsBuiltFreshAndNothingShownAtFirst()
+    void listIsBuiltFreshAndOpensOnTheFirstPicture()
     {
         TempDir dir;
         const std::string path = dir.file("a.PNG");
@@ -218,11 +218,11 @@ private slots:
             QCOMPARE(form.Records()[1].FileName, path); // trimmed
             QCOMPARE(form.Records()[2].Name, std::string("Embedded_Image_3"));
             QVERIFY(form.Records()[0].Listed);
-            QVERIFY(!Shown(form));
-            QVERIFY(!form.LError->isVisible());
-            QVERIFY(form.LImage->selectedItems().isEmpty());
-            ClickEntry(form, 0);
             QVERIFY(Shown(form));
+            QVERIFY(!form.LError->isVisible());
+            QCOMPARE(form.LImage->currentRow(), 0);
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            QVERIFY(form.LImage->hasFocus());
         }
     }
 

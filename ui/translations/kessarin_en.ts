@@ -323,6 +323,78 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
         <source>版本 2.20 (0720)</source>
         <translation>Version 2.20 Build 0720</translation>
     </message>
+    <message>
+        <source>受损的 Word 文档的路径. 按 Enter 前进.</source>
+        <translation>The path of the damaged Word document. Press Enter to go on.</translation>
+    </message>
+    <message>
+        <source>浏览文件夹, 选择受损的 Word 文档.</source>
+        <translation>Browse the folders for the damaged Word document.</translation>
+    </message>
+    <message>
+        <source>文档文本不是英文时选择: 查找 UTF-16 文本. 属于原始恢复.</source>
+        <translation>Choose it when the document&apos;s text is not English: UTF-16 text is looked for. Part of the raw salvage.</translation>
+    </message>
+    <message>
+        <source>同时找出文档中嵌入的图片.</source>
+        <translation>Find the pictures embedded in the document too.</translation>
+    </message>
+    <message>
+        <source>把整个文件当作文本: 找到更多内容, 也有更多乱码. 属于原始恢复.</source>
+        <translation>Take the whole file as text: finds more, with more garbage. Part of the raw salvage.</translation>
+    </message>
+    <message>
+        <source>按文档自身的结构读取文本. 建议首先使用.</source>
+        <translation>Read the text as the document&apos;s own structure describes it. Recommended first.</translation>
+    </message>
+    <message>
+        <source>恢复的文本, 与将要保存的完全相同.</source>
+        <translation>The recovered text, exactly as it will be saved.</translation>
+    </message>
+    <message>
+        <source>打开图片查看器.</source>
+        <translation>Open the picture viewer.</translation>
+    </message>
+    <message>
+        <source>保存恢复的文本的文件名.</source>
+        <translation>The name to save the recovered text under.</translation>
+    </message>
+    <message>
+        <source>浏览文件夹, 选择保存的文件名.</source>
+        <translation>Browse the folders for the name to save under.</translation>
+    </message>
+    <message>
+        <source>已写入的文件.</source>
+        <translation>The files written.</translation>
+    </message>
+    <message>
+        <source>打开保存文件的文件夹.</source>
+        <translation>Open the folder that holds the saved files.</translation>
+    </message>
+    <message>
+        <source>回到上一步.</source>
+        <translation>Go back one step.</translation>
+    </message>
+    <message>
+        <source>进入下一步.</source>
+        <translation>Go on to the next step.</translation>
+    </message>
+    <message>
+        <source>关闭 Kessarin.</source>
+        <translation>Close Kessarin.</translation>
+    </message>
+    <message>
+        <source>受损的文件</source>
+        <translation>Damaged file</translation>
+    </message>
+    <message>
+        <source>预览修复的文件</source>
+        <translation>Preview of the repaired file</translation>
+    </message>
+    <message>
+        <source>目标文件名</source>
+        <translation>Target file name</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>
