@@ -63,9 +63,9 @@ void TDialogs::ShowError(QWidget* parent, const QString& text)
     box.exec();
 }
 
-QString TDialogs::ChooseOpenFile(QWidget* parent, const QString& filter)
+QString TDialogs::ChooseOpenFile(QWidget* parent, const QString& filter, const QString& folder)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
 }
 
 QString TDialogs::ChooseSaveFile(

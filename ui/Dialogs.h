@@ -21,7 +21,7 @@ public:
     // The default error display: a message box with the error's text.
     virtual void ShowError(QWidget* parent, const QString& text);
     // The open and save dialogs; an empty result means cancelled.
-    virtual QString ChooseOpenFile(QWidget* parent, const QString& filter);
+    virtual QString ChooseOpenFile(QWidget* parent, const QString& filter, const QString& folder = {});
     virtual QString ChooseSaveFile(
         QWidget* parent, const QString& filter, const QString& proposed, const QString& defaultSuffix);
     // Opens a file or a folder with the program the desktop associates with it; false when

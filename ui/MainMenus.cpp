@@ -1,6 +1,7 @@
 #include "ui/MainUnit.h"
 
 #include "platform/CodePage.h"
+#include "ui/Dialogs.h"
 #include "ui/UAbout.h"
 
 #include <QActionGroup>
@@ -65,13 +66,41 @@ void TMainForm::BuildMenu()
         connect(action, &QAction::triggered, this,
             [this, codePage = choice.codePage] { ChooseCodePage(codePage); });
     }
+    Recent1 = file1->addMenu(tr("最近的文件(&R)"));
+    Recent1->setObjectName(QStringLiteral("Recent1"));
     file1->addSeparator();
     Close1 = file1->addAction(tr("退出 Kessarin"), this, &TMainForm::Close1Click);
     Close1->setObjectName(QStringLiteral("Close1"));
     QMenu* help1 = menuBar()->addMenu(tr("帮助(&H)"));
     help1->setObjectName(QStringLiteral("Help1"));
+    Manual1 = help1->addAction(tr("使用说明(&M)"), this, &TMainForm::Manual1Click);
+    Manual1->setObjectName(QStringLiteral("Manual1"));
+    Manual1->setShortcut(QKeySequence::HelpContents);
+    Manual1->setShortcutContext(Qt::ApplicationShortcut);
     About1 = help1->addAction(tr("关于"), this, &TMainForm::About1Click);
     About1->setObjectName(QStringLiteral("About1"));
+}
+
+void TMainForm::Manual1Click()
+{
+    Dialogs().ShowMessage(this, ManualText());
+}
+
+QString TMainForm::ManualText()
+{
+    return tr("Kessarin 从受损的 Word 文档 (.doc) 中恢复文本和图片.\n\n"
+              "第 1 步: 选择受损的文档.\n"
+              "第 2 步: 选项.\n"
+              "  \u2022 使用文档自身的结构恢复: 按文档的文件头和文本片段表读取全部文本, "
+              "保留所有字符. 建议首先使用.\n"
+              "  \u2022 支持嵌入图片恢复: 同时找出文档中的图片.\n"
+              "  \u2022 文档内容为非英语的其它语言: 原始恢复查找 UTF-16 文本.\n"
+              "  \u2022 使用恢复文档检索模式: 原始恢复把整个文件当作文本, 找到更多内容, 也有更多乱码.\n"
+              "第 3 步: 预览恢复的文本.\n"
+              "第 4 步: 保存. 不会在未经同意时覆盖任何文件.\n\n"
+              "文本不理想时: 先取消结构选项改用原始恢复, 再试检索模式; "
+              "中文等非英语文档在原始恢复时选择\u201c非英语\u201d选项. "
+              "文件在损坏的磁盘上时, 先用 kessarin-cli rescue 复制出来.");
 }
 
 void TMainForm::ChooseCodePage(unsigned codePage)

@@ -3,6 +3,7 @@
 #include "app/RecoveryRun.h"
 #include "pictures/ImgExtUnit.h"
 #include "ui/Dialogs.h"
+#include "ui/LocalPaths.h"
 #include "ui/OptionsPage.h"
 #include "ui/OutputMessages.h"
 #include "ui/PreviewPage.h"
@@ -112,6 +113,7 @@ TRecoveryOptions TMainForm::ChosenOptions() const
 void TMainForm::RunRecovery()
 {
     m_runInProgress = true;
+    AddRecentFile(ToQPath(SourceFileName()));
     StartRecovery1->setEnabled(false);
     CodePage1->setEnabled(false);
     Page2->SetLocked(true);

@@ -99,6 +99,7 @@ TMainForm::TMainForm(QWidget* parent)
     BuildMenu();
     BuildKeys();
     DescribeControls();
+    LoadSettings();
     // 507 x 344 for the pages, where the contents fit in it; larger where they do not.
     const QSize wanted = QSize(507, 344).expandedTo(centralWidget()->minimumSizeHint());
     resize(wanted.width(), wanted.height() + menuBar()->sizeHint().height());
@@ -425,6 +426,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         CloseAfterRun();
         return;
     }
+    StoreSettings();
     event->accept();
 }
 
@@ -455,9 +457,12 @@ void TMainForm::EndOnSignal()
 
 void TMainForm::BFileClick()
 {
-    const QString chosen = Dialogs().ChooseOpenFile(this, WordFilter());
-    if (!chosen.isEmpty())
+    const QString chosen = Dialogs().ChooseOpenFile(this, WordFilter(), m_lastFolder);
+    if (!chosen.isEmpty()) {
         EFilename->setText(Trimmed(chosen));
+        m_lastFolder = QFileInfo(Trimmed(chosen)).absolutePath();
+        StoreSettings();
+    }
 }
 
 void TMainForm::BImageClick()

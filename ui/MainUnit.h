@@ -4,6 +4,7 @@
 #include "platform/MemoryStream.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -74,6 +75,8 @@ public:
     QAction* StartRecovery1 = nullptr;
     QAction* Close1 = nullptr;
     QAction* About1 = nullptr;
+    QAction* Manual1 = nullptr; // Help, the short manual (F1)
+    QMenu* Recent1 = nullptr; // File, the damaged files named lately
     QMenu* CodePage1 = nullptr; // the code page of the text, one action per choice
 
     TSourcePage* Page1 = nullptr;
@@ -108,6 +111,12 @@ public:
     // The code page the next run writes UTF-16 text in; also chosen from the File menu.
     void ChooseCodePage(unsigned codePage);
     void ShowPictureViewer();
+    // What each option does and what to try when the text is poor.
+    static QString ManualText();
+    // Whether windows made from now on remember their options, last folder and recent files
+    // in Qt's settings (the program does; tests only where they check it).
+    static void RememberSettings(bool remember);
+    const QStringList& RecentFiles() const { return m_recentFiles; }
     // A signal asked the program to end: a run stops where it can and the window closes after
     // it; with nothing running the program ends at once, open questions answered No.
     void EndOnSignal();
@@ -125,6 +134,7 @@ public slots:
     void StartRecovery1Click();
     void Close1Click();
     void About1Click();
+    void Manual1Click();
     void MRichSelectionChange();
     // The user clicked a page tab: refused, with the hint to use Next.
     bool PCChanging();
@@ -149,6 +159,11 @@ private:
     void BuildWindow();
     void BuildMenu();
     void BuildKeys();
+    void LoadSettings();
+    void StoreSettings();
+    // The damaged file first in the recent files, and the File menu's list rebuilt.
+    void AddRecentFile(const QString& path);
+    void ShowRecentFiles();
     // The accessible name and description of every control.
     void DescribeControls();
     // The pages' height follows what their wrapped texts need at the width they have.
@@ -177,6 +192,9 @@ private:
     int m_shownPage = 0;
     QActionGroup* m_codePages = nullptr;
     QStackedWidget* m_pageStack = nullptr;
+    bool m_remembers = false;
+    QString m_lastFolder;
+    QStringList m_recentFiles;
     std::unique_ptr<TRecoveryResult> m_lastResult; // of the latest run, for page 3
 };
 

@@ -46,9 +46,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSettings>
+#include <QFileInfo>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 #include <QRegularExpression>
 #include <QUrl>
@@ -726,6 +729,48 @@ private slots:
             QVERIFY2(!access->text(QAccessible::Description).isEmpty(), qPrintable(widget->objectName()));
         }
         QVERIFY(controls >= 15);
+    }
+
+    // What a desktop program remembers: the options, the last folder and the recent files
+    // across starts, in Qt's settings; F1 opens the short manual.
+    void settingsOutliveTheWindowAndF1ShowsTheManual()
+    {
+        TempDir config;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.path()));
+        TMainForm::RememberSettings(true);
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "remembered.doc", false);
+        {
+            TMainForm form;
+            form.show();
+            QVERIFY(form.CStructure->isChecked() && !form.LImage->isChecked()); // as at a first start
+            QVERIFY(!form.Recent1->isEnabled());
+            ToPage2(form, source);
+            form.LImage->setChecked(true);
+            form.CStructure->setChecked(false);
+            form.CMax->setChecked(true);
+            RunAndConfirm(form);
+        }
+        {
+            TMainForm again;
+            again.show();
+            QVERIFY(again.LImage->isChecked() && !again.CStructure->isChecked() && again.CMax->isChecked());
+            QVERIFY(!again.CEnglish->isChecked());
+            QCOMPARE(again.Recent1->actions().size(), 1);
+            QCOMPARE(again.Recent1->actions().first()->text().toStdString(), source);
+            again.Recent1->actions().first()->trigger();
+            QCOMPARE(again.EFilename->text().toStdString(), source);
+            again.BFile->click();
+            QCOMPARE(dialogs.openFileFolder.toStdString(), dir.path());
+            QVERIFY(QTest::qWaitForWindowActive(&again));
+            QTest::keyClick(&again, Qt::Key_F1);
+            QCOMPARE(dialogs.messages.size(), 1);
+            for (QCheckBox* option : { again.CEnglish, again.LImage, again.CMax, again.CStructure })
+                QVERIFY(dialogs.messages.first().contains(option->text().section(QLatin1Char(' '), 0, 0)));
+        }
+        QVERIFY(QFileInfo::exists(QString::fromStdString(config.file("Kessarin/Kessarin.conf"))));
+        TMainForm::RememberSettings(false);
     }
 
     void artworkIsDrawnAtThePixelRatio()

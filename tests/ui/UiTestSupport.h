@@ -33,12 +33,17 @@ public:
     // The replace questions go to the real message box, and Enter alone answers them.
     bool pressEnterAtReplaceQuestions = false;
     QString openFileAnswer;
+    QString openFileFolder; // where the last open dialog started
 
     bool AskYesNo(QWidget*, const QString& text, Icon) override;
     bool AskBeforeReplacing(QWidget* parent, const QString& text) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
-    QString ChooseOpenFile(QWidget*, const QString&) override { return openFileAnswer; }
+    QString ChooseOpenFile(QWidget*, const QString&, const QString& folder) override
+    {
+        openFileFolder = folder;
+        return openFileAnswer;
+    }
     QString ChooseSaveFile(QWidget*, const QString&, const QString& proposed, const QString&) override
     {
         return proposed;

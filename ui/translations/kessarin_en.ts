@@ -395,6 +395,40 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
         <source>目标文件名</source>
         <translation>Target file name</translation>
     </message>
+    <message>
+        <source>最近的文件(&amp;R)</source>
+        <translation>&amp;Recent files</translation>
+    </message>
+    <message>
+        <source>使用说明(&amp;M)</source>
+        <translation>&amp;Manual</translation>
+    </message>
+    <message>
+        <source>Kessarin 从受损的 Word 文档 (.doc) 中恢复文本和图片.
+
+第 1 步: 选择受损的文档.
+第 2 步: 选项.
+  • 使用文档自身的结构恢复: 按文档的文件头和文本片段表读取全部文本, 保留所有字符. 建议首先使用.
+  • 支持嵌入图片恢复: 同时找出文档中的图片.
+  • 文档内容为非英语的其它语言: 原始恢复查找 UTF-16 文本.
+  • 使用恢复文档检索模式: 原始恢复把整个文件当作文本, 找到更多内容, 也有更多乱码.
+第 3 步: 预览恢复的文本.
+第 4 步: 保存. 不会在未经同意时覆盖任何文件.
+
+文本不理想时: 先取消结构选项改用原始恢复, 再试检索模式; 中文等非英语文档在原始恢复时选择“非英语”选项. 文件在损坏的磁盘上时, 先用 kessarin-cli rescue 复制出来.</source>
+        <translation>Kessarin recovers the text and the pictures of damaged Word documents (.doc).
+
+Step 1: choose the damaged document.
+Step 2: the options.
+  • Use the document&apos;s own structure: reads the whole text through the document&apos;s header and piece table, keeping every character. Recommended first.
+  • Recover embedded pictures: finds the document&apos;s pictures too.
+  • The document&apos;s text is in a language other than English: the raw salvage looks for UTF-16 text.
+  • The search mode: the raw salvage takes the whole file as text; it finds more, with more garbage.
+Step 3: preview the recovered text.
+Step 4: save. No file is replaced without your consent.
+
+When the text is poor: untick the structure option for the raw salvage, then try the search mode; for Chinese and other languages but English, tick the &quot;not English&quot; option in the raw salvage. When the file is on a failing disk, copy it off first with kessarin-cli rescue.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>
