@@ -164,6 +164,10 @@ private slots:
         QVERIFY(Shown(form));
         QCOMPARE(form.MainIMG->size(), QSize(200, 160));
         QVERIFY(form.LError->isVisible());
+        // Never under the scroll bars a part larger than the area brings.
+        QCOMPARE(form.LError->parentWidget(), form.ScrollBox1->parentWidget());
+        QVERIFY(!form.LError->geometry().intersects(form.ScrollBox1->geometry()));
+        QVERIFY(form.LError->height() >= form.LError->sizeHint().height());
         // The top rows are the picture's own; the missing bottom is grey.
         const QImage shown = form.ShownPicture();
         const QImage original = QImage::fromData(whole.data(), static_cast<int>(whole.size()), "PNG");
