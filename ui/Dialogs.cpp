@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -49,6 +51,11 @@ bool TDialogs::AskYesNo(QWidget* parent, const QString& text, Icon icon)
 bool TDialogs::AskBeforeReplacing(QWidget* parent, const QString& text)
 {
     return Ask(parent, text, QMessageBox::Warning, QMessageBox::No);
+}
+
+QString TDialogs::AskText(QWidget* parent, const QString& prompt, const QString& initial)
+{
+    return QInputDialog::getText(parent, QStringLiteral("Kessarin"), prompt, QLineEdit::Normal, initial);
 }
 
 void TDialogs::ShowMessage(QWidget* parent, const QString& text)

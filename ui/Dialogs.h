@@ -16,6 +16,8 @@ public:
     virtual bool AskYesNo(QWidget* parent, const QString& text, Icon icon);
     // A question whose Yes replaces files: No is its default, so Enter alone keeps them.
     virtual bool AskBeforeReplacing(QWidget* parent, const QString& text);
+    // A line of text asked for (what to find); empty when cancelled.
+    virtual QString AskText(QWidget* parent, const QString& prompt, const QString& initial);
     // The simple message window: caption the application's title, one OK button.
     virtual void ShowMessage(QWidget* parent, const QString& text);
     // The default error display: a message box with the error's text.

@@ -479,7 +479,7 @@ void TMainForm::ShowPictureViewer()
 
 void TMainForm::MRichSelectionChange()
 {
-    // The preview has no selection to collapse: its text cannot be selected.
+    // The preview keeps its own selection (Ctrl+A, or the text found).
 }
 
 bool TMainForm::PCChanging()

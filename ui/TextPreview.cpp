@@ -1,8 +1,11 @@
 #include "ui/TextPreview.h"
 
 #include "platform/CodePage.h"
+#include "ui/Dialogs.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -83,6 +86,8 @@ TTextPreview::TTextPreview(QWidget* parent)
 
 void TTextPreview::setText(std::string bytes)
 {
+    m_allSelected = false;
+    m_foundAt = -1;
     m_bytes = std::move(bytes);
     m_codePage = SystemCodePage();
     m_starts.clear();
@@ -280,6 +285,15 @@ void TTextPreview::paintEvent(QPaintEvent* event)
         if (take == 0)
             continue;
         QTextLayout layout(decode(begin + skip, take), font(), viewport());
+        // The selection in the highlight's colours: every line, or the text found.
+        if (m_allSelected || (m_foundAt >= 0 && index == m_foundLine && skip == 0)) {
+            QTextLayout::FormatRange selected;
+            selected.start = m_allSelected ? 0 : static_cast<int>(m_foundAt);
+            selected.length = m_allSelected ? static_cast<int>(layout.text().size()) : static_cast<int>(m_findText.size());
+            selected.format.setBackground(palette().brush(QPalette::Highlight));
+            selected.format.setForeground(palette().brush(QPalette::HighlightedText));
+            layout.setFormats({ selected });
+        }
         const QTextLine line = LayOut(layout);
         if (!line.isValid())
             continue;
@@ -297,6 +311,83 @@ void TTextPreview::paintEvent(QPaintEvent* event)
     }
 }
 
+void TTextPreview::selectAll()
+{
+    m_allSelected = true;
+    m_foundAt = -1;
+    viewport()->update();
+}
+
+QString TTextPreview::selectedText() const
+{
+    if (m_allSelected)
+        return toPlainText();
+    if (m_foundAt >= 0)
+        return line(m_foundLine).mid(m_foundAt, m_findText.size());
+    return {};
+}
+
+void TTextPreview::copy()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+bool TTextPreview::find(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const bool again = m_foundAt >= 0 && text.compare(m_findText, Qt::CaseInsensitive) == 0;
+    m_findText = text;
+    m_allSelected = false;
+    // From just after the text found, round to where the search began.
+    const std::size_t lines = m_starts.size();
+    const std::size_t first = again ? m_foundLine : 0;
+    qsizetype from = again ? m_foundAt + 1 : 0;
+    for (std::size_t step = 0; step <= lines; ++step) {
+        const std::size_t index = (first + step) % lines;
+        const qsizetype at = line(index).indexOf(text, step == 0 ? from : 0, Qt::CaseInsensitive);
+        if (at >= 0 && !(step == lines && at >= from)) {
+            m_foundLine = index;
+            m_foundAt = at;
+            showFound();
+            return true;
+        }
+    }
+    m_foundAt = -1;
+    viewport()->update();
+    return false;
+}
+
+void TTextPreview::findAsked()
+{
+    const QString text = Dialogs().AskText(this, tr("查找:"), m_findText);
+    if (!text.isEmpty() && !find(text))
+        Dialogs().ShowMessage(this, tr("找不到\u201c%1\u201d.").arg(text));
+}
+
+void TTextPreview::findNext()
+{
+    if (m_findText.isEmpty()) {
+        findAsked();
+        return;
+    }
+    if (!find(m_findText))
+        Dialogs().ShowMessage(this, tr("找不到\u201c%1\u201d.").arg(m_findText));
+}
+
+void TTextPreview::showFound()
+{
+    const auto lineIndex = static_cast<int>(m_foundLine);
+    if (lineIndex < verticalScrollBar()->value() || lineIndex >= verticalScrollBar()->value() + visibleLines())
+        verticalScrollBar()->setValue(std::max(0, lineIndex - visibleLines() / 2));
+    const int x = static_cast<int>(m_foundAt) * m_charWidth;
+    if (x < horizontalScrollBar()->value() || x > horizontalScrollBar()->value() + viewport()->width() - 4 * m_charWidth)
+        horizontalScrollBar()->setValue(std::max(0, x - viewport()->width() / 2));
+    viewport()->update();
+}
+
 void TTextPreview::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
@@ -305,6 +396,26 @@ void TTextPreview::resizeEvent(QResizeEvent* event)
 
 void TTextPreview::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        findAsked();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::FindNext)) {
+        findNext();
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Home:
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);

@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
@@ -771,6 +772,42 @@ private slots:
         }
         QVERIFY(QFileInfo::exists(QString::fromStdString(config.file("Kessarin/Kessarin.conf"))));
         TMainForm::RememberSettings(false);
+    }
+
+    // The preview's text can be selected, copied and searched from the keyboard.
+    void previewSelectsCopiesAndFinds()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TTextPreview preview;
+        std::string text = "first line\r\n";
+        for (int line = 0; line < 200; ++line)
+            text += "filler " + std::to_string(line) + "\r\n";
+        text += "the Needle here\r\nand a needle again\r\n";
+        preview.setText(text);
+        preview.resize(300, 120);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowActive(&preview));
+
+        QTest::keyClick(&preview, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&preview, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), preview.toPlainText());
+
+        dialogs.textAnswer = QStringLiteral("needle");
+        QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(preview.selectedText(), QStringLiteral("Needle"));
+        QVERIFY(preview.firstVisibleLine() > 150); // scrolled to it
+        QTest::keyClick(&preview, Qt::Key_F3);
+        QCOMPARE(preview.selectedText(), QStringLiteral("needle"));
+        QTest::keyClick(&preview, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("needle"));
+        QTest::keyClick(&preview, Qt::Key_F3); // round to the first again
+        QCOMPARE(preview.selectedText(), QStringLiteral("Needle"));
+        QVERIFY(dialogs.messages.isEmpty());
+
+        dialogs.textAnswer = QStringLiteral("nowhere");
+        QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY(preview.selectedText().isEmpty());
     }
 
     void artworkIsDrawnAtThePixelRatio()

@@ -33,11 +33,13 @@ public:
     // The replace questions go to the real message box, and Enter alone answers them.
     bool pressEnterAtReplaceQuestions = false;
     QString openFileAnswer;
+    QString textAnswer; // what is typed when a line of text is asked for
     QString openFileFolder; // where the last open dialog started
 
     bool AskYesNo(QWidget*, const QString& text, Icon) override;
     bool AskBeforeReplacing(QWidget* parent, const QString& text) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    QString AskText(QWidget*, const QString&, const QString&) override { return textAnswer; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
     QString ChooseOpenFile(QWidget*, const QString&, const QString& folder) override
     {

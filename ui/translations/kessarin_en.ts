@@ -594,6 +594,17 @@ When the text is poor: untick the structure option for the raw salvage, then try
     </message>
 </context>
 <context>
+    <name>kessarin::TTextPreview</name>
+    <message>
+        <source>查找:</source>
+        <translation>Find:</translation>
+    </message>
+    <message>
+        <source>找不到“%1”.</source>
+        <translation>“%1” was not found.</translation>
+    </message>
+</context>
+<context>
     <name>kessarin::artwork</name>
     <message>
         <source>Word 文档修复</source>
