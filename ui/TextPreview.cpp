@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "ui/Dialogs.h"
 
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -70,9 +71,18 @@ QTextLine LayOut(QTextLayout& layout)
 
 } // namespace
 
+namespace {
+QAccessibleInterface* PreviewAccessibility(const QString& key, QObject* object);
+} // namespace
+
 TTextPreview::TTextPreview(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
+    // Screen readers read the text through its own interface, the text being painted.
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(&PreviewAccessibility);
+        return true;
+    }();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -310,6 +320,71 @@ void TTextPreview::paintEvent(QPaintEvent* event)
         updateScrollBars();
     }
 }
+
+namespace {
+
+// What a screen reader reads of the preview: its whole text, read-only, and whether all of it
+// is selected.
+class TTextPreviewAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TTextPreviewAccessible(TTextPreview* preview)
+        : QAccessibleWidget(preview, QAccessible::EditableText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? Preview()->toPlainText() : QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && Preview()->allSelected())
+            *end = characterCount();
+    }
+    int selectionCount() const override { return Preview()->allSelected() ? 1 : 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int start, int end) const override { return Preview()->toPlainText().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(Preview()->toPlainText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    TTextPreview* Preview() const { return static_cast<TTextPreview*>(widget()); }
+};
+
+QAccessibleInterface* PreviewAccessibility(const QString&, QObject* object)
+{
+    if (auto* preview = qobject_cast<TTextPreview*>(object))
+        return new TTextPreviewAccessible(preview);
+    return nullptr;
+}
+
+} // namespace
 
 void TTextPreview::selectAll()
 {

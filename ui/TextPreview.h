@@ -39,6 +39,7 @@ public:
 
     // The selection: the whole text, or the text last found, or nothing.
     void selectAll();
+    bool allSelected() const { return m_allSelected; }
     QString selectedText() const;
     // Copies the selection to the clipboard.
     void copy();

@@ -730,6 +730,16 @@ private slots:
             QVERIFY2(!access->text(QAccessible::Description).isEmpty(), qPrintable(widget->objectName()));
         }
         QVERIFY(controls >= 15);
+
+        // The preview's painted text reaches screen readers through the text interface.
+        form.MRich->setText("salvaged\r\ntext");
+        QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(form.MRich);
+        QVERIFY(preview && preview->textInterface());
+        QCOMPARE(preview->textInterface()->text(0, preview->textInterface()->characterCount()),
+            QStringLiteral("salvaged\ntext"));
+        QVERIFY(preview->state().readOnly);
+        form.MRich->selectAll();
+        QCOMPARE(preview->textInterface()->selectionCount(), 1);
     }
 
     // What a desktop program remembers: the options, the last folder and the recent files
