@@ -9,7 +9,8 @@ namespace kessarin {
 bool WantsEnglish(const QLocale& locale);
 
 // Installs the program's English texts when the locale does not ask for Chinese, and Qt's own
-// texts (file dialogs, Yes and No, context menus) in Chinese otherwise. Returns whether the
+// texts (file dialogs, Yes and No, context menus) in Chinese otherwise: Traditional Chinese
+// (ours and Qt's) under a Traditional locale (zh_TW, zh_HK, zh_MO), Simplified under any other. Returns whether the
 // English texts are in use.
 bool InstallTranslations(const QLocale& locale = QLocale::system());
 

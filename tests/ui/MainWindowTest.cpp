@@ -1057,6 +1057,14 @@ private slots:
                         qPrintable(name + ": " + text));
             }
         }
+        // Traditional Chinese under Taiwan's locale, Qt's own texts too.
+        QVERIFY(!InstallTranslations(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan)));
+        {
+            TMainForm form;
+            QCOMPARE(form.BClose->text(), QStringLiteral("關閉"));
+            QCOMPARE(StepText(wizard_text::SourceNotFound), QStringLiteral("找不到您的檔案。"));
+        }
+        InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
     }
 
