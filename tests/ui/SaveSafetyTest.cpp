@@ -662,28 +662,13 @@ private slots:
         SetTempParentForTesting(mountPoint.path());
         uitest::ScriptedDialogs dialogs;
         TempDir dir;
-        Bytes picture = { 0xFF, 0xD8, 0xFF, 0xE0 };
-        picture.resize(90 * 1024, 0x90);
-        const Bytes text = ToBytes("Kessarin keeps the text when the pictures do not fit.\r");
-        WriteFile(dir.file("doc.doc"),
-            fixtures::BuildCompoundFile(
-                { { "WordDocument",
-                      fixtures::MakeWordStream(
-                          0xA5EC, 0xC1, 1024, 1024 + static_cast<std::int32_t>(text.size()), text, 4096) },
-                    { "Data", picture } }));
+        WriteDocument(dir.file("doc.doc"), true);
         TMainForm form;
         form.show();
         form.EFilename->setText(QString::fromStdString(dir.file("doc.doc")));
         QTest::mouseClick(form.BNext, Qt::LeftButton);
         form.LImage->setChecked(true);
-        uitest::Poller okClicker([&] {
-            TStatusForm* status = form.StatusForm();
-            if (!status || status->Stage != 4 || !status->isVisible())
-                return false;
-            QTest::mouseClick(status->BOK, Qt::LeftButton);
-            return true;
-        });
-        QTest::mouseClick(form.BNext, Qt::LeftButton);
+        RunToPage3(form);
         QCOMPARE(form.Steps().Step(), 3);
         QVERIFY(dialogs.messages.join('|').contains(QStringLiteral("JPG 图片，位于字节")));
         QVERIFY(form.RecoveredStream.Size() > 0);
