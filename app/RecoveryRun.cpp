@@ -8,10 +8,14 @@
 #include "pictures/ImgExtUnit.h"
 #include "platform/FileStream.h"
 #include "platform/TempFiles.h"
+#include "platform/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace kessarin {
 
@@ -370,6 +374,45 @@ std::vector<TMovedPicture> SaveRecovery(
         moved.push_back(std::move(picture));
     }
     return moved;
+}
+
+std::vector<TMovedPicture> UnsavedPictures(const TSavePlan& plan)
+{
+    std::vector<TMovedPicture> pictures;
+    for (std::size_t index = 0; index < plan.Pictures.size(); ++index)
+        pictures.push_back({ plan.Pictures[index], plan.Temporaries[index], false, 0, {} });
+    return pictures;
+}
+
+std::string SetAsideUnsavedPictures(std::vector<TMovedPicture>& pictures)
+{
+    if (std::all_of(pictures.begin(), pictures.end(), [](const TMovedPicture& picture) { return picture.Moved; }))
+        return {};
+    const std::string privateDir = PrivateTempDir();
+    // Beside the private folder, so each move is a rename on the same file system; without a
+    // lock file, so no later start takes it for abandoned.
+    std::string folder = FolderPart(privateDir) + "kessarin-pictures-XXXXXX";
+    bool allMoved = ::mkdtemp(folder.data()) != nullptr;
+    bool anyMoved = false;
+    for (TMovedPicture& picture : pictures) {
+        if (picture.Moved || !allMoved)
+            continue;
+        const std::string waiting = folder + "/" + NamePart(picture.Path);
+        if (RenameInto(picture.Temporary, waiting, Replace::Never)) {
+            picture.Temporary = waiting;
+            anyMoved = true;
+        } else {
+            allMoved = false;
+        }
+    }
+    if (allMoved)
+        return folder;
+    KeepPrivateTempDir(true);
+    if (!anyMoved) {
+        ::rmdir(folder.c_str());
+        return privateDir;
+    }
+    return folder;
 }
 
 } // namespace kessarin

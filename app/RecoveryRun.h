@@ -145,4 +145,13 @@ struct TMovedPicture {
 std::vector<TMovedPicture> SaveRecovery(
     const TMemoryStream& text, const TSavePlan& plan, const std::vector<std::string>& inputs);
 
+// The pictures of a plan whose text could not be saved, none of them moved.
+std::vector<TMovedPicture> UnsavedPictures(const TSavePlan& plan);
+
+// Moves each picture a save left behind (not Moved) out of the private folder, where names are
+// hex and every run's files mix, into a new folder of its own beside it, under the name it was
+// meant to have; Temporary then names its new place. Returns the folder where they wait ("" when
+// none does): the new one, or the private folder, kept, when the new one cannot take them.
+std::string SetAsideUnsavedPictures(std::vector<TMovedPicture>& pictures);
+
 } // namespace kessarin

@@ -61,8 +61,21 @@ bool TWizardSteps::ChangeStep(bool forward)
             m_host.ShowMessage(wizard_text::NoSourceChosen);
             return true;
         }
-        if (!m_host.SourceExists(m_sourceFileName)) {
+        // Only a file can be read as a document: anything else is refused with what it is.
+        switch (m_host.SourceKind(m_sourceFileName)) {
+        case TSourceKind::RegularFile:
+            break;
+        case TSourceKind::Missing:
             m_host.ShowMessage(wizard_text::SourceNotFound);
+            return true;
+        case TSourceKind::Folder:
+            m_host.ShowMessage(wizard_text::SourceIsFolder);
+            return true;
+        case TSourceKind::Pipe:
+            m_host.ShowMessage(wizard_text::SourceIsPipe);
+            return true;
+        case TSourceKind::Device:
+            m_host.ShowMessage(wizard_text::SourceIsDevice);
             return true;
         }
         SetButtons(true, true);
@@ -77,22 +90,35 @@ bool TWizardSteps::ChangeStep(bool forward)
                 SetButtons(true, true);
                 throw;
             }
-            SetButtons(true, true);
+            // A run that recovered no text leaves nothing to save, and no empty file to write.
+            SetButtons(true, m_host.HasTextToSave());
             m_host.PreparePreview();
         } else {
             SetButtons(false, true);
         }
         break;
     case 3:
+        if (forward && !m_host.HasTextToSave())
+            return true;
         SetButtons(true, true);
         if (forward)
-            m_host.PrepareSavePage(DefaultTargetName(m_sourceFileName));
+            m_host.PrepareSavePage(ChooseDefaultTarget(m_sourceFileName, m_host.SaveFallbackFolders()));
         break;
     case 4:
         if (forward) {
-            BusyScope busy(m_busy);
-            if (!m_host.SaveResults())
+            bool saved = false;
+            try {
+                BusyScope busy(m_busy);
+                saved = m_host.SaveResults();
+            } catch (...) {
+                SetButtons(true, true);
+                throw;
+            }
+            // Nothing was saved: the user may go back and change anything.
+            if (!saved) {
+                SetButtons(true, true);
                 return true;
+            }
         } else {
             SetButtons(true, true);
         }

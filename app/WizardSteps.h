@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/SaveNames.h"
+
 #include <string>
+#include <vector>
 
 namespace kessarin {
 
@@ -8,11 +11,18 @@ namespace kessarin {
 namespace wizard_text {
 inline constexpr const char* NoSourceChosen = "请选择您要修复的Word文档。";
 inline constexpr const char* SourceNotFound = "找不到您的文件。";
-inline constexpr const char* UseNextButton = "Please click Next button to proceed";
+inline constexpr const char* SourceIsFolder = "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。";
+inline constexpr const char* SourceIsPipe = "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。";
+inline constexpr const char* SourceIsDevice = "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。";
+inline constexpr const char* UseNextButton = "请点击“前进”按钮继续。";
 inline constexpr const char* NextFirst = "前进 >";
-inline constexpr const char* NextAfterReset = "Next >";
-inline constexpr const char* Finish = "Finish";
+// After Finish, Next reads as at the start.
+inline constexpr const char* NextAfterReset = NextFirst;
+inline constexpr const char* Finish = "完成";
 } // namespace wizard_text
+
+// What page 1's name turns out to be, as the file system resolves it.
+enum class TSourceKind { Missing, RegularFile, Folder, Pipe, Device };
 
 // What the step machine asks of the window. Every call happens on the window's thread.
 class TWizardHost {
@@ -20,16 +30,21 @@ public:
     virtual ~TWizardHost() = default;
     // The text of page 1's file name edit, as typed.
     virtual std::string SourceNameText() = 0;
-    virtual bool SourceExists(const std::string& path) = 0;
+    virtual TSourceKind SourceKind(const std::string& path) = 0;
     // A simple message with one OK button.
     virtual void ShowMessage(const std::string& text) = 0;
     // The recovery run; may throw, and the error then leaves ChangeStep.
     virtual void RunRecovery() = 0;
     // Page 3's picture count and search-mode hint, from the run's results.
     virtual void PreparePreview() = 0;
-    // Page 4 entered: hide the saving label, empty the log, propose the target name.
-    virtual void PrepareSavePage(const std::string& defaultTarget) = 0;
-    // The save step: false when the user refused to overwrite; may throw.
+    // True when the latest run left text to save: without it page 3 is the last.
+    virtual bool HasTextToSave() = 0;
+    // Where the default target goes when the source's folder cannot be written, in order.
+    virtual std::vector<std::string> SaveFallbackFolders() = 0;
+    // Page 4 entered: hide the saving label, empty the log, propose the target name (and say
+    // why when it is not beside the source).
+    virtual void PrepareSavePage(const TDefaultTarget& defaultTarget) = 0;
+    // The save step: false when nothing was saved (No, refused, failed); may throw.
     virtual bool SaveResults() = 0;
     // Shows the page, the buttons' states and Next's caption as they now stand.
     virtual void ApplyView() = 0;

@@ -49,6 +49,7 @@ int main(int argc, char** argv)
     // Folders of earlier runs that were killed before they could clean up.
     kessarin::RemoveAbandonedTempDirs();
     int result = 0;
+    kessarin::TMainForm::RememberSettings(true);
     {
         kessarin::TMainForm mainForm;
         kessarin::TSignalWatch signalWatch;

@@ -1,5 +1,7 @@
 #include "ui/Artwork.h"
 
+#include "ui/WidgetKit.h"
+
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kessarin::artwork {
 
@@ -78,16 +81,34 @@ void DrawRepairCross(QPainter& painter, const QRectF& rect)
 
 } // namespace
 
+namespace {
+
+std::optional<QFont>& DesktopFont()
+{
+    static std::optional<QFont> font;
+    return font;
+}
+
+} // namespace
+
+void SetDesktopFont(const QFont& font)
+{
+    DesktopFont() = font;
+}
+
 QFont UiFont(int pixelSize, bool bold)
 {
     // The desktop's font as the platform gave it, before the program set its own.
-    static const QFont desktop = qGuiApp ? QGuiApplication::font() : QFont();
-    // A usual desktop font is about 13 pixels high, for which the layout's sizes are meant.
+    if (!DesktopFont())
+        DesktopFont() = qGuiApp ? QGuiApplication::font() : QFont();
+    const QFont& desktop = *DesktopFont();
+    // A usual desktop font is about 13 pixels high; a larger one grows every text with it, and
+    // the windows' layouts grow around them.
     const int desktopPixels = QFontInfo(desktop).pixelSize();
     const int grown = static_cast<int>(std::lround(pixelSize * desktopPixels / 13.0));
     QFont font(desktop);
     font.setFamilies({ desktop.family(), QStringLiteral("WenQuanYi Micro Hei") });
-    font.setPixelSize(std::clamp(grown, pixelSize, pixelSize + 2));
+    font.setPixelSize(std::max(grown, pixelSize));
     font.setBold(bold);
     font.setItalic(false);
     font.setStyleHint(QFont::SansSerif);
@@ -246,7 +267,16 @@ QPixmap PictureIcon(qreal ratio)
     return pixmap;
 }
 
-QPixmap NameBanner(int width, int height, qreal ratio)
+QColor NameColour(const QColor& background, const QColor& text)
+{
+    for (const QColor& colour : { kWordBlue, QColor(122, 170, 240) }) {
+        if (kit::ContrastRatio(colour, background) >= 4.5)
+            return colour;
+    }
+    return text;
+}
+
+QPixmap NameBanner(int width, int height, const QColor& background, const QColor& text, qreal ratio)
 {
     QPixmap pixmap = Blank(width, height, ratio);
     QPainter painter(&pixmap);
@@ -254,7 +284,7 @@ QPixmap NameBanner(int width, int height, qreal ratio)
     QFont font = UiFont(height - 4, true);
     font.setItalic(true);
     painter.setFont(font);
-    painter.setPen(kWordBlue);
+    painter.setPen(NameColour(background, text));
     // Right-aligned: the left end of the banner lies under the icon beside it.
     painter.drawText(
         QRectF(0, 0, width - 2, height), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Kessarin"));

@@ -9,9 +9,11 @@ class QRectF;
 namespace kessarin::artwork {
 
 // The windows' font: the desktop's face (with a face that holds the Chinese captions behind
-// it), at the layout's pixel height, grown by up to two pixels when the desktop's font is
-// larger than usual: the windows have fixed sizes.
+// it), at the layout's pixel height, grown in proportion when the desktop's font is larger
+// than usual.
 QFont UiFont(int pixelSize = 11, bool bold = false);
+// The desktop's font UiFont follows: the application's font at the first call unless set here.
+void SetDesktopFont(const QFont& font);
 
 // Every picture below is drawn as vectors at the given device pixel ratio, by default the
 // highest of the screens', so it stays sharp at 150% and 200%. Sizes are in logical pixels.
@@ -29,7 +31,11 @@ enum class Small { Document, Options, Preview, Hint, Pictures, Folder, Save, Inf
 QPixmap SmallIcon(Small kind, qreal ratio = 0);
 // The picture viewer's 32 x 32 list icon.
 QPixmap PictureIcon(qreal ratio = 0);
-// The about box's picture of the program's name.
-QPixmap NameBanner(int width, int height, qreal ratio = 0);
+// The about box's picture of the program's name, in Word's blue where it reads on the
+// background given (4.5:1), else in a lighter blue, else in the text colour given.
+QPixmap NameBanner(int width, int height, const QColor& background = Qt::white,
+    const QColor& text = Qt::black, qreal ratio = 0);
+// The colour NameBanner draws the name in on that background.
+QColor NameColour(const QColor& background, const QColor& text);
 
 } // namespace kessarin::artwork

@@ -1,10 +1,13 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
-#include <QUrl>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace kessarin {
 
@@ -13,14 +16,46 @@ namespace {
 TDialogs g_realDialogs;
 TDialogs* g_dialogs = &g_realDialogs;
 
+bool Ask(QWidget* parent, const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButton byDefault)
+{
+    QMessageBox box(icon, QStringLiteral("Kessarin"), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(byDefault);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+// The desktop's default program for a file's type: empty when it has none, a null string when
+// xdg-mime cannot tell.
+QString DefaultProgramFor(const QString& path)
+{
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty())
+        return {};
+    QProcess process;
+    process.start(query,
+        { QStringLiteral("query"), QStringLiteral("default"), QMimeDatabase().mimeTypeForFile(path).name() });
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    const QString program = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return program.isEmpty() ? QStringLiteral("") : program;
+}
+
 } // namespace
 
 bool TDialogs::AskYesNo(QWidget* parent, const QString& text, Icon icon)
 {
-    QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
-        QStringLiteral("Kessarin"), text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    return Ask(parent, text, icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
+        QMessageBox::Yes);
+}
+
+bool TDialogs::AskBeforeReplacing(QWidget* parent, const QString& text)
+{
+    return Ask(parent, text, QMessageBox::Warning, QMessageBox::No);
+}
+
+QString TDialogs::AskText(QWidget* parent, const QString& prompt, const QString& initial)
+{
+    return QInputDialog::getText(parent, QStringLiteral("Kessarin"), prompt, QLineEdit::Normal, initial);
 }
 
 void TDialogs::ShowMessage(QWidget* parent, const QString& text)
@@ -35,9 +70,9 @@ void TDialogs::ShowError(QWidget* parent, const QString& text)
     box.exec();
 }
 
-QString TDialogs::ChooseOpenFile(QWidget* parent, const QString& filter)
+QString TDialogs::ChooseOpenFile(QWidget* parent, const QString& filter, const QString& folder)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
 }
 
 QString TDialogs::ChooseSaveFile(
@@ -56,9 +91,17 @@ QString TDialogs::ChooseSaveFile(
     return dialog.selectedFiles().constFirst();
 }
 
-void TDialogs::OpenWithDesktop(const QString& path)
+bool TDialogs::OpenWithDesktop(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    // xdg-open runs detached and says nothing when no program takes the type: ask first.
+    // A null answer means xdg-mime could not tell, and xdg-open is given its chance.
+    const QString program = DefaultProgramFor(path);
+    if (!program.isNull() && program.isEmpty())
+        return false;
+    return QProcess::startDetached(opener, { path });
 }
 
 TDialogs& Dialogs()

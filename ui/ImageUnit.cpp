@@ -162,10 +162,11 @@ TImageForm::TImageForm(QWidget* owner)
     kit::MakeWhite(MainIMG);
     MainIMG->resize(0, 0);
     ScrollBox1->setWidget(MainIMG);
-    LError = new QLabel(tr("无效或损坏的图片"), ScrollBox1->viewport());
+    // Beside the scrolled area, never over it: no scroll bar can hide it.
+    LError = new QLabel(tr("无效或损坏的图片"), panel2);
     LError->setObjectName(QStringLiteral("LError"));
-    LError->move(56, 72);
-    LError->adjustSize();
+    LError->setAlignment(Qt::AlignCenter);
+    LError->setWordWrap(true);
     LError->setAutoFillBackground(true);
     LError->hide();
 
@@ -226,9 +227,13 @@ void TImageForm::SetPictures(const std::vector<std::string>& pictureFiles)
         record.FileName = TrimControl(pictureFiles[index]);
         record.Listed = true;
         m_records.push_back(std::move(record));
-        auto* item = new QListWidgetItem(icon, QStringLiteral("Image #%1").arg(number), LImage);
+        auto* item = new QListWidgetItem(icon, tr("图片 #%1").arg(number), LImage);
         item->setData(kRecordRole, static_cast<qulonglong>(index));
     }
+    // The viewer opens on the first picture, the keys moving through the list from there.
+    if (LImage->count() > 0)
+        LImage->setCurrentRow(0);
+    LImage->setFocus(Qt::OtherFocusReason);
 }
 
 bool TImageForm::LoadPicture(const QString& path, QLabel* image)
@@ -283,22 +288,26 @@ void TImageForm::LImageClick()
     const auto index = static_cast<std::size_t>(record.toULongLong());
     if (index >= m_records.size())
         return;
-    LError->hide();
+    ShowDamageNotice(false);
     bool shown = false;
     try {
         shown = LoadPicture(ToQPath(m_records[index].FileName), MainIMG);
     } catch (...) {
         shown = false;
     }
-    if (!shown) {
-        // Over an empty area in its own place; at the foot of a picture shown in part.
-        if (MainIMG->pixmap().isNull())
-            LError->move(56, 72);
-        else
-            LError->move(4, ScrollBox1->viewport()->height() - LError->height() - 4);
-        LError->show();
-        LError->raise();
-    }
+    if (!shown)
+        ShowDamageNotice(true);
+}
+
+void TImageForm::ShowDamageNotice(bool damaged)
+{
+    // The message takes the foot of the panel; the scrolled area keeps the rest.
+    QWidget* panel = ScrollBox1->parentWidget();
+    const QRect inside = panel->contentsRect();
+    const int height = damaged ? LError->heightForWidth(inside.width()) + 6 : 0;
+    ScrollBox1->setGeometry(inside.adjusted(0, 0, 0, -height));
+    LError->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+    LError->setVisible(damaged);
 }
 
 } // namespace kessarin

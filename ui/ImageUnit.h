@@ -62,6 +62,8 @@ public slots:
     void LImageClick();
 
 private:
+    // The damaged-picture message at the panel's foot, the scrolled area above it.
+    void ShowDamageNotice(bool damaged);
     void ShowPicture();
 
     std::vector<TEmImage> m_records;

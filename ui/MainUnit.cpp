@@ -1,19 +1,16 @@
 #include "ui/MainUnit.h"
 
+#include "ui/MainFormText.h"
+
 #include "app/RecoveryRun.h"
-#include "app/SaveNames.h"
 #include "pictures/ImgExtUnit.h"
-#include "platform/CodePage.h"
-#include "platform/Errors.h"
 #include "platform/FileStream.h"
-#include "platform/TempFiles.h"
 #include "platform/Text.h"
 #include "ui/Artwork.h"
 #include "ui/Dialogs.h"
 #include "ui/ImageUnit.h"
 #include "ui/LocalPaths.h"
 #include "ui/OptionsPage.h"
-#include "ui/OutputMessages.h"
 #include "ui/PreviewPage.h"
 #include "ui/RepairStatusUnit.h"
 #include "ui/SavePage.h"
@@ -23,9 +20,8 @@
 #include "ui/WidgetKit.h"
 #include "ui/WorkerWait.h"
 
-#include <algorithm>
 
-#include <QActionGroup>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -41,13 +37,18 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QToolButton>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace kessarin {
 
@@ -60,11 +61,15 @@ constexpr int kSignalExitCode = 5;
 [[maybe_unused]] const char* const kStepTexts[] = {
     QT_TRANSLATE_NOOP("TWizardSteps", "请选择您要修复的Word文档。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "找不到您的文件。"),
-    QT_TRANSLATE_NOOP("TWizardSteps", "Please click Next button to proceed"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "请点击“前进”按钮继续。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "前进 >"),
-    QT_TRANSLATE_NOOP("TWizardSteps", "Next >"),
-    QT_TRANSLATE_NOOP("TWizardSteps", "Finish"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "完成"),
 };
+
+} // namespace
 
 QString StepText(const std::string& text)
 {
@@ -83,34 +88,23 @@ QString WordFilter()
     return TMainForm::tr("Word 文档 (*.doc);;所有文件 (*)");
 }
 
-// The code pages the File menu offers, the locale's first.
-struct CodePageChoice {
-    unsigned codePage;
-    const char* name;
-};
-const CodePageChoice kCodePageChoices[] = {
-    { 65001, QT_TRANSLATE_NOOP("kessarin::TMainForm", "Unicode (UTF-8)") },
-    { 936, QT_TRANSLATE_NOOP("kessarin::TMainForm", "简体中文 (GBK, 936)") },
-    { 950, QT_TRANSLATE_NOOP("kessarin::TMainForm", "繁体中文 (Big5, 950)") },
-    { 932, QT_TRANSLATE_NOOP("kessarin::TMainForm", "日文 (Shift-JIS, 932)") },
-    { 949, QT_TRANSLATE_NOOP("kessarin::TMainForm", "韩文 (949)") },
-    { 1250, QT_TRANSLATE_NOOP("kessarin::TMainForm", "中欧 (1250)") },
-    { 1251, QT_TRANSLATE_NOOP("kessarin::TMainForm", "西里尔文 (1251)") },
-    { 1252, QT_TRANSLATE_NOOP("kessarin::TMainForm", "西欧 (1252)") },
-};
-
-} // namespace
-
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent,
         Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-            | Qt::WindowCloseButtonHint)
+            | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("MainForm"));
     InstallSynchronizeHandler();
     BuildWindow();
     BuildMenu();
     BuildKeys();
+    DescribeControls();
+    LoadSettings();
+    // 507 x 344 for the pages, where the contents fit in it; larger where they do not.
+    const QSize wanted = QSize(507, 344).expandedTo(centralWidget()->minimumSizeHint());
+    resize(wanted.width(), wanted.height() + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     // FormCreate: page 1, step 1, empty results.
     RecoveredStream.Clear();
     PictureList.clear();
@@ -132,23 +126,40 @@ void TMainForm::BuildWindow()
     setAcceptDrops(true);
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
-    client->setFixedSize(507, 344);
     setCentralWidget(client);
+    // The window grows with its contents (the desktop's font, the language): everything in
+    // layouts, nothing at a fixed place.
+    auto* root = new QVBoxLayout(client);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
 
     auto* bTop = new QFrame(client);
     bTop->setObjectName(QStringLiteral("BTop"));
-    bTop->setGeometry(0, 0, 507, 1);
     bTop->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    bTop->setFixedHeight(1);
+    root->addWidget(bTop);
 
     Panel1 = new QFrame(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 1, 507, 49);
+    Panel1->setMinimumHeight(49);
     kit::MakeWhite(Panel1);
-    kit::MakeIcon(Panel1, artwork::ProgramIcon(32), 7, 7)->setObjectName(QStringLiteral("Image1"));
-    Label6 = kit::MakeLabel(Panel1, "Label6", QStringLiteral("Kessarin"), 43, 8);
+    root->addWidget(Panel1);
+    auto* heading = new QHBoxLayout(Panel1);
+    heading->setContentsMargins(7, 4, 4, 4);
+    heading->setSpacing(4);
+    QLabel* image1 = kit::MakeIcon(Panel1, artwork::ProgramIcon(32), 0, 0);
+    image1->setObjectName(QStringLiteral("Image1"));
+    heading->addWidget(image1, 0, Qt::AlignTop | Qt::AlignLeft);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    heading->addLayout(titles, 1);
+    Label6 = kit::MakeLabel(Panel1, "Label6", QStringLiteral("Kessarin"), 0, 0);
     Label6->setFont(artwork::UiFont(11, true));
-    Label6->adjustSize();
-    Label4 = kit::MakeLabel(Panel1, "Label4", tr("修复受损的 Microsoft Word 文档"), 43, 21);
+    titles->addWidget(Label6);
+    Label4 = kit::MakeLabel(Panel1, "Label4", tr("修复受损的 Microsoft Word 文档"), 0, 0);
+    Label4->setWordWrap(true);
+    titles->addWidget(Label4);
+    titles->addStretch(1);
     // The logo's box reaches past the window's right edge; its mark sits in the visible part.
     QPixmap logo = artwork::ProgramIcon(32);
     logo.fill(Qt::transparent);
@@ -159,13 +170,23 @@ void TMainForm::BuildWindow()
         painter.scale(18.0 / 32, 22.0 / 32);
         artwork::DrawProgramIcon(painter, QRectF(0, 0, 32, 32));
     }
-    kit::MakeIcon(Panel1, logo, 486, 5)->setObjectName(QStringLiteral("ImgLogo"));
+    QLabel* imgLogo = kit::MakeIcon(Panel1, logo, 0, 0);
+    imgLogo->setObjectName(QStringLiteral("ImgLogo"));
+    imgLogo->setFixedWidth(21);
+    imgLogo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    heading->addWidget(imgLogo, 0, Qt::AlignTop);
 
-    kit::MakeLine(client, "Bevel1", 0, 50, 507, 2);
+    root->addWidget(kit::MakeLine(client, "Bevel1", 0, 0, 0, 2));
 
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(7, 5, 6, 5);
+    middle->setSpacing(4);
+    root->addLayout(middle, 1);
     PLogo = new QLabel(client);
     PLogo->setObjectName(QStringLiteral("PLogo"));
-    PLogo->setGeometry(7, 57, 120, 240);
+    PLogo->setFixedWidth(120);
+    PLogo->setMinimumHeight(240);
+    PLogo->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     PLogo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PLogo->setLineWidth(1);
     kit::MakeWhite(PLogo);
@@ -196,15 +217,19 @@ void TMainForm::BuildWindow()
     connect(BSave, &QToolButton::clicked, this, &TMainForm::BSaveClick);
     connect(BOpenFolder, &QPushButton::clicked, this, &TMainForm::BOpenFolderClick);
 
+    middle->addWidget(PLogo, 0, Qt::AlignTop);
     PC = new QTabWidget(client);
     PC->setObjectName(QStringLiteral("PC"));
-    PC->setGeometry(131, 56, 370, 241);
+    middle->addWidget(PC, 1);
     PC->addTab(Page1, tr("步骤 - 1"));
     PC->addTab(Page2, tr("步骤 - 2"));
     PC->addTab(Page3, tr("步骤 - 3"));
     PC->addTab(Page4, tr("保存"));
     PC->tabBar()->setFocusPolicy(Qt::NoFocus);
     PC->tabBar()->installEventFilter(this);
+    // The pages' wrapped texts need more height as the window narrows: followed on resize.
+    m_pageStack = PC->findChild<QStackedWidget*>();
+    m_pageStack->installEventFilter(this);
     connect(PC, &QTabWidget::currentChanged, this, [this](int index) {
         // Keys and other routes the tab bar's filter does not see land here: undo them.
         if (m_ownPageChange || index == m_steps.Page() - 1)
@@ -215,10 +240,24 @@ void TMainForm::BuildWindow()
         PCChanging();
     });
 
-    kit::MakeLine(client, "Bevel2", 3, 304, 497, 2);
-    BBack = kit::MakeButton(client, "BBack", tr("< 返回"), 248, 313, 75, 25);
-    BNext = kit::MakeButton(client, "BNext", StepText(wizard_text::NextFirst), 328, 313, 75, 25);
-    BClose = kit::MakeButton(client, "BClose", tr("关闭"), 422, 313, 75, 25);
+    auto* bevel2 = new QHBoxLayout;
+    bevel2->setContentsMargins(3, 0, 3, 0);
+    bevel2->addWidget(kit::MakeLine(client, "Bevel2", 0, 0, 0, 2));
+    root->addLayout(bevel2);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(7, 7, 10, 6);
+    buttons->setSpacing(5);
+    root->addLayout(buttons);
+    BBack = kit::MakeButton(client, "BBack", tr("< 返回"), 0, 0, 75, 25);
+    BNext = kit::MakeButton(client, "BNext", StepText(wizard_text::NextFirst), 0, 0, 75, 25);
+    BClose = kit::MakeButton(client, "BClose", tr("关闭"), 0, 0, 75, 25);
+    for (QPushButton* button : { BBack, BNext, BClose })
+        button->setMinimumWidth(75);
+    buttons->addStretch(1);
+    buttons->addWidget(BBack);
+    buttons->addWidget(BNext);
+    buttons->addSpacing(14);
+    buttons->addWidget(BClose);
     BNext->setDefault(true);
     connect(BBack, &QPushButton::clicked, this, &TMainForm::BBackClick);
     connect(BNext, &QPushButton::clicked, this, &TMainForm::BNextClick);
@@ -226,55 +265,12 @@ void TMainForm::BuildWindow()
 
     // Through each page, then the buttons.
     setTabOrder(BFile, CEnglish);
-    setTabOrder(LImage, MRich);
+    setTabOrder(CStructure, MRich);
     setTabOrder(BImage, ESaveFile);
     setTabOrder(BOpenFolder, BBack);
     setTabOrder(BBack, BNext);
     setTabOrder(BNext, BClose);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(507 / 2, 360 / 2));
-}
-
-void TMainForm::BuildMenu()
-{
-    QMenu* file1 = menuBar()->addMenu(tr("文件(&F)"));
-    file1->setObjectName(QStringLiteral("File1"));
-    StartRecovery1 = file1->addAction(tr("开始修复"), this, &TMainForm::StartRecovery1Click);
-    StartRecovery1->setObjectName(QStringLiteral("StartRecovery1"));
-    CodePage1 = file1->addMenu(tr("文本编码(&E)"));
-    CodePage1->setObjectName(QStringLiteral("CodePage1"));
-    m_codePages = new QActionGroup(this);
-    const unsigned localeCodePage = LocaleCodePage();
-    std::vector<CodePageChoice> choices(std::begin(kCodePageChoices), std::end(kCodePageChoices));
-    // A locale's code page the list lacks (CP1253, say) comes first under its number.
-    if (std::none_of(choices.begin(), choices.end(),
-            [localeCodePage](const CodePageChoice& choice) { return choice.codePage == localeCodePage; }))
-        choices.insert(choices.begin(), { localeCodePage, nullptr });
-    std::stable_partition(choices.begin(), choices.end(),
-        [localeCodePage](const CodePageChoice& choice) { return choice.codePage == localeCodePage; });
-    for (const CodePageChoice& choice : choices) {
-        if (!IsCodePageSupported(choice.codePage))
-            continue;
-        QString name = choice.name ? tr(choice.name) : QStringLiteral("CP%1").arg(choice.codePage);
-        if (choice.codePage == localeCodePage)
-            name = tr("%1 - 系统默认").arg(name);
-        QAction* action = CodePage1->addAction(name);
-        action->setCheckable(true);
-        action->setData(choice.codePage);
-        action->setChecked(choice.codePage == SystemCodePage());
-        m_codePages->addAction(action);
-        connect(action, &QAction::triggered, this,
-            [this, codePage = choice.codePage] { ChooseCodePage(codePage); });
-    }
-    file1->addSeparator();
-    Close1 = file1->addAction(tr("退出 Kessarin"), this, &TMainForm::Close1Click);
-    Close1->setObjectName(QStringLiteral("Close1"));
-    QMenu* help1 = menuBar()->addMenu(tr("帮助(&H)"));
-    help1->setObjectName(QStringLiteral("Help1"));
-    About1 = help1->addAction(tr("关于"), this, &TMainForm::About1Click);
-    About1->setObjectName(QStringLiteral("About1"));
-    setFixedSize(507, 344 + menuBar()->sizeHint().height());
 }
 
 void TMainForm::BuildKeys()
@@ -317,13 +313,6 @@ bool TMainForm::NameSourceFile(const QString& path)
     return true;
 }
 
-void TMainForm::ChooseCodePage(unsigned codePage)
-{
-    SetSystemCodePage(codePage);
-    for (QAction* action : m_codePages->actions())
-        action->setChecked(action->data().toUInt() == codePage);
-}
-
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!m_runInProgress && !m_steps.Busy() && !TSourcePage::LocalFileOf(*event->mimeData()).isEmpty())
@@ -346,9 +335,18 @@ std::string TMainForm::SourceNameText()
     return FromQPath(EFilename->text());
 }
 
-bool TMainForm::SourceExists(const std::string& path)
+TSourceKind TMainForm::SourceKind(const std::string& path)
 {
-    return FileExists(path);
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return TSourceKind::Missing;
+    if (S_ISDIR(info.st_mode))
+        return TSourceKind::Folder;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+        return TSourceKind::Pipe;
+    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode))
+        return TSourceKind::Device;
+    return TSourceKind::RegularFile;
 }
 
 void TMainForm::ShowMessage(const std::string& text)
@@ -367,23 +365,9 @@ void TMainForm::ApplyView()
     if (m_shownPage != m_steps.Page()) {
         m_shownPage = m_steps.Page();
         // Each page starts with its first control, so the keyboard goes on from there.
-        QWidget* first[] = { EFilename, CEnglish, MRich, ESaveFile };
+        QWidget* first[] = { EFilename, CEnglish->isEnabled() ? CEnglish : LImage, MRich, ESaveFile };
         first[m_shownPage - 1]->setFocus(Qt::OtherFocusReason);
     }
-}
-
-void TMainForm::PreparePreview()
-{
-    if (m_lastResult)
-        Page3->ShowRunResult(*m_lastResult, CMax->isChecked(), PictureList.size());
-}
-
-void TMainForm::PrepareSavePage(const std::string& defaultTarget)
-{
-    LSaving->hide();
-    LLog->clear();
-    BOpenFolder->hide();
-    ESaveFile->setText(ToQPath(defaultTarget));
 }
 
 void TMainForm::ChangeStep(bool forward)
@@ -434,11 +418,6 @@ void TMainForm::BCloseClick()
         close();
 }
 
-void TMainForm::Close1Click()
-{
-    close();
-}
-
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_runInProgress) {
@@ -447,6 +426,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         CloseAfterRun();
         return;
     }
+    StoreSettings();
     event->accept();
 }
 
@@ -475,37 +455,19 @@ void TMainForm::EndOnSignal()
     QCoreApplication::exit(kSignalExitCode);
 }
 
-void TMainForm::StartRecovery1Click()
-{
-    if (m_runInProgress || m_steps.Busy())
-        return;
-    ResetWizard();
-    BFileClick();
-}
-
 void TMainForm::BFileClick()
 {
-    const QString chosen = Dialogs().ChooseOpenFile(this, WordFilter());
-    if (!chosen.isEmpty())
+    const QString chosen = Dialogs().ChooseOpenFile(this, WordFilter(), m_lastFolder);
+    if (!chosen.isEmpty()) {
         EFilename->setText(Trimmed(chosen));
-}
-
-void TMainForm::BSaveClick()
-{
-    const QString chosen
-        = Dialogs().ChooseSaveFile(this, WordFilter(), Trimmed(ESaveFile->text()), QStringLiteral("DOC"));
-    if (!chosen.isEmpty())
-        ESaveFile->setText(Trimmed(chosen));
+        m_lastFolder = QFileInfo(Trimmed(chosen)).absolutePath();
+        StoreSettings();
+    }
 }
 
 void TMainForm::BImageClick()
 {
     ShowPictureViewer();
-}
-
-void TMainForm::BOpenFolderClick()
-{
-    Dialogs().OpenWithDesktop(ToQPath(FolderPart(TargetFileName)));
 }
 
 void TMainForm::ShowPictureViewer()
@@ -515,17 +477,9 @@ void TMainForm::ShowPictureViewer()
     viewer.exec();
 }
 
-void TMainForm::About1Click()
-{
-    TAboutBox box(this);
-    box.LVersion->setText(QStringLiteral("Version 2.20 Build 0720"));
-    box.LVersion->adjustSize();
-    box.exec();
-}
-
 void TMainForm::MRichSelectionChange()
 {
-    // The preview has no selection to collapse: its text cannot be selected.
+    // The preview keeps its own selection (Ctrl+A, or the text found).
 }
 
 bool TMainForm::PCChanging()
@@ -534,8 +488,60 @@ bool TMainForm::PCChanging()
     return false;
 }
 
+void TMainForm::DescribeControls()
+{
+    // What a screen reader says of each control: its name, then what it does.
+    const std::pair<QWidget*, QString> descriptions[] = {
+        { EFilename, tr("受损的 Word 文档的路径. 按 Enter 前进.") },
+        { BFile, tr("浏览文件夹, 选择受损的 Word 文档.") },
+        { CEnglish, tr("文档文本不是英文时选择: 查找 UTF-16 文本. 属于原始恢复.") },
+        { LImage, tr("同时找出文档中嵌入的图片.") },
+        { CMax, tr("把整个文件当作文本: 找到更多内容, 也有更多乱码. 属于原始恢复.") },
+        { CStructure, tr("按文档自身的结构读取文本. 建议首先使用.") },
+        { MRich, tr("恢复的文本, 与将要保存的完全相同.") },
+        { BImage, tr("打开图片查看器.") },
+        { ESaveFile, tr("保存恢复的文本的文件名.") },
+        { BSave, tr("浏览文件夹, 选择保存的文件名.") },
+        { LLog, tr("已写入的文件.") },
+        { BOpenFolder, tr("打开保存文件的文件夹.") },
+        { BBack, tr("回到上一步.") },
+        { BNext, tr("进入下一步.") },
+        { BClose, tr("关闭 Kessarin.") },
+    };
+    for (const auto& [control, description] : descriptions) {
+        QString name = control->accessibleName();
+        if (auto* button = qobject_cast<QAbstractButton*>(control); button && name.isEmpty())
+            name = button->text().remove(QLatin1Char('&'));
+        if (name.isEmpty())
+            name = control->toolTip();
+        if (name.isEmpty())
+            name = description.section(QLatin1Char('.'), 0, 0);
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    }
+    EFilename->setAccessibleName(tr("受损的文件"));
+    MRich->setAccessibleName(tr("预览修复的文件"));
+    ESaveFile->setAccessibleName(tr("目标文件名"));
+}
+
+void TMainForm::FitPagesToWidth()
+{
+    const int width = m_pageStack->width();
+    for (int index = 0; index < m_pageStack->count(); ++index) {
+        QWidget* page = m_pageStack->widget(index);
+        QLayout* layout = page->layout();
+        if (!layout || !layout->hasHeightForWidth())
+            continue;
+        const int needed = layout->totalHeightForWidth(width);
+        if (needed != page->minimumHeight())
+            page->setMinimumHeight(needed);
+    }
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_pageStack && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        FitPagesToWidth();
     if (watched == PC->tabBar()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
@@ -554,240 +560,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-// ---- the recovery run ----------------------------------------------------------------------
-
-namespace {
-
-// The wizard's side of a run: the status window follows the stages and the engine's progress,
-// the waits keep the windows live, and its Stop button stops the copy.
-class TWizardRun final : public TRecoveryFront {
-public:
-    TWizardRun(TMainForm& form, TStatusForm& status)
-        : m_form(form)
-        , m_status(status)
-    {
-    }
-
-    void WorkFileMade(const std::string& path) override { m_form.WorkFileName = path; }
-
-    void StageBegins(TRecoveryStage stage) override
-    {
-        switch (stage) {
-        case TRecoveryStage::Reading:
-            m_status.SetLineBegun(m_status.L1, true);
-            m_status.I1->setPixmap(m_status.S2->pixmap());
-            break;
-        case TRecoveryStage::Analysis:
-            m_status.Stage = 2;
-            m_status.SetLineBegun(m_status.L2, true);
-            m_status.I2->setPixmap(m_status.S2->pixmap());
-            break;
-        case TRecoveryStage::Recovery:
-            m_status.Stage = 3;
-            m_status.SetLineBegun(m_status.L3, true);
-            m_status.I3->setPixmap(m_status.S2->pixmap());
-            break;
-        case TRecoveryStage::Done:
-            m_status.SetLineBegun(m_status.L4, true);
-            m_status.I4->setPixmap(m_status.S2->pixmap());
-            m_status.Stage = 4;
-            m_status.BOK->setText(QStringLiteral("OK"));
-            WaitUntil([this] { return !m_status.isVisible(); });
-            break;
-        }
-    }
-
-    void Wait(const std::function<bool()>& finished, const std::function<void()>& eachPass) override
-    {
-        WaitUntil(finished, eachPass);
-    }
-
-    void CopyProgress(int position, std::uint64_t, std::uint64_t) override
-    {
-        m_status.PBar1->setValue(position);
-    }
-    void StageProgress(TRecoveryStage stage, int percent) override
-    {
-        if (stage == TRecoveryStage::Analysis)
-            m_status.PBar2->setValue(percent);
-        else if (stage == TRecoveryStage::Recovery)
-            m_status.PBar3->setValue(percent);
-    }
-    bool StopRequested() override { return m_form.RepairStop(); }
-    void TextReady(const TMemoryStream&) override { m_form.LoadPreview(); }
-
-private:
-    TMainForm& m_form;
-    TStatusForm& m_status;
-};
-
-} // namespace
-
-void TMainForm::RunRecovery()
-{
-    m_runInProgress = true;
-    StartRecovery1->setEnabled(false);
-    CodePage1->setEnabled(false);
-    Page2->SetLocked(true);
-    RecoveredStream.Clear();
-    m_repairStop = false;
-
-    m_statusForm = std::make_unique<TStatusForm>(this);
-    TStatusForm& status = *m_statusForm;
-    status.StopRequested = [this] { m_repairStop = true; };
-    for (QLabel* line : { status.L1, status.L2, status.L3, status.L4 })
-        status.SetLineBegun(line, false);
-    for (QProgressBar* bar : { status.PBar1, status.PBar2, status.PBar3 })
-        bar->setValue(0);
-    for (QLabel* icon : { status.I1, status.I2, status.I3, status.I4 })
-        icon->setPixmap(status.S1->pixmap());
-    status.BOK->setText(QStringLiteral("Stop"));
-    status.Stage = 1;
-    status.ShowCentredOverOwner();
-
-    auto cleanUp = [this] {
-        m_statusForm.reset();
-        StartRecovery1->setEnabled(true);
-        CodePage1->setEnabled(true);
-        Page2->SetLocked(false);
-        m_runInProgress = false;
-        if (m_closeAfterRun)
-            QApplication::restoreOverrideCursor();
-    };
-
-    TRecoveryResult result;
-    try {
-        TRecoveryOptions options;
-        options.EnglishText = !CEnglish->isChecked();
-        options.SearchMode = CMax->isChecked();
-        options.Pictures = LImage->isChecked();
-        options.Structure = CStructure->isChecked();
-        TWizardRun front(*this, status);
-        result = RecoverDocument(SourceFileName(), options, RecoveredStream, front);
-        if (result.Stopped) {
-            // A stopped run has no text: page 3 must not show an earlier run's, nor count the
-            // pictures of the part copied before the stop, which are not saved either.
-            MRich->clear();
-            PictureList.clear();
-        }
-    } catch (...) {
-        cleanUp();
-        throw;
-    }
-    cleanUp();
-    m_lastResult = std::make_unique<TRecoveryResult>(result);
-    if (!result.PicturesNotKept.empty())
-        Dialogs().ShowMessage(this, PicturesNotKeptText(result.PicturesNotKept));
-}
-
-void TMainForm::LoadPreview()
-{
-    try {
-        RecoveredStream.SetPosition(0);
-        // A copy: the stream stays as it is for the save. The view splits the lines itself and
-        // decodes only what it shows.
-        const auto size = static_cast<std::size_t>(RecoveredStream.Size());
-        MRich->setText(size == 0 ? std::string()
-                                 : std::string(reinterpret_cast<const char*>(RecoveredStream.Data()), size));
-    } catch (...) {
-        // A preview that cannot be filled leaves the run's result as it is.
-    }
-}
-
-// ---- the save step -------------------------------------------------------------------------
-
-bool TMainForm::SaveResults()
-{
-    SetButtons(false, true);
-    BOpenFolder->hide();
-    TargetFileName = TrimControl(FromQPath(ESaveFile->text()));
-    Page4->ShowSaving(tr("保存修复过的文件 ..."), true);
-    const QString cancelled = tr("已取消。");
-
-    const std::vector<std::string> inputs { SourceFileName() };
-    TSavePlan plan = PlanSave(TargetFileName, LImage->isChecked() ? PictureList : std::vector<std::string>());
-    // Names no answer can free are refused before the question; the others are named in it.
-    QStringList existing;
-    std::vector<std::string> existingPaths;
-    for (const OutputCheck& check : CheckSavePlan(plan, inputs)) {
-        if (IsRefused(check.Problem)) {
-            Dialogs().ShowMessage(this, RefusalText(check));
-            Page4->ShowSaving(cancelled, false);
-            return false;
-        }
-        if (check.Problem == OutputProblem::Exists) {
-            existing << ToQPath(NamePart(check.Path));
-            existingPaths.push_back(check.Path);
-        }
-    }
-    if (!existing.isEmpty()) {
-        QString question = tr("目标文件已存在，您要覆盖吗？");
-        const bool onlyTheText = existing.size() == 1 && FileExists(TargetFileName);
-        if (!onlyTheText)
-            question += QStringLiteral("\n\n") + existing.join(QStringLiteral("\n"));
-        if (!Dialogs().AskYesNo(this, question, TDialogs::Icon::Information)) {
-            Page4->ShowSaving(cancelled, false);
-            return false;
-        }
-        // Only what the question named: a file that appears meanwhile is not replaced.
-        for (const std::string& path : existingPaths)
-            plan.Replaces(path);
-    }
-
-    std::vector<TMovedPicture> moved;
-    try {
-        moved = SaveRecovery(RecoveredStream, plan, inputs);
-    } catch (const OutputRefused& refused) {
-        Dialogs().ShowMessage(this, RefusalText(refused.Check()));
-        Page4->ShowSaving(cancelled, false);
-        return false;
-    } catch (const SystemError& error) {
-        // Nothing cut off is left at the name; the pictures wait in the private folder, which
-        // now outlives the program.
-        std::string keptIn;
-        if (!plan.Pictures.empty()) {
-            keptIn = PrivateTempDir();
-            KeepPrivateTempDir(true);
-            m_keepTemporaries = true;
-        }
-        Dialogs().ShowError(this, SaveFailedText(TargetFileName, error.Code(), plan.Pictures.size(), keptIn));
-        Page4->ShowSaving(tr("保存失败。"), false);
-        return false;
-    }
-
-    LLog->addItem(ToQPath(NamePart(TargetFileName)));
-    Page4->ShowSaving(tr("已完成。"), true);
-    BOpenFolder->show();
-    std::size_t notMoved = 0;
-    for (const TMovedPicture& picture : moved) {
-        QString entry = ToQPath(NamePart(picture.Path));
-        // A picture that could not be moved keeps its temporary file; say so.
-        if (!picture.Moved) {
-            entry += tr(" (保存失败)");
-            ++notMoved;
-        }
-        LLog->addItem(entry);
-    }
-    if (notMoved > 0) {
-        KeepPrivateTempDir(true);
-        m_keepTemporaries = true;
-        Dialogs().ShowMessage(this, PicturesNotSavedText(notMoved, PrivateTempDir()));
-    } else if (!plan.Pictures.empty() && m_keepTemporaries) {
-        // Every picture an earlier failed save left behind is in place now.
-        KeepPrivateTempDir(false);
-        m_keepTemporaries = false;
-    }
-
-    if (Dialogs().AskYesNo(this, tr("文档修复完毕，您要打开吗？"), TDialogs::Icon::None))
-        ShellOpen(TargetFileName);
-    return true;
-}
-
-void ShellOpen(const std::string& FileName)
-{
-    Dialogs().OpenWithDesktop(ToQPath(FileName));
 }
 
 } // namespace kessarin

@@ -4,9 +4,11 @@
 #include "platform/MemoryStream.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QDragEnterEvent;
@@ -20,6 +22,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 
@@ -31,10 +34,9 @@ class TSavePage;
 class TSourcePage;
 class TStatusForm;
 class TTextPreview;
+struct TMovedPicture;
+struct TRecoveryOptions;
 struct TRecoveryResult;
-
-// Opens the file with the program the desktop associates with it.
-void ShellOpen(const std::string& FileName);
 
 // The wizard's main window: page 1 names the damaged file, page 2 sets the options, page 3
 // previews the salvaged text, page 4 names the file to save. It owns the run's results.
@@ -73,6 +75,8 @@ public:
     QAction* StartRecovery1 = nullptr;
     QAction* Close1 = nullptr;
     QAction* About1 = nullptr;
+    QAction* Manual1 = nullptr; // Help, the short manual (F1)
+    QMenu* Recent1 = nullptr; // File, the damaged files named lately
     QMenu* CodePage1 = nullptr; // the code page of the text, one action per choice
 
     TSourcePage* Page1 = nullptr;
@@ -92,9 +96,8 @@ public:
     TStatusForm* StatusForm() const { return m_statusForm.get(); }
     // True from the start of a recovery run to its end.
     bool RunInProgress() const { return m_runInProgress; }
-    // True while a picture that could not be saved waits in the private folder, which then
-    // outlives the program.
-    bool KeepsTemporaries() const { return m_keepTemporaries; }
+    // The folder where the pictures a save could not place wait under their names, else empty.
+    const std::string& UnsavedPicturesFolder() const { return m_unsavedPicturesFolder; }
 
     void ChangeStep(bool forward);
     void SetButtons(bool backEnabled, bool nextEnabled);
@@ -108,6 +111,12 @@ public:
     // The code page the next run writes UTF-16 text in; also chosen from the File menu.
     void ChooseCodePage(unsigned codePage);
     void ShowPictureViewer();
+    // What each option does and what to try when the text is poor.
+    static QString ManualText();
+    // Whether windows made from now on remember their options, last folder and recent files
+    // in Qt's settings (the program does; tests only where they check it).
+    static void RememberSettings(bool remember);
+    const QStringList& RecentFiles() const { return m_recentFiles; }
     // A signal asked the program to end: a run stops where it can and the window closes after
     // it; with nothing running the program ends at once, open questions answered No.
     void EndOnSignal();
@@ -125,6 +134,7 @@ public slots:
     void StartRecovery1Click();
     void Close1Click();
     void About1Click();
+    void Manual1Click();
     void MRichSelectionChange();
     // The user clicked a page tab: refused, with the hint to use Next.
     bool PCChanging();
@@ -138,17 +148,34 @@ protected:
 private:
     // TWizardHost
     std::string SourceNameText() override;
-    bool SourceExists(const std::string& path) override;
+    TSourceKind SourceKind(const std::string& path) override;
     void ShowMessage(const std::string& text) override;
     void PreparePreview() override;
-    void PrepareSavePage(const std::string& defaultTarget) override;
+    bool HasTextToSave() override;
+    std::vector<std::string> SaveFallbackFolders() override;
+    void PrepareSavePage(const TDefaultTarget& defaultTarget) override;
     void ApplyView() override;
 
     void BuildWindow();
     void BuildMenu();
     void BuildKeys();
+    void LoadSettings();
+    void StoreSettings();
+    // The damaged file first in the recent files, and the File menu's list rebuilt.
+    void AddRecentFile(const QString& path);
+    void ShowRecentFiles();
+    // The accessible name and description of every control.
+    void DescribeControls();
+    // The pages' height follows what their wrapped texts need at the width they have.
+    void FitPagesToWidth();
     // Enter: the focused push button, else Next.
     void PressDefaultButton();
+    // Opens a saved file or its folder; when nothing can, says where the files are.
+    void OpenSaved(const std::string& path);
+    // The pictures a save could not place go to a folder of their own, said in the message.
+    void SetAsideUnsaved(std::vector<TMovedPicture>& pictures);
+    // The options of the next run, as page 2 shows them.
+    TRecoveryOptions ChosenOptions() const;
     // A close asked for while a run works: stop what can be stopped, close when the run returns.
     void CloseAfterRun();
 
@@ -159,11 +186,15 @@ private:
     bool m_closeAfterRun = false;
     bool m_closeAllowed = false;
     bool m_ownPageChange = false;
-    bool m_keepTemporaries = false;
+    std::string m_unsavedPicturesFolder;
     bool m_endedBySignal = false;
     bool m_lastRunStopped = false;
     int m_shownPage = 0;
     QActionGroup* m_codePages = nullptr;
+    QStackedWidget* m_pageStack = nullptr;
+    bool m_remembers = false;
+    QString m_lastFolder;
+    QStringList m_recentFiles;
     std::unique_ptr<TRecoveryResult> m_lastResult; // of the latest run, for page 3
 };
 

@@ -4,10 +4,9 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace kessarin {
 
@@ -19,53 +18,76 @@ TOptionsPage::TOptionsPage(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* panel = new QFrame(this);
     layout->addWidget(panel);
-    kit::MakeIcon(panel, artwork::SmallIcon(artwork::Small::Options), 8, 4);
-    kit::MakeLabel(panel, "Label2", tr("恢复选项"), 28, 6);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(8, 4, 8, 6);
+    column->setSpacing(2);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    heading->addWidget(kit::MakeIcon(panel, artwork::SmallIcon(artwork::Small::Options), 0, 0));
+    heading->addWidget(kit::MakeLabel(panel, "Label2", tr("恢复选项"), 0, 0), 1);
+    column->addLayout(heading);
+
     OptionsPanel = new QFrame(panel);
     OptionsPanel->setObjectName(QStringLiteral("OptionsPanel"));
-    OptionsPanel->setGeometry(8, 24, 345, 186);
     kit::MakeWhite(OptionsPanel);
-    QFrame* options = OptionsPanel;
+    column->addWidget(OptionsPanel, 1);
+    auto* options = new QVBoxLayout(OptionsPanel);
+    options->setContentsMargins(8, 4, 6, 4);
+    options->setSpacing(0);
 
-    auto makeOption = [options](const char* name, const QString& text, int y) {
-        auto* box = new QCheckBox(text, options);
+    auto makeOption = [this, options](const char* name, const QString& text) {
+        auto* box = new QCheckBox(text, OptionsPanel);
         box->setObjectName(QString::fromLatin1(name));
-        box->move(8, y);
-        box->adjustSize();
-        box->setChecked(false);
+        options->addWidget(box);
         return box;
     };
-    auto explain = [options](const char* name, const QString& text, int y) {
-        QLabel* label = kit::MakeLabel(options, name, text, 26, y);
-        kit::SetTextColour(label, kit::SoftTextColour(options));
+    // An explanation sits under its option, indented as far as the option's text.
+    auto explain = [this, options](const char* name, const QString& text) {
+        QLabel* label = kit::MakeLabel(OptionsPanel, name, text, 0, 0);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setContentsMargins(18, 0, 0, 2);
+        kit::SetTextColour(label, kit::SoftTextColour(OptionsPanel));
+        options->addWidget(label);
         return label;
     };
-    CEnglish = makeOption("CEnglish", tr("文档内容为非英语的其它语言"), 6);
-    explain("Label9", tr("如果你的文档文本为非英文语言, 选择此设置. "), 24);
-    LImage = makeOption("LImage", tr("支持嵌入图片恢复"), 44);
-    explain("Label11", tr("要恢复文档中的图片, 选择此设置."), 62);
-    CMax = makeOption("CMax", tr("使用恢复文档检索模式"), 80);
+    CEnglish = makeOption("CEnglish", tr("文档内容为非英语的其它语言"));
+    explain("Label9", tr("如果你的文档文本为非英文语言, 选择此设置. "));
+    LImage = makeOption("LImage", tr("支持嵌入图片恢复"));
+    explain("Label11", tr("要恢复文档中的图片, 选择此设置."));
+    CMax = makeOption("CMax", tr("使用恢复文档检索模式"));
     Label10 = explain("Label10",
         tr("仅在未使用此选项进行的尝试恢复,无法找到你需要的内容时使用此设置.此恢复方式"
            "可能会发现更多的内容,同时也有可能产生很多垃圾字符.此选项不建议在首次尝试恢"
-           "复时使用. "),
-        98);
-    Label10->setWordWrap(true);
-    Label10->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // As high as its lines need, so the panel keeps room below it.
-    Label10->setGeometry(26, 98, 313, std::min(72, Label10->heightForWidth(313)));
-    const int below = Label10->geometry().bottom() + 2;
-    CStructure = makeOption("CStructure", tr("使用文档自身的结构恢复 (建议首先使用)"), below);
-    explain("Label13", tr("按文档自身的文件头和文本片段表读取全部文本."), below + 18);
-    setTabOrder(CEnglish, CMax);
-    setTabOrder(CMax, LImage);
-    setTabOrder(LImage, CStructure);
+           "复时使用. "));
+    CStructure = makeOption("CStructure", tr("使用文档自身的结构恢复 (建议首先使用)"));
+    explain("Label13", tr("按文档自身的文件头和文本片段表读取全部文本."));
+    LRawOnly = explain("LRawOnly", tr("第 1 和第 3 项属于原始恢复, 使用文档结构时不起作用."));
+    options->addStretch(1);
+
+    // The structure reading is the best text we have: it is where a new user starts.
+    CStructure->setChecked(true);
+    connect(CStructure, &QCheckBox::toggled, this, [this] { ShowRawOnlyOptions(); });
+    ShowRawOnlyOptions();
+    setTabOrder(CEnglish, LImage);
+    setTabOrder(LImage, CMax);
+    setTabOrder(CMax, CStructure);
+}
+
+void TOptionsPage::ShowRawOnlyOptions()
+{
+    const bool structure = CStructure->isChecked();
+    CEnglish->setEnabled(!m_locked && !structure);
+    CMax->setEnabled(!m_locked && !structure);
+    LRawOnly->setVisible(structure);
 }
 
 void TOptionsPage::SetLocked(bool locked)
 {
-    for (QCheckBox* box : { CEnglish, LImage, CMax, CStructure })
-        box->setEnabled(!locked);
+    m_locked = locked;
+    LImage->setEnabled(!locked);
+    CStructure->setEnabled(!locked);
+    ShowRawOnlyOptions();
 }
 
 } // namespace kessarin

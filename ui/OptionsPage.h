@@ -21,9 +21,16 @@ public:
     QCheckBox* CMax = nullptr;
     QLabel* Label10 = nullptr; // CMax's explanation
     QCheckBox* CStructure = nullptr; // read the text through the document's own structure
+    QLabel* LRawOnly = nullptr; // shown while CStructure is ticked: the options it greys
 
     // While a run works the options cannot change.
     void SetLocked(bool locked);
+
+private:
+    // The first and third options belong to the raw salvage: greyed while the structure is read.
+    void ShowRawOnlyOptions();
+
+    bool m_locked = false;
 };
 
 } // namespace kessarin

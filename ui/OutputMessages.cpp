@@ -69,7 +69,7 @@ QString SaveFailedText(const std::string& target, int error, std::size_t picture
         = QCoreApplication::translate("OutputMessages", "无法保存文件“%1”：%2。没有留下不完整的文件。")
               .arg(ToQPath(NamePart(target)), WriteFailureText(error));
     if (pictures > 0)
-        text += QCoreApplication::translate("OutputMessages", "\n找到的 %1 张图片仍保存在文件夹 %2 中。")
+        text += QCoreApplication::translate("OutputMessages", "\n找到的 %1 张图片以原定的文件名保存在文件夹 %2 中。")
                     .arg(pictures)
                     .arg(ToQPath(keptIn));
     return text;
@@ -77,9 +77,19 @@ QString SaveFailedText(const std::string& target, int error, std::size_t picture
 
 QString PicturesNotSavedText(std::size_t count, const std::string& keptIn)
 {
-    return QCoreApplication::translate("OutputMessages", "有 %1 张图片未能保存，仍保存在文件夹 %2 中。")
+    return QCoreApplication::translate("OutputMessages", "有 %1 张图片未能保存，以原定的文件名保存在文件夹 %2 中。")
         .arg(count)
         .arg(ToQPath(keptIn));
+}
+
+QString CannotOpenText(const std::string& path, const std::string& folder)
+{
+    const bool isFolder = path == folder;
+    const QString what = isFolder ? QCoreApplication::translate("OutputMessages", "无法打开文件夹")
+                                  : QCoreApplication::translate("OutputMessages", "无法打开“%1”")
+                                        .arg(ToQPath(NamePart(path)));
+    return QCoreApplication::translate("OutputMessages", "%1：没有找到可以打开它的程序。文件保存在文件夹 %2 中。")
+        .arg(what, ToQPath(folder));
 }
 
 QString PicturesNotKeptText(const std::vector<TPictureNotKept>& pictures)

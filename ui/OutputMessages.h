@@ -20,6 +20,9 @@ QString WriteFailureText(int error);
 QString SaveFailedText(const std::string& target, int error, std::size_t pictures, const std::string& keptIn);
 // The message after pictures could not be moved beside the text.
 QString PicturesNotSavedText(std::size_t count, const std::string& keptIn);
+// The message when the desktop cannot open a saved file or its folder (no xdg-open, no
+// program for the type): says so and names the folder where the files are.
+QString CannotOpenText(const std::string& path, const std::string& folder);
 // The message after a run whose temporary folder could not hold every picture.
 QString PicturesNotKeptText(const std::vector<TPictureNotKept>& pictures);
 

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kessarin {
@@ -22,11 +23,12 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* strip = new QFrame(panel);
-    strip->setFixedHeight(25);
-    kit::MakeIcon(strip, artwork::SmallIcon(artwork::Small::Preview), 6, 4);
-    kit::MakeLabel(strip, "Label8", tr("预览修复的文件"), 27, 6);
-    column->addWidget(strip);
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(6, 4, 6, 4);
+    strip->setSpacing(5);
+    strip->addWidget(kit::MakeIcon(panel, artwork::SmallIcon(artwork::Small::Preview), 0, 0));
+    strip->addWidget(kit::MakeLabel(panel, "Label8", tr("预览修复的文件"), 0, 0), 1);
+    column->addLayout(strip);
 
     // Read-only, borderless, both scroll bars, no wrapping, no selection: the salvaged text can be
     // hundreds of megabytes, so the view paints only the lines on screen.
@@ -37,28 +39,52 @@ TPreviewPage::TPreviewPage(QWidget* parent)
 
     PMax = new QFrame(panel);
     PMax->setObjectName(QStringLiteral("PMax"));
-    PMax->setFixedHeight(32);
-    kit::MakeIcon(PMax, artwork::SmallIcon(artwork::Small::Hint), 6, 8);
-    Label12 = kit::MakeLabel(PMax, "Label12", SearchModeHint(), 26, 2);
+    auto* hint = new QHBoxLayout(PMax);
+    hint->setContentsMargins(6, 2, 6, 2);
+    hint->setSpacing(4);
+    hint->addWidget(kit::MakeIcon(PMax, artwork::SmallIcon(artwork::Small::Hint), 0, 0), 0, Qt::AlignTop);
+    Label12 = kit::MakeLabel(PMax, "Label12", StructureHint(), 0, 0);
     Label12->setWordWrap(true);
-    Label12->setGeometry(26, 2, 330, 28);
+    hint->addWidget(Label12, 1);
     PMax->hide();
     column->addWidget(PMax);
 
     PImage = new QFrame(panel);
     PImage->setObjectName(QStringLiteral("PImage"));
-    PImage->setFixedHeight(27);
-    kit::MakeIcon(PImage, artwork::SmallIcon(artwork::Small::Pictures), 6, 6);
-    LImgCount = kit::MakeLabel(PImage, "LImgCount", QString(), 26, 8);
-    BImage = kit::MakeButton(PImage, "BImage", tr("预览图片"), 224, 5, 130, 20);
+    auto* pictures = new QHBoxLayout(PImage);
+    pictures->setContentsMargins(6, 2, 6, 2);
+    pictures->setSpacing(4);
+    pictures->addWidget(kit::MakeIcon(PImage, artwork::SmallIcon(artwork::Small::Pictures), 0, 0));
+    LImgCount = kit::MakeLabel(PImage, "LImgCount", QString(), 0, 0);
+    LImgCount->setWordWrap(true);
+    pictures->addWidget(LImgCount, 1);
+    BImage = kit::MakeButton(PImage, "BImage", tr("预览图片"), 0, 0, 130, 20);
+    BImage->setMinimumWidth(130);
+    pictures->addWidget(BImage);
     column->addWidget(PImage);
     setTabOrder(MRich, BImage);
 }
 
-QString TPreviewPage::SearchModeHint()
+QString TPreviewPage::RunAgainHint()
 {
-    return tr("如果无法找到所需内容, 返回第 2 步并启用文档恢复模式选项. "
-              "Kessarin 将尝试恢复更多内容!");
+    return tr("返回第 2 步, 再点击\u201c前进\u201d重新开始修复.");
+}
+
+QString TPreviewPage::UnreadableHint()
+{
+    return tr("请确认文件仍在原处并且可以读取. 如果它在损坏的磁盘上, "
+              "先用 kessarin-cli rescue 把它复制到另一个磁盘, 再修复这份副本.");
+}
+
+QString TPreviewPage::StructureHint()
+{
+    return tr("如果文本是乱码或缺少内容, 返回第 2 步并选择\u201c使用文档自身的结构恢复\u201d.");
+}
+
+QString TPreviewPage::RawSalvageHint()
+{
+    return tr("如果缺少所需内容, 返回第 2 步, 取消\u201c使用文档自身的结构恢复\u201d改用原始恢复; "
+              "仍然找不到时, 再启用文档恢复检索模式.");
 }
 
 QString TPreviewPage::NotEnglishHint()
@@ -87,24 +113,38 @@ QString TPreviewPage::NoTextNotice(const TRecoveryResult& result)
     return {};
 }
 
-void TPreviewPage::ShowRunResult(const TRecoveryResult& result, bool searchMode, std::size_t pictures)
+QString TPreviewPage::HintFor(const TRecoveryResult& result, const TRecoveryOptions& options)
+{
+    switch (result.WhyNoText()) {
+    case TNoText::Stopped:
+        return RunAgainHint();
+    case TNoText::SourceUnreadable:
+        return UnreadableHint();
+    case TNoText::None:
+    case TNoText::EngineFailed:
+    case TNoText::NothingFound:
+        break;
+    }
+    // The structure reading first; the raw salvage, then its search mode, as second attempts.
+    if (options.Structure)
+        return RawSalvageHint();
+    if (result.NotEnglishWouldHelp())
+        return NotEnglishHint();
+    return StructureHint();
+}
+
+void TPreviewPage::ShowRunResult(const TRecoveryResult& result, const TRecoveryOptions& options, std::size_t pictures)
 {
     MRich->setNotice(NoTextNotice(result));
     // Pictures carved from the part copied before a stop are not the document's.
     if (pictures == 0 || result.Stopped) {
         PImage->hide();
     } else {
-        LImgCount->setText(tr("Total %1 Embedded Pictures Found").arg(pictures));
-        LImgCount->adjustSize();
+        LImgCount->setText(tr("共找到 %1 张嵌入的图片").arg(pictures));
         PImage->show();
     }
-    if (result.NotEnglishWouldHelp()) {
-        Label12->setText(NotEnglishHint());
-        PMax->show();
-    } else {
-        Label12->setText(SearchModeHint());
-        PMax->setVisible(!searchMode && !result.Stopped);
-    }
+    Label12->setText(HintFor(result, options));
+    PMax->show();
 }
 
 } // namespace kessarin

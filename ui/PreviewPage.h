@@ -30,10 +30,16 @@ public:
     QPushButton* BImage = nullptr;
 
     // After a run: the notice of an empty preview, the hint panel and the pictures' panel.
-    void ShowRunResult(const TRecoveryResult& result, bool searchMode, std::size_t pictures);
+    void ShowRunResult(const TRecoveryResult& result, const TRecoveryOptions& options, std::size_t pictures);
 
+    // Why the preview is empty; empty when it is not.
     static QString NoTextNotice(const TRecoveryResult& result);
-    static QString SearchModeHint();
+    // What to try next, after the run's result and options.
+    static QString HintFor(const TRecoveryResult& result, const TRecoveryOptions& options);
+    static QString RunAgainHint();
+    static QString UnreadableHint();
+    static QString StructureHint();
+    static QString RawSalvageHint();
     static QString NotEnglishHint();
 };
 

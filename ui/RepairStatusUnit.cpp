@@ -7,7 +7,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace kessarin {
 
@@ -40,21 +42,33 @@ TStatusForm::TStatusForm(QWidget* owner)
     setObjectName(QStringLiteral("StatusForm"));
     setWindowTitle(tr("文档修复状态"));
     setFont(artwork::UiFont());
-    setFixedSize(413, 230);
+    setMinimumWidth(413);
     setModal(false);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 4, 4, 5);
+    root->setSpacing(5);
+    // As large as its texts need, never resized by hand.
+    root->setSizeConstraint(QLayout::SetFixedSize);
 
     Panel1 = new QLabel(tr("文档修复"), this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(8, 4, 401, 23);
+    Panel1->setMinimumHeight(23);
+    root->addWidget(Panel1);
     Panel1->setAlignment(Qt::AlignCenter);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     kit::MakeWhite(Panel1);
 
     PLog = new QFrame(this);
     PLog->setObjectName(QStringLiteral("PLog"));
-    PLog->setGeometry(8, 32, 401, 161);
     PLog->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     kit::MakeWhite(PLog);
+    root->addWidget(PLog);
+    auto* lines = new QGridLayout(PLog);
+    lines->setContentsMargins(6, 10, 30, 10);
+    lines->setHorizontalSpacing(5);
+    lines->setVerticalSpacing(6);
+    lines->setColumnMinimumWidth(1, 24);
+    lines->setColumnStretch(2, 1);
 
     L1 = kit::MakeLabel(PLog, "L1", tr("1. 读取文档文件到内存中"), 24, 12);
     L2 = kit::MakeLabel(PLog, "L2", tr("2. 分析文档的结构和问题"), 24, 53);
@@ -68,6 +82,8 @@ TStatusForm::TStatusForm(QWidget* owner)
     PBar1 = MakeBar(PLog, "PBar1", 32);
     PBar2 = MakeBar(PLog, "PBar2", 74);
     PBar3 = MakeBar(PLog, "PBar3", 114);
+    for (QProgressBar* bar : { PBar1, PBar2, PBar3 })
+        bar->setFixedHeight(13);
 
     S1 = MakeIcon(PLog, "S1", 384, 8, artwork::TickBox(false));
     S2 = MakeIcon(PLog, "S2", 384, 32, artwork::TickBox(true));
@@ -77,21 +93,37 @@ TStatusForm::TStatusForm(QWidget* owner)
     I2 = MakeIcon(PLog, "I2", 6, 54, S1->pixmap());
     I3 = MakeIcon(PLog, "I3", 6, 94, S1->pixmap());
     I4 = MakeIcon(PLog, "I4", 6, 134, S1->pixmap());
+    // Each stage: its box and its line, then its bar below the line's text (the last has none).
+    QLabel* const texts[] = { L1, L2, L3, L4 };
+    QLabel* const boxes[] = { I1, I2, I3, I4 };
+    QProgressBar* const bars[] = { PBar1, PBar2, PBar3 };
+    for (int stage = 0; stage < 4; ++stage) {
+        lines->addWidget(boxes[stage], stage * 2, 0, Qt::AlignTop);
+        lines->addWidget(texts[stage], stage * 2, 1, 1, 2);
+        if (stage < 3)
+            lines->addWidget(bars[stage], stage * 2 + 1, 2);
+    }
 
     BOK = new QPushButton(tr("停止"), this);
     BOK->setObjectName(QStringLiteral("BOK"));
-    BOK->setGeometry(176, 200, 81, 25);
+    BOK->setMinimumWidth(81);
+    root->addWidget(BOK, 0, Qt::AlignHCenter);
     BOK->setDefault(true);
     connect(BOK, &QPushButton::clicked, this, &TStatusForm::BOKClick);
 }
 
 void TStatusForm::SetLineBegun(QLabel* line, bool begun)
 {
-    kit::SetTextColour(line, begun ? kit::TextColour(PLog) : kit::GreyTextColour(PLog));
+    // A begun line reads as every other text of the window, whether it is active or not.
+    if (begun)
+        kit::FollowTextColour(line, PLog);
+    else
+        kit::SetTextColour(line, kit::GreyTextColour(PLog));
 }
 
 void TStatusForm::ShowCentredOverOwner()
 {
+    adjustSize();
     if (QWidget* owner = parentWidget()) {
         const QRect frame = owner->frameGeometry();
         move(frame.center() - QPoint(width() / 2, height() / 2));

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kessarin {
@@ -21,31 +22,56 @@ TSavePage::TSavePage(QWidget* parent)
     kit::MakeWhite(panel);
     layout->addWidget(panel);
 
-    kit::MakeLabel(panel, "Label3", tr("请指定目标文件名:"), 16, 16);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(16, 16, 12, 8);
+    column->setSpacing(6);
+    QLabel* label3 = kit::MakeLabel(panel, "Label3", tr("请指定目标文件名:"), 0, 0);
+    label3->setWordWrap(true);
+    column->addWidget(label3);
+    column->addSpacing(16);
+    auto* name = new QHBoxLayout;
+    name->setSpacing(0);
     ESaveFile = new QLineEdit(panel);
     ESaveFile->setObjectName(QStringLiteral("ESaveFile"));
-    ESaveFile->setGeometry(16, 56, 313, 21);
     ESaveFile->setAcceptDrops(false);
+    name->addWidget(ESaveFile, 1);
     BSave = kit::MakeBrowseButton(
-        panel, "BSave", tr("点击浏览并指定文件名保存"), artwork::Small::Save, 329, 55, 24, 21);
+        panel, "BSave", tr("点击浏览并指定文件名保存"), artwork::Small::Save, 0, 0, 24, 21);
+    name->addWidget(BSave);
+    column->addLayout(name);
+    LTargetNote = kit::MakeLabel(panel, "LTargetNote", QString(), 0, 0);
+    LTargetNote->setWordWrap(true);
+    LTargetNote->hide();
+    column->addWidget(LTargetNote);
     LLog = new QListWidget(panel);
     LLog->setObjectName(QStringLiteral("LLog"));
-    LLog->setGeometry(16, 88, 313, 97);
     LLog->setFrameShape(QFrame::NoFrame);
     LLog->setSelectionMode(QAbstractItemView::NoSelection);
     LLog->setFocusPolicy(Qt::NoFocus);
-    LSaving = kit::MakeLabel(panel, "LSaving", QString(), 15, 192);
+    column->addWidget(LLog, 1);
+    auto* status = new QHBoxLayout;
+    LSaving = kit::MakeLabel(panel, "LSaving", QString(), 0, 0);
+    LSaving->setWordWrap(true);
     LSaving->hide();
-    BOpenFolder = kit::MakeButton(panel, "BOpenFolder", tr("打开所在文件夹"), 229, 188, 100, 20);
+    status->addWidget(LSaving, 1);
+    BOpenFolder = kit::MakeButton(panel, "BOpenFolder", tr("打开所在文件夹"), 0, 0, 100, 20);
+    BOpenFolder->setMinimumWidth(100);
     BOpenFolder->hide();
+    status->addWidget(BOpenFolder);
+    column->addLayout(status);
     setTabOrder(ESaveFile, BSave);
     setTabOrder(BSave, BOpenFolder);
+}
+
+void TSavePage::ShowTargetNote(const QString& note)
+{
+    LTargetNote->setText(note);
+    LTargetNote->setVisible(!note.isEmpty());
 }
 
 void TSavePage::ShowSaving(const QString& caption, bool repaint)
 {
     LSaving->setText(caption);
-    LSaving->adjustSize();
     LSaving->show();
     if (repaint)
         LSaving->repaint();

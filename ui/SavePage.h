@@ -23,6 +23,10 @@ public:
     QListWidget* LLog = nullptr;
     QLabel* LSaving = nullptr;
     QPushButton* BOpenFolder = nullptr; // shown after a save
+    QLabel* LTargetNote = nullptr; // why the proposed name is not beside the damaged file
+
+    // Shows the note under the name, or hides it when empty.
+    void ShowTargetNote(const QString& note);
 
     // The status line: shown with the caption, repainted at once when asked.
     void ShowSaving(const QString& caption, bool repaint);

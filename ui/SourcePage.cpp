@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QToolButton>
 #include <QUrl>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kessarin {
@@ -21,11 +22,21 @@ TSourcePage::TSourcePage(QWidget* parent)
     kit::MakeWhite(panel);
     layout->addWidget(panel);
 
-    kit::MakeIcon(panel, artwork::SmallIcon(artwork::Small::Document), 14, 31);
-    kit::MakeLabel(panel, "Label1", tr("选择要修复的受损 Word 文档"), 33, 33);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(14, 28, 12, 10);
+    column->setSpacing(6);
+    auto* caption = new QHBoxLayout;
+    caption->setSpacing(3);
+    caption->addWidget(kit::MakeIcon(panel, artwork::SmallIcon(artwork::Small::Document), 0, 0));
+    QLabel* label1 = kit::MakeLabel(panel, "Label1", tr("选择要修复的受损 Word 文档"), 0, 0);
+    label1->setWordWrap(true);
+    caption->addWidget(label1, 1);
+    column->addLayout(caption);
+    auto* name = new QHBoxLayout;
+    name->setContentsMargins(2, 0, 0, 0);
+    name->setSpacing(0);
     EFilename = new QLineEdit(panel);
     EFilename->setObjectName(QStringLiteral("EFilename"));
-    EFilename->setGeometry(16, 56, 313, 21);
     // A drop anywhere on the window names the file; the edit would only insert the address.
     EFilename->setAcceptDrops(false);
     connect(EFilename, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -33,10 +44,19 @@ TSourcePage::TSourcePage(QWidget* parent)
         if (path != text)
             EFilename->setText(path);
     });
+    name->addWidget(EFilename, 1);
     BFile = kit::MakeBrowseButton(
-        panel, "BFile", tr("点击浏览按钮查找要修复的文件"), artwork::Small::Folder, 329, 54, 23, 22);
-    kit::MakeIcon(panel, artwork::SmallIcon(artwork::Small::Info), 14, 178);
-    kit::MakeLabel(panel, "Label7", tr("支持 MS Word 6.0, Word95/97, Word2000, Word XP/2003"), 35, 180);
+        panel, "BFile", tr("点击浏览按钮查找要修复的文件"), artwork::Small::Folder, 0, 0, 23, 22);
+    name->addWidget(BFile);
+    column->addLayout(name);
+    column->addStretch(1);
+    auto* info = new QHBoxLayout;
+    info->setSpacing(5);
+    info->addWidget(kit::MakeIcon(panel, artwork::SmallIcon(artwork::Small::Info), 0, 0), 0, Qt::AlignTop);
+    QLabel* label7 = kit::MakeLabel(panel, "Label7", tr("支持 MS Word 6.0, Word95/97, Word2000, Word XP/2003"), 0, 0);
+    label7->setWordWrap(true);
+    info->addWidget(label7, 1);
+    column->addLayout(info);
     setTabOrder(EFilename, BFile);
 }
 

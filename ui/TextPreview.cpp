@@ -1,8 +1,12 @@
 #include "ui/TextPreview.h"
 
 #include "platform/CodePage.h"
+#include "ui/Dialogs.h"
 
+#include <QAccessibleWidget>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -67,9 +71,18 @@ QTextLine LayOut(QTextLayout& layout)
 
 } // namespace
 
+namespace {
+QAccessibleInterface* PreviewAccessibility(const QString& key, QObject* object);
+} // namespace
+
 TTextPreview::TTextPreview(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
+    // Screen readers read the text through its own interface, the text being painted.
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(&PreviewAccessibility);
+        return true;
+    }();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -83,6 +96,8 @@ TTextPreview::TTextPreview(QWidget* parent)
 
 void TTextPreview::setText(std::string bytes)
 {
+    m_allSelected = false;
+    m_foundAt = -1;
     m_bytes = std::move(bytes);
     m_codePage = SystemCodePage();
     m_starts.clear();
@@ -280,6 +295,15 @@ void TTextPreview::paintEvent(QPaintEvent* event)
         if (take == 0)
             continue;
         QTextLayout layout(decode(begin + skip, take), font(), viewport());
+        // The selection in the highlight's colours: every line, or the text found.
+        if (m_allSelected || (m_foundAt >= 0 && index == m_foundLine && skip == 0)) {
+            QTextLayout::FormatRange selected;
+            selected.start = m_allSelected ? 0 : static_cast<int>(m_foundAt);
+            selected.length = m_allSelected ? static_cast<int>(layout.text().size()) : static_cast<int>(m_findText.size());
+            selected.format.setBackground(palette().brush(QPalette::Highlight));
+            selected.format.setForeground(palette().brush(QPalette::HighlightedText));
+            layout.setFormats({ selected });
+        }
         const QTextLine line = LayOut(layout);
         if (!line.isValid())
             continue;
@@ -297,6 +321,148 @@ void TTextPreview::paintEvent(QPaintEvent* event)
     }
 }
 
+namespace {
+
+// What a screen reader reads of the preview: its whole text, read-only, and whether all of it
+// is selected.
+class TTextPreviewAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TTextPreviewAccessible(TTextPreview* preview)
+        : QAccessibleWidget(preview, QAccessible::EditableText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? Preview()->toPlainText() : QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && Preview()->allSelected())
+            *end = characterCount();
+    }
+    int selectionCount() const override { return Preview()->allSelected() ? 1 : 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int start, int end) const override { return Preview()->toPlainText().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(Preview()->toPlainText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    TTextPreview* Preview() const { return static_cast<TTextPreview*>(widget()); }
+};
+
+QAccessibleInterface* PreviewAccessibility(const QString&, QObject* object)
+{
+    if (auto* preview = qobject_cast<TTextPreview*>(object))
+        return new TTextPreviewAccessible(preview);
+    return nullptr;
+}
+
+} // namespace
+
+void TTextPreview::selectAll()
+{
+    m_allSelected = true;
+    m_foundAt = -1;
+    viewport()->update();
+}
+
+QString TTextPreview::selectedText() const
+{
+    if (m_allSelected)
+        return toPlainText();
+    if (m_foundAt >= 0)
+        return line(m_foundLine).mid(m_foundAt, m_findText.size());
+    return {};
+}
+
+void TTextPreview::copy()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+bool TTextPreview::find(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const bool again = m_foundAt >= 0 && text.compare(m_findText, Qt::CaseInsensitive) == 0;
+    m_findText = text;
+    m_allSelected = false;
+    // From just after the text found, round to where the search began.
+    const std::size_t lines = m_starts.size();
+    const std::size_t first = again ? m_foundLine : 0;
+    qsizetype from = again ? m_foundAt + 1 : 0;
+    for (std::size_t step = 0; step <= lines; ++step) {
+        const std::size_t index = (first + step) % lines;
+        const qsizetype at = line(index).indexOf(text, step == 0 ? from : 0, Qt::CaseInsensitive);
+        if (at >= 0 && !(step == lines && at >= from)) {
+            m_foundLine = index;
+            m_foundAt = at;
+            showFound();
+            return true;
+        }
+    }
+    m_foundAt = -1;
+    viewport()->update();
+    return false;
+}
+
+void TTextPreview::findAsked()
+{
+    const QString text = Dialogs().AskText(this, tr("查找:"), m_findText);
+    if (!text.isEmpty() && !find(text))
+        Dialogs().ShowMessage(this, tr("找不到\u201c%1\u201d.").arg(text));
+}
+
+void TTextPreview::findNext()
+{
+    if (m_findText.isEmpty()) {
+        findAsked();
+        return;
+    }
+    if (!find(m_findText))
+        Dialogs().ShowMessage(this, tr("找不到\u201c%1\u201d.").arg(m_findText));
+}
+
+void TTextPreview::showFound()
+{
+    const auto lineIndex = static_cast<int>(m_foundLine);
+    if (lineIndex < verticalScrollBar()->value() || lineIndex >= verticalScrollBar()->value() + visibleLines())
+        verticalScrollBar()->setValue(std::max(0, lineIndex - visibleLines() / 2));
+    const int x = static_cast<int>(m_foundAt) * m_charWidth;
+    if (x < horizontalScrollBar()->value() || x > horizontalScrollBar()->value() + viewport()->width() - 4 * m_charWidth)
+        horizontalScrollBar()->setValue(std::max(0, x - viewport()->width() / 2));
+    viewport()->update();
+}
+
 void TTextPreview::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
@@ -305,6 +471,26 @@ void TTextPreview::resizeEvent(QResizeEvent* event)
 
 void TTextPreview::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        findAsked();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::FindNext)) {
+        findNext();
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Home:
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);

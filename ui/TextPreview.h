@@ -11,8 +11,9 @@ namespace kessarin {
 
 // A read-only view of 8-bit text in the system code page that stays fast for texts of hundreds
 // of megabytes: it keeps the bytes as they are, indexes the line starts once, and decodes and
-// paints only the lines on screen. A line ends at LF, CR LF or a lone CR. No wrapping, no
-// selection, no caret.
+// paints only the lines on screen. A line ends at LF, CR LF or a lone CR. No wrapping and no
+// caret; the keyboard selects all (Ctrl+A), copies (Ctrl+C) and finds (Ctrl+F, F3), the text
+// found being the selection.
 class TTextPreview final : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -36,6 +37,19 @@ public:
     // The first line on screen.
     std::size_t firstVisibleLine() const;
 
+    // The selection: the whole text, or the text last found, or nothing.
+    void selectAll();
+    bool allSelected() const { return m_allSelected; }
+    QString selectedText() const;
+    // Copies the selection to the clipboard.
+    void copy();
+    // Finds text (case aside) after the selection, else from the top, selects it and scrolls
+    // to it; false when it is nowhere.
+    bool find(const QString& text);
+    // Ctrl+F asks for the text through the windows' dialogs; F3 finds the same again.
+    void findAsked();
+    void findNext();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -51,7 +65,15 @@ private:
     int visibleLines() const;
     void updateScrollBars();
 
+    // Scrolls so that the found text is on screen.
+    void showFound();
+
     std::string m_bytes;
+    bool m_allSelected = false;
+    QString m_findText;
+    std::size_t m_foundLine = 0;
+    qsizetype m_foundAt = -1; // in the decoded line; -1 when nothing is found
+
     QString m_notice;
     std::vector<std::size_t> m_starts { 0 };
     std::size_t m_longestLine = 0; // in bytes

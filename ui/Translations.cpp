@@ -9,7 +9,7 @@ namespace kessarin {
 bool WantsEnglish(const QLocale& locale)
 {
     const QStringList languages = locale.uiLanguages();
-    return !languages.isEmpty() && languages.constFirst().startsWith(QLatin1String("en"));
+    return languages.isEmpty() || !languages.constFirst().startsWith(QLatin1String("zh"));
 }
 
 bool InstallTranslations(const QLocale& locale)
@@ -25,9 +25,16 @@ bool InstallTranslations(const QLocale& locale)
         }
         return false;
     }
-    // The captions are Simplified Chinese whatever else the locale says.
-    if (qt.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    // Chinese: Traditional for Taiwan, Hong Kong and Macao or a Traditional script, else the
+    // Simplified captions the sources hold.
+    const bool traditional = locale.script() == QLocale::TraditionalChineseScript
+        || locale.territory() == QLocale::Taiwan || locale.territory() == QLocale::HongKong
+        || locale.territory() == QLocale::Macao;
+    if (traditional && own.load(QStringLiteral(":/translations/kessarin_zh_TW.qm")))
+        QCoreApplication::installTranslator(&own);
+    const QLocale qtTexts = traditional ? QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan)
+                                        : QLocale(QLocale::Chinese, QLocale::China);
+    if (qt.load(qtTexts, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qt);
     return false;
 }

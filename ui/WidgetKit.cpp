@@ -101,18 +101,34 @@ QColor TextColour(const QWidget* widget)
 
 QColor SoftTextColour(const QWidget* widget)
 {
-    return Mix(widget->palette().color(QPalette::Text), widget->palette().color(QPalette::Base), 0.25);
+    const QColor text = widget->palette().color(QPalette::Text);
+    const QColor base = widget->palette().color(QPalette::Base);
+    QColor soft = Mix(text, base, 0.25);
+    for (double share = 0.2; ContrastRatio(soft, base) < 4.5 && share >= 0; share -= 0.05)
+        soft = Mix(text, base, share);
+    return soft;
 }
 
 QColor GreyTextColour(const QWidget* widget)
 {
-    // Half way gives grey on white (128) in a light theme; both ends keep at least 3:1.
+    // Half way between text and background, moved towards the text until it reads at 4.5:1,
+    // the least for any text.
     const QColor text = widget->palette().color(QPalette::Text);
     const QColor base = widget->palette().color(QPalette::Base);
     QColor grey = Mix(text, base, 0.5);
-    for (double share = 0.45; ContrastRatio(grey, base) < 3.0 && share > 0; share -= 0.05)
+    for (double share = 0.45; ContrastRatio(grey, base) < 4.5 && share >= 0; share -= 0.05)
         grey = Mix(text, base, share);
     return grey;
+}
+
+void FollowTextColour(QWidget* widget, const QWidget* panel)
+{
+    QPalette palette = widget->palette();
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        palette.setColor(group, QPalette::WindowText, panel->palette().color(group, QPalette::Text));
+        palette.setColor(group, QPalette::Text, panel->palette().color(group, QPalette::Text));
+    }
+    widget->setPalette(palette);
 }
 
 void SetTextColour(QWidget* widget, const QColor& colour)

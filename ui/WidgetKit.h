@@ -33,6 +33,8 @@ QColor TextColour(const QWidget* widget);
 QColor SoftTextColour(const QWidget* widget);
 QColor GreyTextColour(const QWidget* widget);
 void SetTextColour(QWidget* widget, const QColor& colour);
+// The panel's own text colour in every state of the window (active, inactive, disabled).
+void FollowTextColour(QWidget* widget, const QWidget* panel);
 
 // Contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
 double ContrastRatio(const QColor& first, const QColor& second);

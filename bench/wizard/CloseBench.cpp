@@ -22,6 +22,7 @@ namespace {
 class NoDialogs final : public TDialogs {
 public:
     bool AskYesNo(QWidget*, const QString&, Icon) override { return false; }
+    bool AskBeforeReplacing(QWidget*, const QString&) override { return false; }
     void ShowMessage(QWidget*, const QString&) override { }
     void ShowError(QWidget*, const QString& text) override
     {

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "app/SaveNames.h"
+#include "app/WizardSteps.h"
 #include "copier/BCopyUnit.h"
 #include "engine/ValdoranUnit.h"
 #include "pictures/ImgExtUnit.h"
@@ -16,7 +17,9 @@
 #include "tests/support/WordWriter.h"
 #include "ui/Artwork.h"
 #include "ui/ImageUnit.h"
+#include "ui/MainFormText.h"
 #include "ui/MainUnit.h"
+#include "ui/OptionsPage.h"
 #include "ui/PreviewPage.h"
 #include "ui/RepairStatusUnit.h"
 #include "ui/SourcePage.h"
@@ -25,9 +28,12 @@
 #include "ui/UAbout.h"
 #include "ui/WidgetKit.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
@@ -41,16 +47,21 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSettings>
+#include <QFileInfo>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtMath>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace kessarin;
@@ -126,8 +137,8 @@ void ExpectReadable(QWidget* window)
             continue;
         const double contrast
             = kit::ContrastRatio(label->palette().color(label->foregroundRole()), BackgroundOf(label));
-        // Grey (a stage not begun) is meant to recede, yet stays legible.
-        QVERIFY2(contrast >= 3.0,
+        // Every text, the grey of a stage not begun included, at 4.5:1 at least.
+        QVERIFY2(contrast >= 4.5,
             qPrintable(
                 QStringLiteral("%1 \"%2\": %3").arg(label->objectName(), label->text()).arg(contrast)));
     }
@@ -219,7 +230,7 @@ void RunAndConfirm(TMainForm& form)
         TStatusForm* status = form.StatusForm();
         if (!status || status->Stage != 4 || !status->isVisible())
             return false;
-        sawDone = IsBlack(status->L4) && status->BOK->text() == QStringLiteral("OK");
+        sawDone = IsBlack(status->L4) && status->BOK->text() == QStringLiteral("确定");
         QTest::mouseClick(status->BOK, Qt::LeftButton);
         return true;
     });
@@ -240,13 +251,24 @@ private slots:
     {
         TMainForm form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Kessarin v2.20 build 0720"));
+        form.show();
+        // The pages' default size where their contents fit in it, and a window that can grow.
         QCOMPARE(form.centralWidget()->size(), QSize(507, 344));
+        QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(form.maximumSize().width() > 507 && form.maximumSize().height() > 400);
+        form.hide();
         QCOMPARE(form.PC->currentIndex(), 0);
         QVERIFY(!form.BBack->isEnabled());
         QVERIFY(form.BNext->isEnabled());
         QCOMPARE(form.BNext->text(), QStringLiteral("前进 >"));
         QVERIFY(!form.CEnglish->isChecked() && !form.LImage->isChecked() && !form.CMax->isChecked());
-        QVERIFY(!form.CStructure->isChecked());
+        // The structure reading starts ticked; the raw salvage's own options are greyed and say so.
+        QVERIFY(form.CStructure->isChecked());
+        QVERIFY(!form.CEnglish->isEnabled() && !form.CMax->isEnabled() && form.LImage->isEnabled());
+        QVERIFY(!form.Page2->LRawOnly->isHidden());
+        form.CStructure->setChecked(false);
+        QVERIFY(form.CEnglish->isEnabled() && form.CMax->isEnabled());
+        QVERIFY(form.Page2->LRawOnly->isHidden());
         QVERIFY(form.PMax->isHidden());
         QVERIFY(form.LSaving->isHidden());
     }
@@ -260,16 +282,24 @@ private slots:
         ClickNext(form);
         form.EFilename->setText(QStringLiteral("/no/such/file.doc"));
         ClickNext(form);
+        // What the file system finds at the name, each with its reason, never "not found".
+        TempDir dir;
+        ::mkfifo(dir.file("fifo").c_str(), 0600);
+        for (const std::string& name : { dir.path(), dir.file("fifo"), std::string("/dev/null") }) {
+            form.EFilename->setText(QString::fromStdString(name));
+            ClickNext(form);
+        }
         QCOMPARE(dialogs.messages,
-            QStringList(
-                { QStringLiteral("请选择您要修复的Word文档。"), QStringLiteral("找不到您的文件。") }));
+            QStringList({ QStringLiteral("请选择您要修复的Word文档。"), QStringLiteral("找不到您的文件。"),
+                QString::fromUtf8(wizard_text::SourceIsFolder), QString::fromUtf8(wizard_text::SourceIsPipe),
+                QString::fromUtf8(wizard_text::SourceIsDevice) }));
         QCOMPARE(form.PC->currentIndex(), 0);
         QVERIFY(!form.BBack->isEnabled());
 
         dialogs.messages.clear();
         QTabBar* tabs = form.PC->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-        QCOMPARE(dialogs.messages, QStringList({ QStringLiteral("Please click Next button to proceed") }));
+        QCOMPARE(dialogs.messages, QStringList({ QStringLiteral("请点击“前进”按钮继续。") }));
         QCOMPARE(form.PC->currentIndex(), 0);
         // A change that does not come through a click is undone as well.
         form.PC->setCurrentIndex(3);
@@ -370,6 +400,7 @@ private slots:
         TMainForm form;
         form.show();
         ToPage2(form, source);
+        form.CStructure->setChecked(false); // the raw salvage, compared with the engine's
         form.LImage->setChecked(true);
         RunAndConfirm(form);
 
@@ -380,7 +411,7 @@ private slots:
         QVERIFY2(expected.contains(QStringLiteral("quick brown fox")), qPrintable(expected));
         QCOMPARE(form.MRich->toPlainText(), expected);
         QCOMPARE(PictureList.size(), std::size_t(1));
-        QCOMPARE(form.LImgCount->text(), QStringLiteral("Total 1 Embedded Pictures Found"));
+        QCOMPARE(form.LImgCount->text(), QStringLiteral("共找到 1 张嵌入的图片"));
         QVERIFY(form.PImage->isVisibleTo(&form));
         QVERIFY(form.PMax->isVisibleTo(&form));
         QVERIFY(!FileExists(form.WorkFileName));
@@ -404,12 +435,12 @@ private slots:
         QTest::mouseClick(form.BOpenFolder, Qt::LeftButton);
         QCOMPARE(dialogs.opened.last(), QString::fromStdString(FolderPart(target)));
         QCOMPARE(form.LSaving->text(), QStringLiteral("已完成。"));
-        QCOMPARE(form.BNext->text(), QStringLiteral("Finish"));
+        QCOMPARE(form.BNext->text(), QStringLiteral("完成"));
         QVERIFY(!form.BBack->isEnabled());
 
         ClickNext(form);
         QCOMPARE(form.PC->currentIndex(), 0);
-        QCOMPARE(form.BNext->text(), QStringLiteral("Next >"));
+        QCOMPARE(form.BNext->text(), QStringLiteral("前进 >"));
         QCOMPARE(form.EFilename->text().toStdString(), source);
 
         // Again, now in search mode and without pictures: both panels of page 3 go.
@@ -420,7 +451,7 @@ private slots:
         QCOMPARE(form.Steps().Step(), 3);
         QVERIFY(PictureList.empty());
         QVERIFY(form.PImage->isHidden());
-        QVERIFY(form.PMax->isHidden());
+        QCOMPARE(form.Page3->Label12->text(), TPreviewPage::StructureHint());
         QCOMPARE(form.MRich->toPlainText(), EngineText(source, true, true));
     }
 
@@ -442,6 +473,7 @@ private slots:
         TMainForm form;
         form.show();
         ToPage2(form, source);
+        form.CStructure->setChecked(false); // the raw salvage, compared with the engine's
         form.CEnglish->setChecked(true);
         RunAndConfirm(form);
         const QString expected = EngineText(source, false, false);
@@ -449,8 +481,8 @@ private slots:
         QCOMPARE(form.MRich->toPlainText(), expected);
     }
 
-    // The fourth option reads the document's structure: a Chinese document comes out with the
-    // other options as they start (English text, the raw salvage would give nothing of it).
+    // The fourth option, ticked from the start, reads the document's structure: a Chinese
+    // document comes out with every option as it starts (the raw salvage would give nothing of it).
     void structureOptionReadsTheDocumentsOwnText()
     {
         uitest::ScriptedDialogs dialogs;
@@ -463,7 +495,7 @@ private slots:
         TMainForm form;
         form.show();
         ToPage2(form, source);
-        form.CStructure->setChecked(true);
+        QVERIFY(form.CStructure->isChecked()); // as it starts
         RunAndConfirm(form);
         QCOMPARE(form.MRich->toPlainText(), QStringLiteral("修复文档\n第二段\n"));
         QVERIFY(!EngineText(source, true, false).contains(QStringLiteral("修复")));
@@ -492,7 +524,7 @@ private slots:
                 return false;
             laterLinesGrey = status->Stage == 1 && IsBlack(status->L1) && !IsBlack(status->L2)
                 && !IsBlack(status->L3) && !IsBlack(status->L4)
-                && status->BOK->text() == QStringLiteral("Stop");
+                && status->BOK->text() == QStringLiteral("停止");
             QTest::mouseClick(status->BOK, Qt::LeftButton);
             stopped = true;
             return true;
@@ -590,6 +622,7 @@ private slots:
         TMainForm form;
         form.LImage->setChecked(true);
         PictureList = { first, second, gone };
+        form.RecoveredStream.WriteBuffer("text", 4);
         form.ESaveFile->setText(QString::fromStdString(dir.file("a.b.doc")));
         QVERIFY(form.SaveResults());
         QStringList log;
@@ -608,6 +641,7 @@ private slots:
     {
         uitest::ScriptedDialogs dialogs;
         TMainForm form;
+        form.RecoveredStream.WriteBuffer("text", 4);
         form.ESaveFile->setText(QStringLiteral("/no/such/folder/out.doc"));
         QVERIFY(!form.SaveResults());
         QCOMPARE(form.LLog->count(), 0);
@@ -654,12 +688,136 @@ private slots:
             ExpectReadable(&viewer);
             TAboutBox about(&form);
             ExpectReadable(&about);
+            const QColor aboutPanel = about.Panel1->palette().color(QPalette::Window);
+            QVERIFY(kit::ContrastRatio(artwork::NameColour(aboutPanel, about.Panel1->palette().color(QPalette::WindowText)),
+                        aboutPanel)
+                >= 4.5);
+            // A begun line keeps the window's text colour when the window is not the active one,
+            // as themes that dim an inactive window's text have it.
+            QPalette dimmed = status.PLog->palette();
+            dimmed.setColor(QPalette::Inactive, QPalette::Text, QColor(190, 190, 190));
+            status.PLog->setPalette(dimmed);
+            status.SetLineBegun(status.L1, true);
+            for (auto group : { QPalette::Active, QPalette::Inactive })
+                QCOMPARE(status.L1->palette().color(group, QPalette::WindowText),
+                    status.PLog->palette().color(group, QPalette::Text));
         }
         QApplication::setPalette(original);
         // In a light theme the panels the layout wants white are white, with black text.
         TMainForm light;
         QCOMPARE(light.Panel1->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(light.Label4->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    // Each control the keyboard reaches, and the preview and the log, says to a screen reader
+    // what it is and what it does.
+    void everyControlHasAnAccessibleNameAndDescription()
+    {
+        TMainForm form;
+        form.show();
+        int controls = 0;
+        for (QWidget* widget : form.findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractButton*>(widget)
+                || widget == form.MRich || widget == form.LLog;
+            // Qt's own helpers (the menu bar's overflow button, the tab bar's arrows) are Qt's.
+            if (!control || widget->objectName().startsWith(QLatin1String("qt_"))
+                || qobject_cast<QTabBar*>(widget->parentWidget()))
+                continue;
+            ++controls;
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(access, qPrintable(widget->objectName()));
+            QVERIFY2(!access->text(QAccessible::Name).isEmpty(), qPrintable(widget->objectName()));
+            QVERIFY2(!access->text(QAccessible::Description).isEmpty(), qPrintable(widget->objectName()));
+        }
+        QVERIFY(controls >= 15);
+
+        // The preview's painted text reaches screen readers through the text interface.
+        form.MRich->setText("salvaged\r\ntext");
+        QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(form.MRich);
+        QVERIFY(preview && preview->textInterface());
+        QCOMPARE(preview->textInterface()->text(0, preview->textInterface()->characterCount()),
+            QStringLiteral("salvaged\ntext"));
+        QVERIFY(preview->state().readOnly);
+        form.MRich->selectAll();
+        QCOMPARE(preview->textInterface()->selectionCount(), 1);
+    }
+
+    // What a desktop program remembers: the options, the last folder and the recent files
+    // across starts, in Qt's settings; F1 opens the short manual.
+    void settingsOutliveTheWindowAndF1ShowsTheManual()
+    {
+        TempDir config;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.path()));
+        TMainForm::RememberSettings(true);
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const std::string source = BuildDocument(dir, "remembered.doc", false);
+        {
+            TMainForm form;
+            form.show();
+            QVERIFY(form.CStructure->isChecked() && !form.LImage->isChecked()); // as at a first start
+            QVERIFY(!form.Recent1->isEnabled());
+            ToPage2(form, source);
+            form.LImage->setChecked(true);
+            form.CStructure->setChecked(false);
+            form.CMax->setChecked(true);
+            RunAndConfirm(form);
+        }
+        {
+            TMainForm again;
+            again.show();
+            QVERIFY(again.LImage->isChecked() && !again.CStructure->isChecked() && again.CMax->isChecked());
+            QVERIFY(!again.CEnglish->isChecked());
+            QCOMPARE(again.Recent1->actions().size(), 1);
+            QCOMPARE(again.Recent1->actions().first()->text().toStdString(), source);
+            again.Recent1->actions().first()->trigger();
+            QCOMPARE(again.EFilename->text().toStdString(), source);
+            again.BFile->click();
+            QCOMPARE(dialogs.openFileFolder.toStdString(), dir.path());
+            QVERIFY(QTest::qWaitForWindowActive(&again));
+            QTest::keyClick(&again, Qt::Key_F1);
+            QCOMPARE(dialogs.messages.size(), 1);
+            for (QCheckBox* option : { again.CEnglish, again.LImage, again.CMax, again.CStructure })
+                QVERIFY(dialogs.messages.first().contains(option->text().section(QLatin1Char(' '), 0, 0)));
+        }
+        QVERIFY(QFileInfo::exists(QString::fromStdString(config.file("Kessarin/Kessarin.conf"))));
+        TMainForm::RememberSettings(false);
+    }
+
+    // The preview's text can be selected, copied and searched from the keyboard.
+    void previewSelectsCopiesAndFinds()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TTextPreview preview;
+        std::string text = "first line\r\n";
+        for (int line = 0; line < 200; ++line)
+            text += "filler " + std::to_string(line) + "\r\n";
+        text += "the Needle here\r\nand a needle again\r\n";
+        preview.setText(text);
+        preview.resize(300, 120);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowActive(&preview));
+
+        QTest::keyClick(&preview, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&preview, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), preview.toPlainText());
+
+        dialogs.textAnswer = QStringLiteral("needle");
+        QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(preview.selectedText(), QStringLiteral("Needle"));
+        QVERIFY(preview.firstVisibleLine() > 150); // scrolled to it
+        QTest::keyClick(&preview, Qt::Key_F3);
+        QCOMPARE(preview.selectedText(), QStringLiteral("needle"));
+        QTest::keyClick(&preview, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("needle"));
+        QTest::keyClick(&preview, Qt::Key_F3); // round to the first again
+        QCOMPARE(preview.selectedText(), QStringLiteral("Needle"));
+        QVERIFY(dialogs.messages.isEmpty());
+
+        dialogs.textAnswer = QStringLiteral("nowhere");
+        QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY(preview.selectedText().isEmpty());
     }
 
     void artworkIsDrawnAtThePixelRatio()
@@ -671,7 +829,7 @@ private slots:
                 { artwork::TickBox(true, ratio), QSize(13, 13) },
                 { artwork::SmallIcon(artwork::Small::Folder, ratio), QSize(16, 16) },
                 { artwork::PictureIcon(ratio), QSize(32, 32) },
-                { artwork::NameBanner(80, 20, ratio), QSize(80, 20) },
+                { artwork::NameBanner(80, 20, Qt::white, Qt::black, ratio), QSize(80, 20) },
             };
             for (const auto& [picture, size] : pictures) {
                 QCOMPARE(picture.devicePixelRatio(), ratio);
@@ -705,7 +863,7 @@ private slots:
         QVERIFY(form.EFilename->hasFocus());
         QTest::keyClick(form.EFilename, Qt::Key_Return);
         QCOMPARE(form.Steps().Step(), 2);
-        QVERIFY(form.CEnglish->hasFocus()); // the page's first control
+        QVERIFY(form.LImage->hasFocus()); // the page's first control not greyed
         QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
         QTest::qWait(200); // the click is animated
         QCOMPARE(form.Steps().Step(), 1);
@@ -747,11 +905,11 @@ private slots:
         });
         ClickNext(form);
         QVERIFY(lockedDuringRun);
-        QVERIFY(form.CEnglish->isEnabled() && form.CodePage1->isEnabled());
+        QVERIFY(form.LImage->isEnabled() && form.CodePage1->isEnabled());
         QCOMPARE(form.Steps().Step(), 3);
         QCOMPARE(form.MRich->notice(), QStringLiteral("修复已被停止, 没有恢复任何文本."));
         QVERIFY(form.PImage->isHidden());
-        QVERIFY(form.PMax->isHidden());
+        QCOMPARE(form.Page3->Label12->text(), TPreviewPage::RunAgainHint());
     }
 
     void emptyPreviewsSayWhyAndEnglishTextPointsToTheOption()
@@ -781,6 +939,7 @@ private slots:
         QTest::mouseClick(form.BBack, Qt::LeftButton);
         QTest::mouseClick(form.BBack, Qt::LeftButton);
         ToPage2(form, chinese);
+        form.CStructure->setChecked(false); // the raw salvage, compared with the engine's
         form.CMax->setChecked(true);
         RunAndConfirm(form);
         QVERIFY(form.PMax->isVisibleTo(&form));
@@ -850,23 +1009,63 @@ private slots:
         SetSystemCodePage(original);
     }
 
-    void englishLocaleSpeaksEnglish()
+    // One language at a time: Chinese under a Chinese locale, English under any other, C
+    // included; every text of every window, the ones set while the wizard works too.
+    void oneLanguageAtATime()
     {
-        QVERIFY(InstallTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
+        struct Case {
+            QLocale locale;
+            bool english;
+        };
+        const Case cases[] = {
+            { QLocale(QLocale::English, QLocale::UnitedStates), true },
+            { QLocale(QLocale::German, QLocale::Germany), true },
+            { QLocale::c(), true },
+            { QLocale(QLocale::Chinese, QLocale::China), false },
+            { QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan), false },
+        };
+        auto hasChinese = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
+        };
+        for (const Case& c : cases) {
+            const QString name = c.locale.name();
+            QCOMPARE(InstallTranslations(c.locale), c.english);
+            uitest::ScriptedDialogs dialogs;
+            TMainForm form;
+            TStatusForm status(&form);
+            TAboutBox about(&form);
+            TImageForm viewer(&form);
+            QStringList texts;
+            for (QWidget* window : std::initializer_list<QWidget*> { &form, &status, &about, &viewer })
+                texts += uitest::VisibleTexts(window);
+            // The texts the wizard sets as it goes.
+            texts << StepText(wizard_text::Finish) << StepText(wizard_text::NextAfterReset)
+                  << StepText(wizard_text::UseNextButton) << TStatusForm::tr("停止") << TStatusForm::tr("确定")
+                  << TPreviewPage::tr("共找到 %1 张嵌入的图片") << TPreviewPage::RawSalvageHint();
+            form.PCChanging();
+            texts += dialogs.messages;
+            for (const QString& text : texts) {
+                // Names that are the same in every language: the program's, the formats'.
+                QString words = text;
+                for (const char* same : { "Kessarin", "Word", "UTF-8", "GBK", "Big5", "Shift-JIS", "CP", "DOC",
+                         "MS", "XP", "kessarin-cli", "rescue", "Microsoft", "Unicode", "build" })
+                    words.remove(QLatin1String(same));
+                if (c.english)
+                    QVERIFY2(!hasChinese(text), qPrintable(name + ": " + text));
+                else
+                    QVERIFY2(!words.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))),
+                        qPrintable(name + ": " + text));
+            }
+        }
+        // Traditional Chinese under Taiwan's locale, Qt's own texts too.
+        QVERIFY(!InstallTranslations(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan)));
         {
             TMainForm form;
-            QCOMPARE(form.BClose->text(), QStringLiteral("Close"));
-            QCOMPARE(form.BNext->text(), QStringLiteral("Next >"));
-            QCOMPARE(form.Label4->text(), QStringLiteral("Repair damaged Microsoft Word documents"));
-            QCOMPARE(form.CEnglish->text(),
-                QStringLiteral("The document's text is in a language other than English"));
+            QCOMPARE(form.BClose->text(), QStringLiteral("關閉"));
+            QCOMPARE(StepText(wizard_text::SourceNotFound), QStringLiteral("找不到您的檔案。"));
         }
-        // Otherwise the captions stay Chinese, and so do Qt's own buttons.
-        QVERIFY(!InstallTranslations(QLocale(QLocale::German, QLocale::Germany)));
-        TMainForm form;
-        QCOMPARE(form.BClose->text(), QStringLiteral("关闭"));
+        InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
-        QVERIFY(!InstallTranslations(QLocale::c()));
     }
 
     void closeDuringARunWaitsForIt()

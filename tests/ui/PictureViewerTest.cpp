@@ -164,6 +164,10 @@ private slots:
         QVERIFY(Shown(form));
         QCOMPARE(form.MainIMG->size(), QSize(200, 160));
         QVERIFY(form.LError->isVisible());
+        // Never under the scroll bars a part larger than the area brings.
+        QCOMPARE(form.LError->parentWidget(), form.ScrollBox1->parentWidget());
+        QVERIFY(!form.LError->geometry().intersects(form.ScrollBox1->geometry()));
+        QVERIFY(form.LError->height() >= form.LError->sizeHint().height());
         // The top rows are the picture's own; the missing bottom is grey.
         const QImage shown = form.ShownPicture();
         const QImage original = QImage::fromData(whole.data(), static_cast<int>(whole.size()), "PNG");
@@ -202,7 +206,7 @@ private slots:
         QVERIFY(form.ScrollBox1->verticalScrollBar()->maximum() > 0);
     }
 
-    void listIsBuiltFreshAndNothingShownAtFirst()
+    void listIsBuiltFreshAndOpensOnTheFirstPicture()
     {
         TempDir dir;
         const std::string path = dir.file("a.PNG");
@@ -213,16 +217,16 @@ private slots:
             form.SetPictures(pictures);
             form.show();
             QCOMPARE(form.LImage->count(), 3);
-            QCOMPARE(form.LImage->item(0)->text(), QStringLiteral("Image #1"));
-            QCOMPARE(form.LImage->item(2)->text(), QStringLiteral("Image #3"));
+            QCOMPARE(form.LImage->item(0)->text(), QStringLiteral("图片 #1"));
+            QCOMPARE(form.LImage->item(2)->text(), QStringLiteral("图片 #3"));
             QCOMPARE(form.Records()[1].FileName, path); // trimmed
             QCOMPARE(form.Records()[2].Name, std::string("Embedded_Image_3"));
             QVERIFY(form.Records()[0].Listed);
-            QVERIFY(!Shown(form));
-            QVERIFY(!form.LError->isVisible());
-            QVERIFY(form.LImage->selectedItems().isEmpty());
-            ClickEntry(form, 0);
             QVERIFY(Shown(form));
+            QVERIFY(!form.LError->isVisible());
+            QCOMPARE(form.LImage->currentRow(), 0);
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            QVERIFY(form.LImage->hasFocus());
         }
     }
 

@@ -7,10 +7,14 @@
 #include "pictures/ImgExtUnit.h"
 #include "platform/MemoryStream.h"
 #include "platform/TempFiles.h"
+#include "platform/Text.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
 #include "ui/MainUnit.h"
+#include "ui/PreviewPage.h"
 #include "ui/RepairStatusUnit.h"
+#include "ui/SavePage.h"
+#include "ui/TextPreview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +26,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -77,8 +83,40 @@ private:
     bool m_mounted = false;
 };
 
-// What goes wrong while the save works.
-enum class Fault { None, DiskFull, FolderRefusesWrites, TextAppearsMeanwhile };
+// A tmpfs of the size given mounted on a folder while it lives (root only).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, std::size_t bytes)
+        : m_path(folder)
+    {
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+// What goes wrong while the save works, or what the user does instead of answering.
+enum class Fault {
+    None,
+    DiskFull, // as a file size limit fails writes: EFBIG
+    NoSpaceLeft, // a real full file system: ENOSPC
+    FolderRefusesWrites,
+    TextAppearsMeanwhile,
+    PictureAppearsMeanwhile,
+    NoText, // the run recovered nothing
+    EnterAtTheQuestion, // the real question, answered by Enter alone
+};
 
 struct SaveCase {
     const char* name;
@@ -91,6 +129,61 @@ struct SaveCase {
     QString says;
     std::function<void(const TempDir& dir)> check;
     Fault fault = Fault::None;
+    // The pictures not placed wait, under their names, in a folder of their own the message names.
+    bool picturesSetAside = false;
+};
+
+// A one-paragraph Word 97 document, with a JPEG of 90 KB in a stream of its own when asked.
+void WriteDocument(const std::string& path, bool withPicture = false)
+{
+    const Bytes text = ToBytes("Kessarin keeps the text when the pictures do not fit.\r");
+    std::vector<fixtures::CfbStream> streams { { "WordDocument",
+        fixtures::MakeWordStream(0xA5EC, 0xC1, 1024, 1024 + static_cast<std::int32_t>(text.size()), text, 4096) } };
+    if (withPicture) {
+        Bytes picture = { 0xFF, 0xD8, 0xFF, 0xE0 };
+        picture.resize(90 * 1024, 0x90);
+        streams.push_back({ "Data", picture });
+    }
+    WriteFile(path, fixtures::BuildCompoundFile(streams));
+}
+
+// Next on page 2, answering the status window's OK once the run is done.
+void RunToPage3(TMainForm& form)
+{
+    uitest::Poller okClicker([&] {
+        TStatusForm* status = form.StatusForm();
+        if (!status || status->Stage != 4 || !status->isVisible())
+            return false;
+        QTest::mouseClick(status->BOK, Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+}
+
+// Sets an environment variable for the length of a scope.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentScope()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
 };
 
 } // namespace
@@ -217,9 +310,19 @@ private slots:
                 [](const TempDir& dir) {
                     QCOMPARE(ReadFile(dir.file("out.doc")), ToBytes("older"));
                     QVERIFY(!Exists(dir.file("out_Image1.JPG")));
-                    QVERIFY(PrivateTempDirKept());
                 },
-                Fault::DiskFull },
+                Fault::DiskFull, true },
+            { "the file system is full",
+                [](const TempDir& dir) {
+                    ::mkdir(dir.file("full").c_str(), 0700);
+                    return dir.file("full/out.doc");
+                },
+                { true }, false, exists, QStringLiteral("无法保存文件“out.doc”：磁盘空间不足"),
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("full/out.doc")), ToBytes("older"));
+                    QCOMPARE(ListFolder(dir.file("full")), std::vector<std::string> { "out.doc" });
+                },
+                Fault::NoSpaceLeft, true },
             { "the folder refuses writes",
                 [](const TempDir& dir) {
                     ::mkdir(dir.file("locked").c_str(), 0700);
@@ -227,7 +330,7 @@ private slots:
                 },
                 { false }, false, {}, QStringLiteral("无法保存文件“out.doc”"),
                 [](const TempDir& dir) { QVERIFY(ListFolder(dir.file("locked")).empty()); },
-                Fault::FolderRefusesWrites },
+                Fault::FolderRefusesWrites, true },
             { "the text appears while the question is open",
                 [](const TempDir& dir) {
                     WriteFile(dir.file("out_Image1.JPG"), ToBytes("older"));
@@ -239,7 +342,40 @@ private slots:
                     QCOMPARE(ReadFile(dir.file("out.doc")), ToBytes("another run's text"));
                     QCOMPARE(ReadFile(dir.file("out_Image1.JPG")), ToBytes("older"));
                 },
-                Fault::TextAppearsMeanwhile },
+                Fault::TextAppearsMeanwhile, true },
+            { "a picture's name appears while the question is open",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out.doc"), ToBytes("older"));
+                    return dir.file("out.doc");
+                },
+                { true, false }, true, exists, QStringLiteral("有 1 张图片未能保存"),
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("out_Image1.JPG")), ToBytes("another run's picture"));
+                },
+                Fault::PictureAppearsMeanwhile, true },
+            { "a run without text never writes an empty text over a file",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out.doc"), ToBytes("an earlier good result"));
+                    return dir.file("out.doc");
+                },
+                { true, true, true }, false, {}, {},
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("out.doc")), ToBytes("an earlier good result"));
+                    QVERIFY(!Exists(dir.file("out_Image1.JPG")));
+                },
+                Fault::NoText },
+            { "Enter alone at the question replaces nothing",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out.doc"), ToBytes("older"));
+                    WriteFile(dir.file("out_Image1.JPG"), ToBytes("older"));
+                    return dir.file("out.doc");
+                },
+                {}, false, exists + QStringLiteral("\n\nout.doc\nout_Image1.JPG"), {},
+                [](const TempDir& dir) {
+                    QCOMPARE(ReadFile(dir.file("out.doc")), ToBytes("older"));
+                    QCOMPARE(ReadFile(dir.file("out_Image1.JPG")), ToBytes("older"));
+                },
+                Fault::EnterAtTheQuestion },
         };
 
         for (const SaveCase& c : cases) {
@@ -256,13 +392,26 @@ private slots:
             PictureList = { picture };
             form.LImage->setChecked(true);
             const std::string text(20000, 't');
-            form.RecoveredStream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+            if (c.fault != Fault::NoText)
+                form.RecoveredStream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
             const std::string target = c.setUp(dir);
             form.ESaveFile->setText(QString::fromStdString(target));
             dialogs.answers = c.answers;
+            dialogs.pressEnterAtReplaceQuestions = c.fault == Fault::EnterAtTheQuestion;
             if (c.fault == Fault::TextAppearsMeanwhile)
                 dialogs.onQuestion = [&] { WriteFile(dir.file("out.doc"), ToBytes("another run's text")); };
+            if (c.fault == Fault::PictureAppearsMeanwhile)
+                dialogs.onQuestion = [&] { WriteFile(dir.file("out_Image1.JPG"), ToBytes("another run's picture")); };
 
+            std::optional<SmallFileSystem> full;
+            if (c.fault == Fault::NoSpaceLeft) {
+                full.emplace(dir.file("full"), 16384);
+                if (!full->Mounted()) {
+                    qWarning("%s: skipped, cannot mount a small tmpfs here (needs root)", c.name);
+                    continue;
+                }
+                WriteFile(dir.file("full/out.doc"), ToBytes("older"));
+            }
             bool saved = false;
             if (c.fault == Fault::DiskFull) {
                 FileSizeLimit limit(10000);
@@ -280,7 +429,8 @@ private slots:
                         || dialogs.questions.first() == QStringLiteral("文档修复完毕，您要打开吗？"),
                     c.name);
             else
-                QVERIFY2(!dialogs.questions.isEmpty() && dialogs.questions.first() == c.asks,
+                QVERIFY2(!dialogs.questions.isEmpty() && dialogs.questions.first() == c.asks
+                        && dialogs.replaceQuestions.first() == c.asks, // No by default
                     qPrintable(
                         QString::fromUtf8(c.name) + QStringLiteral(": ") + dialogs.questions.join('|')));
             const QString said = (dialogs.messages + dialogs.errors).join(QLatin1Char('|'));
@@ -292,7 +442,20 @@ private slots:
                 QVERIFY2(form.LSaving->text() == QStringLiteral("已取消。")
                         || form.LSaving->text() == QStringLiteral("保存失败。"),
                     c.name);
-                QVERIFY2(Exists(picture), c.name); // the picture waits where it was
+            }
+            const std::string waitsIn = form.UnsavedPicturesFolder();
+            if (c.picturesSetAside) {
+                QVERIFY2(!waitsIn.empty() && said.contains(QString::fromStdString(waitsIn)), c.name);
+                QCOMPARE(ReadFile(waitsIn + "/out_Image1.JPG"), ToBytes("jpeg bytes"));
+                QCOMPARE(ListFolder(waitsIn), std::vector<std::string> { "out_Image1.JPG" });
+                QVERIFY2(!PrivateTempDirKept(), c.name);
+                // A later save takes the picture from where it waits.
+                QCOMPARE(PictureList, std::vector<std::string> { waitsIn + "/out_Image1.JPG" });
+                std::filesystem::remove_all(waitsIn);
+            } else {
+                QVERIFY2(waitsIn.empty(), c.name);
+                if (!saved)
+                    QVERIFY2(Exists(picture), c.name); // the picture waits where it was
             }
             c.check(dir);
             for (const std::string& name : ListFolder(dir.path()))
@@ -300,6 +463,193 @@ private slots:
             PictureList.clear();
             ::unlink(picture.c_str());
             KeepPrivateTempDir(false);
+        }
+    }
+
+    // A run that found no text: the page says why and what to try, and neither Next nor Enter
+    // pressed again and again leads to a save.
+    void aRunWithoutTextLeavesNothingToSave()
+    {
+        uitest::ScriptedDialogs dialogs;
+        dialogs.answers = { true, true, true };
+        TempDir dir;
+        WriteFile(dir.file("empty.doc"), {});
+        WriteFile(dir.file("Repaired_empty.doc"), ToBytes("an earlier good result"));
+        TMainForm form;
+        form.show();
+        form.EFilename->setText(QString::fromStdString(dir.file("empty.doc")));
+        QTest::mouseClick(form.BNext, Qt::LeftButton);
+        RunToPage3(form);
+        QCOMPARE(form.Steps().Step(), 3);
+        QVERIFY(!form.BNext->isEnabled());
+        QVERIFY(form.BBack->isEnabled());
+        QVERIFY(!form.MRich->notice().isEmpty());
+        QVERIFY(form.PMax->isVisibleTo(&form));
+        // Read by the structure, as it starts: the raw salvage is the next thing to try.
+        QCOMPARE(form.Page3->Label12->text(), TPreviewPage::RawSalvageHint());
+        for (int press = 0; press < 3; ++press)
+            QTest::keyClick(&form, Qt::Key_Return);
+        QCOMPARE(form.Steps().Step(), 3);
+        QVERIFY(dialogs.questions.isEmpty());
+        QCOMPARE(ReadFile(dir.file("Repaired_empty.doc")), ToBytes("an earlier good result"));
+    }
+
+    // Every way a save can end without saving leaves Back working, and the wizard can go round
+    // again to the same page.
+    void backWorksAfterEverySaveThatDidNotHappen()
+    {
+        struct Case {
+            const char* name;
+            std::function<std::string(const TempDir& dir)> target;
+            Fault fault;
+        };
+        const std::vector<Case> cases = {
+            { "No to the question",
+                [](const TempDir& dir) {
+                    WriteFile(dir.file("out.doc"), ToBytes("older"));
+                    return dir.file("out.doc");
+                },
+                Fault::None },
+            { "refused: the damaged file itself", [](const TempDir& dir) { return dir.file("damaged.doc"); },
+                Fault::None },
+            { "failed: the folder refuses writes",
+                [](const TempDir& dir) {
+                    ::mkdir(dir.file("locked").c_str(), 0700);
+                    return dir.file("locked/out.doc");
+                },
+                Fault::FolderRefusesWrites },
+        };
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        WriteDocument(dir.file("damaged.doc"));
+        TMainForm form;
+        form.show();
+        form.EFilename->setText(QString::fromStdString(dir.file("damaged.doc")));
+        QTest::mouseClick(form.BNext, Qt::LeftButton);
+        RunToPage3(form);
+        QVERIFY(form.BNext->isEnabled());
+        for (const Case& c : cases) {
+            QTest::mouseClick(form.BNext, Qt::LeftButton);
+            QCOMPARE(form.Steps().Step(), 4);
+            form.ESaveFile->setText(QString::fromStdString(c.target(dir)));
+            if (c.fault == Fault::FolderRefusesWrites) {
+                UnwritableFolder locked(dir.file("locked"));
+                QTest::mouseClick(form.BNext, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(form.BNext, Qt::LeftButton);
+            }
+            QVERIFY2(form.Steps().Step() == 4, c.name);
+            QVERIFY2(form.BBack->isEnabled() && form.BNext->isEnabled(), c.name);
+            QTest::mouseClick(form.BBack, Qt::LeftButton);
+            QVERIFY2(form.Steps().Step() == 3, c.name);
+        }
+    }
+
+    // "Open it?" and "Open folder" that cannot open say so and name the folder of the files.
+    void openingThatCannotHappenNamesTheFolder()
+    {
+        uitest::ScriptedDialogs dialogs;
+        dialogs.desktopOpens = false;
+        TempDir dir;
+        TMainForm form;
+        form.RecoveredStream.WriteBuffer("text", 4);
+        form.ESaveFile->setText(QString::fromStdString(dir.file("out.doc")));
+        dialogs.answers = { true }; // open it
+        QVERIFY(form.SaveResults());
+        QTest::mouseClick(form.BOpenFolder, Qt::LeftButton);
+        const QString folder = QString::fromStdString(dir.path() + "/");
+        QCOMPARE(dialogs.opened, QStringList({ QString::fromStdString(dir.file("out.doc")), folder }));
+        QCOMPARE(dialogs.messages.size(), 2);
+        QVERIFY2(dialogs.messages[0].startsWith(QStringLiteral("无法打开“out.doc”")) && dialogs.messages[0].contains(folder),
+            qPrintable(dialogs.messages[0]));
+        QVERIFY2(dialogs.messages[1].startsWith(QStringLiteral("无法打开文件夹")) && dialogs.messages[1].contains(folder),
+            qPrintable(dialogs.messages[1]));
+    }
+
+    // The desktop's opener as the real dialogs call it, with stand-ins for xdg-open and xdg-mime.
+    void theDesktopOpenerTellsWhenNothingCanOpen()
+    {
+        struct Case {
+            const char* name;
+            bool hasOpener;
+            const char* defaultProgram; // what xdg-mime answers; null: no xdg-mime
+            bool opens;
+        };
+        const Case cases[] = {
+            { "no xdg-open", false, "writer.desktop", false },
+            { "no program for the type", true, "", false },
+            { "a program for the type", true, "writer.desktop", true },
+            { "xdg-mime absent: xdg-open is tried", true, nullptr, true },
+        };
+        for (const Case& c : cases) {
+            TempDir bin;
+            TempDir files;
+            WriteFile(files.file("out.doc"), ToBytes("text"));
+            auto script = [&](const char* name, const std::string& body) {
+                WriteFile(bin.file(name), ToBytes("#!/bin/sh\n" + body + "\n"));
+                ::chmod(bin.file(name).c_str(), 0755);
+            };
+            if (c.hasOpener)
+                script("xdg-open", "echo \"$1\" > " + files.file("opened"));
+            if (c.defaultProgram)
+                script("xdg-mime", std::string("echo '") + c.defaultProgram + "'");
+            // Only the stand-ins (their shell's echo is built in): the machine's own xdg tools
+            // would answer for the machine.
+            EnvironmentScope path("PATH", QByteArray::fromStdString(bin.path()));
+            TDialogs real;
+            QVERIFY2(real.OpenWithDesktop(QString::fromStdString(files.file("out.doc"))) == c.opens, c.name);
+            if (c.opens)
+                QTRY_VERIFY2(Exists(files.file("opened")), c.name);
+        }
+    }
+
+    // A damaged file on a medium that cannot be written: the proposed name goes to the
+    // documents folder, else home, and page 4 says so.
+    void anUnwritableSourceFolderProposesAFolderTheUserCanWrite()
+    {
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        ::mkdir(dir.file("medium").c_str(), 0700);
+        ::mkdir(dir.file("home").c_str(), 0700);
+        const std::string source = dir.file("medium/damaged.doc");
+        WriteDocument(source);
+        EnvironmentScope home("HOME", QByteArray::fromStdString(dir.file("home")));
+        EnvironmentScope config("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("home/.config")));
+        TMainForm form;
+        form.show();
+        form.EFilename->setText(QString::fromStdString(source));
+        QTest::mouseClick(form.BNext, Qt::LeftButton);
+        RunToPage3(form);
+
+        struct Case {
+            const char* name;
+            bool mediumReadOnly;
+            bool hasDocuments;
+            std::string proposed;
+        };
+        const Case cases[] = {
+            { "a writable folder: beside the damaged file", false, true, dir.file("medium/Repaired_damaged.doc") },
+            { "read-only, with a documents folder", true, true, dir.file("home/Documents/Repaired_damaged.doc") },
+            { "read-only, no documents folder: home", true, false, dir.file("home/Repaired_damaged.doc") },
+        };
+        for (const Case& c : cases) {
+            if (c.hasDocuments)
+                ::mkdir(dir.file("home/Documents").c_str(), 0700);
+            else
+                ::rmdir(dir.file("home/Documents").c_str());
+            {
+                std::optional<UnwritableFolder> locked;
+                if (c.mediumReadOnly)
+                    locked.emplace(dir.file("medium"));
+                QTest::mouseClick(form.BNext, Qt::LeftButton);
+            }
+            QCOMPARE(form.Steps().Step(), 4);
+            QVERIFY2(form.ESaveFile->text().toStdString() == c.proposed, qPrintable(form.ESaveFile->text()));
+            QVERIFY2(form.Page4->LTargetNote->isVisibleTo(&form) == c.mediumReadOnly, c.name);
+            if (c.mediumReadOnly)
+                QVERIFY2(form.Page4->LTargetNote->text().contains(QString::fromStdString(FolderPart(c.proposed))),
+                    qPrintable(form.Page4->LTargetNote->text()));
+            QTest::mouseClick(form.BBack, Qt::LeftButton);
         }
     }
 
@@ -312,28 +662,13 @@ private slots:
         SetTempParentForTesting(mountPoint.path());
         uitest::ScriptedDialogs dialogs;
         TempDir dir;
-        Bytes picture = { 0xFF, 0xD8, 0xFF, 0xE0 };
-        picture.resize(90 * 1024, 0x90);
-        const Bytes text = ToBytes("Kessarin keeps the text when the pictures do not fit.\r");
-        WriteFile(dir.file("doc.doc"),
-            fixtures::BuildCompoundFile(
-                { { "WordDocument",
-                      fixtures::MakeWordStream(
-                          0xA5EC, 0xC1, 1024, 1024 + static_cast<std::int32_t>(text.size()), text, 4096) },
-                    { "Data", picture } }));
+        WriteDocument(dir.file("doc.doc"), true);
         TMainForm form;
         form.show();
         form.EFilename->setText(QString::fromStdString(dir.file("doc.doc")));
         QTest::mouseClick(form.BNext, Qt::LeftButton);
         form.LImage->setChecked(true);
-        uitest::Poller okClicker([&] {
-            TStatusForm* status = form.StatusForm();
-            if (!status || status->Stage != 4 || !status->isVisible())
-                return false;
-            QTest::mouseClick(status->BOK, Qt::LeftButton);
-            return true;
-        });
-        QTest::mouseClick(form.BNext, Qt::LeftButton);
+        RunToPage3(form);
         QCOMPARE(form.Steps().Step(), 3);
         QVERIFY(dialogs.messages.join('|').contains(QStringLiteral("JPG 图片，位于字节")));
         QVERIFY(form.RecoveredStream.Size() > 0);

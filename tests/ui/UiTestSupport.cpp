@@ -1,6 +1,14 @@
 #include "UiTestSupport.h"
 
+#include <QApplication>
+#include <QAbstractButton>
+#include <QAction>
 #include <QBuffer>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QMessageBox>
+#include <QTest>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -17,6 +25,40 @@ bool ScriptedDialogs::AskYesNo(QWidget*, const QString& text, Icon)
     bool answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+bool ScriptedDialogs::AskBeforeReplacing(QWidget* parent, const QString& text)
+{
+    replaceQuestions << text;
+    if (!pressEnterAtReplaceQuestions)
+        return AskYesNo(parent, text, Icon::Information);
+    questions << text;
+    Poller enter([] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return false;
+        QTest::keyClick(box, Qt::Key_Return);
+        return true;
+    });
+    return TDialogs::AskBeforeReplacing(parent, text);
+}
+
+QStringList VisibleTexts(QWidget* window)
+{
+    QStringList texts { window->windowTitle() };
+    for (QLabel* label : window->findChildren<QLabel*>())
+        texts << label->text();
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
+        for (int index = 0; index < tabs->count(); ++index)
+            texts << tabs->tabText(index);
+    for (QAction* action : window->findChildren<QAction*>())
+        texts << action->text();
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        texts << menu->title();
+    texts.removeAll(QString());
+    return texts;
 }
 
 QPalette DarkPalette()

@@ -3,6 +3,7 @@
 #include "ui/Dialogs.h"
 
 #include <QPalette>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -26,18 +27,34 @@ public:
     QStringList questions;
     QStringList messages;
     QStringList errors;
+    QStringList replaceQuestions; // those of the questions whose Yes replaces files
     QStringList opened;
+    bool desktopOpens = true; // false: as without xdg-open or a program for the type
+    // The replace questions go to the real message box, and Enter alone answers them.
+    bool pressEnterAtReplaceQuestions = false;
     QString openFileAnswer;
+    QString textAnswer; // what is typed when a line of text is asked for
+    QString openFileFolder; // where the last open dialog started
 
     bool AskYesNo(QWidget*, const QString& text, Icon) override;
+    bool AskBeforeReplacing(QWidget* parent, const QString& text) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    QString AskText(QWidget*, const QString&, const QString&) override { return textAnswer; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
-    QString ChooseOpenFile(QWidget*, const QString&) override { return openFileAnswer; }
+    QString ChooseOpenFile(QWidget*, const QString&, const QString& folder) override
+    {
+        openFileFolder = folder;
+        return openFileAnswer;
+    }
     QString ChooseSaveFile(QWidget*, const QString&, const QString& proposed, const QString&) override
     {
         return proposed;
     }
-    void OpenWithDesktop(const QString& path) override { opened << path; }
+    bool OpenWithDesktop(const QString& path) override
+    {
+        opened << path;
+        return desktopOpens;
+    }
 };
 
 // Runs check() about every 10 ms while the event loop runs, until it answers true; stops with
@@ -53,6 +70,9 @@ private:
     struct Impl;
     Impl* m_impl;
 };
+
+// Every text a window shows: labels, buttons, tabs, menus and actions, window titles.
+QStringList VisibleTexts(QWidget* window);
 
 // A dark desktop theme, as the windows meet it under a dark palette.
 QPalette DarkPalette();

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -15,17 +16,26 @@ public:
     TWizardSteps steps { *this };
     std::string sourceText;
     std::set<std::string> existing;
+    std::map<std::string, TSourceKind> kinds; // names that are no regular file
     std::vector<std::string> messages;
     int runs = 0;
     bool runThrows = false;
     bool buttonsDuringRun[2] = { true, true };
     bool saveAnswer = true;
+    bool saveThrows = false;
     int previews = 0;
     std::string proposedTarget;
+    bool hasText = true;
+    std::vector<std::string> fallbackFolders;
     bool reentryRefused = false;
 
     std::string SourceNameText() override { return sourceText; }
-    bool SourceExists(const std::string& path) override { return existing.count(path) != 0; }
+    TSourceKind SourceKind(const std::string& path) override
+    {
+        if (const auto kind = kinds.find(path); kind != kinds.end())
+            return kind->second;
+        return existing.count(path) != 0 ? TSourceKind::RegularFile : TSourceKind::Missing;
+    }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void RunRecovery() override
     {
@@ -38,10 +48,14 @@ public:
             throw std::runtime_error("carver failed");
     }
     void PreparePreview() override { ++previews; }
-    void PrepareSavePage(const std::string& target) override { proposedTarget = target; }
+    bool HasTextToSave() override { return hasText; }
+    std::vector<std::string> SaveFallbackFolders() override { return fallbackFolders; }
+    void PrepareSavePage(const TDefaultTarget& target) override { proposedTarget = target.Path; }
     bool SaveResults() override
     {
         steps.SetButtons(false, true);
+        if (saveThrows)
+            throw std::runtime_error("disk gone");
         return saveAnswer;
     }
     void ApplyView() override { }
@@ -90,6 +104,9 @@ private slots:
         QTest::newRow("missing") << "/docs/none.doc" << QString::fromUtf8(wizard_text::SourceNotFound);
         QTest::newRow("missing, padded")
             << "  /docs/none.doc\t" << QString::fromUtf8(wizard_text::SourceNotFound);
+        QTest::newRow("a folder") << "/docs" << QString::fromUtf8(wizard_text::SourceIsFolder);
+        QTest::newRow("a FIFO") << "/docs/fifo" << QString::fromUtf8(wizard_text::SourceIsPipe);
+        QTest::newRow("a device") << "/dev/sda" << QString::fromUtf8(wizard_text::SourceIsDevice);
     }
 
     void page1RefusesBadNames()
@@ -97,6 +114,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         FakeHost host;
+        host.kinds = { { "/docs", TSourceKind::Folder }, { "/docs/fifo", TSourceKind::Pipe },
+            { "/dev/sda", TSourceKind::Device } };
         host.sourceText = typed.toStdString();
         host.Next();
         QCOMPARE(host.messages.size(), std::size_t(1));
@@ -146,9 +165,12 @@ private slots:
         ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
         host.Next();
 
-        host.saveAnswer = false; // overwrite refused
+        host.saveAnswer = false; // overwrite refused: nothing saved, so Back works again
         host.Next();
-        ExpectView(host.steps, { 4, 4, false, true, wizard_text::NextFirst });
+        ExpectView(host.steps, { 4, 4, true, true, wizard_text::NextFirst });
+        host.Back();
+        ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
+        host.Next();
 
         host.saveAnswer = true;
         host.Next();
@@ -190,6 +212,33 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, host.Next());
         ExpectView(host.steps, { 2, 2, true, true, wizard_text::NextFirst });
         QCOMPARE(host.previews, 0);
+        QVERIFY(!host.steps.Busy());
+    }
+
+    // A run that recovered no text leaves nothing to save: page 3 is the last, whatever
+    // presses Next; Back and a new run stay open.
+    void aRunWithoutTextEndsOnPage3()
+    {
+        FakeHost host;
+        host.hasText = false;
+        host.WalkTo(3);
+        ExpectView(host.steps, { 3, 3, true, false, wizard_text::NextFirst });
+        host.Next();
+        ExpectView(host.steps, { 3, 3, true, false, wizard_text::NextFirst });
+        QVERIFY(host.proposedTarget.empty());
+        host.Back();
+        host.hasText = true;
+        host.Next();
+        ExpectView(host.steps, { 3, 3, true, true, wizard_text::NextFirst });
+    }
+
+    void aFailedSaveLeavesBackOpen()
+    {
+        FakeHost host;
+        host.WalkTo(4);
+        host.saveThrows = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, host.Next());
+        ExpectView(host.steps, { 4, 4, true, true, wizard_text::NextFirst });
         QVERIFY(!host.steps.Busy());
     }
 

@@ -64,16 +64,6 @@
         <translation>Could not save “%1”: %2. No incomplete file was left behind.</translation>
     </message>
     <message>
-        <source>
-找到的 %1 张图片仍保存在文件夹 %2 中。</source>
-        <translation>
-The %1 pictures found are still kept in the folder %2.</translation>
-    </message>
-    <message>
-        <source>有 %1 张图片未能保存，仍保存在文件夹 %2 中。</source>
-        <translation>%1 pictures could not be saved; they are still kept in the folder %2.</translation>
-    </message>
-    <message>
         <source>临时文件夹空间不足，以下 %1 张图片未能保留：</source>
         <translation>The temporary folder is full; these %1 pictures could not be kept:</translation>
     </message>
@@ -82,6 +72,28 @@ The %1 pictures found are still kept in the folder %2.</translation>
 %1 图片，位于字节 %2</source>
         <translation>
 %1 picture at byte %2</translation>
+    </message>
+    <message>
+        <source>
+找到的 %1 张图片以原定的文件名保存在文件夹 %2 中。</source>
+        <translation>
+The %1 pictures found wait under their own names in the folder %2.</translation>
+    </message>
+    <message>
+        <source>有 %1 张图片未能保存，以原定的文件名保存在文件夹 %2 中。</source>
+        <translation>%1 pictures could not be saved; they wait under their own names in the folder %2.</translation>
+    </message>
+    <message>
+        <source>无法打开文件夹</source>
+        <translation>Cannot open the folder</translation>
+    </message>
+    <message>
+        <source>无法打开“%1”</source>
+        <translation>Cannot open “%1”</translation>
+    </message>
+    <message>
+        <source>%1：没有找到可以打开它的程序。文件保存在文件夹 %2 中。</source>
+        <translation>%1: no program was found to open it. The files are in the folder %2.</translation>
     </message>
 </context>
 <context>
@@ -95,19 +107,27 @@ The %1 pictures found are still kept in the folder %2.</translation>
         <translation>Your file cannot be found.</translation>
     </message>
     <message>
-        <source>Please click Next button to proceed</source>
-        <translation>Please click Next button to proceed</translation>
-    </message>
-    <message>
         <source>前进 &gt;</source>
         <translation>Next &gt;</translation>
     </message>
     <message>
-        <source>Next &gt;</source>
-        <translation>Next &gt;</translation>
+        <source>您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。</source>
+        <translation>This is a folder, not a file. Please choose a Word document inside it.</translation>
     </message>
     <message>
-        <source>Finish</source>
+        <source>您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。</source>
+        <translation>This is a pipe or a socket, not a file, and cannot be read. Please choose a Word document.</translation>
+    </message>
+    <message>
+        <source>您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。</source>
+        <translation>This is a device (a disk or a partition), not a file. Please choose a Word document.</translation>
+    </message>
+    <message>
+        <source>请点击“前进”按钮继续。</source>
+        <translation>Please click the Next button to proceed.</translation>
+    </message>
+    <message>
+        <source>完成</source>
         <translation>Finish</translation>
     </message>
 </context>
@@ -163,6 +183,10 @@ The %1 pictures found are still kept in the folder %2.</translation>
     <message>
         <source>%1，%2，%3 × %4 像素</source>
         <translation>%1, %2, %3 × %4 pixels</translation>
+    </message>
+    <message>
+        <source>图片 #%1</source>
+        <translation>Image #%1</translation>
     </message>
 </context>
 <context>
@@ -291,6 +315,120 @@ The %1 pictures found are still kept in the folder %2.</translation>
         <source>文档修复完毕，您要打开吗？</source>
         <translation>The document has been repaired. Do you want to open it?</translation>
     </message>
+    <message>
+        <source>受损文件所在的文件夹不能写入, 所以建议保存在 %1 中.</source>
+        <translation>The damaged file&apos;s folder cannot be written, so the file is proposed in %1.</translation>
+    </message>
+    <message>
+        <source>版本 2.20 (0720)</source>
+        <translation>Version 2.20 Build 0720</translation>
+    </message>
+    <message>
+        <source>受损的 Word 文档的路径. 按 Enter 前进.</source>
+        <translation>The path of the damaged Word document. Press Enter to go on.</translation>
+    </message>
+    <message>
+        <source>浏览文件夹, 选择受损的 Word 文档.</source>
+        <translation>Browse the folders for the damaged Word document.</translation>
+    </message>
+    <message>
+        <source>文档文本不是英文时选择: 查找 UTF-16 文本. 属于原始恢复.</source>
+        <translation>Choose it when the document&apos;s text is not English: UTF-16 text is looked for. Part of the raw salvage.</translation>
+    </message>
+    <message>
+        <source>同时找出文档中嵌入的图片.</source>
+        <translation>Find the pictures embedded in the document too.</translation>
+    </message>
+    <message>
+        <source>把整个文件当作文本: 找到更多内容, 也有更多乱码. 属于原始恢复.</source>
+        <translation>Take the whole file as text: finds more, with more garbage. Part of the raw salvage.</translation>
+    </message>
+    <message>
+        <source>按文档自身的结构读取文本. 建议首先使用.</source>
+        <translation>Read the text as the document&apos;s own structure describes it. Recommended first.</translation>
+    </message>
+    <message>
+        <source>恢复的文本, 与将要保存的完全相同.</source>
+        <translation>The recovered text, exactly as it will be saved.</translation>
+    </message>
+    <message>
+        <source>打开图片查看器.</source>
+        <translation>Open the picture viewer.</translation>
+    </message>
+    <message>
+        <source>保存恢复的文本的文件名.</source>
+        <translation>The name to save the recovered text under.</translation>
+    </message>
+    <message>
+        <source>浏览文件夹, 选择保存的文件名.</source>
+        <translation>Browse the folders for the name to save under.</translation>
+    </message>
+    <message>
+        <source>已写入的文件.</source>
+        <translation>The files written.</translation>
+    </message>
+    <message>
+        <source>打开保存文件的文件夹.</source>
+        <translation>Open the folder that holds the saved files.</translation>
+    </message>
+    <message>
+        <source>回到上一步.</source>
+        <translation>Go back one step.</translation>
+    </message>
+    <message>
+        <source>进入下一步.</source>
+        <translation>Go on to the next step.</translation>
+    </message>
+    <message>
+        <source>关闭 Kessarin.</source>
+        <translation>Close Kessarin.</translation>
+    </message>
+    <message>
+        <source>受损的文件</source>
+        <translation>Damaged file</translation>
+    </message>
+    <message>
+        <source>预览修复的文件</source>
+        <translation>Preview of the repaired file</translation>
+    </message>
+    <message>
+        <source>目标文件名</source>
+        <translation>Target file name</translation>
+    </message>
+    <message>
+        <source>最近的文件(&amp;R)</source>
+        <translation>&amp;Recent files</translation>
+    </message>
+    <message>
+        <source>使用说明(&amp;M)</source>
+        <translation>&amp;Manual</translation>
+    </message>
+    <message>
+        <source>Kessarin 从受损的 Word 文档 (.doc) 中恢复文本和图片.
+
+第 1 步: 选择受损的文档.
+第 2 步: 选项.
+  • 使用文档自身的结构恢复: 按文档的文件头和文本片段表读取全部文本, 保留所有字符. 建议首先使用.
+  • 支持嵌入图片恢复: 同时找出文档中的图片.
+  • 文档内容为非英语的其它语言: 原始恢复查找 UTF-16 文本.
+  • 使用恢复文档检索模式: 原始恢复把整个文件当作文本, 找到更多内容, 也有更多乱码.
+第 3 步: 预览恢复的文本.
+第 4 步: 保存. 不会在未经同意时覆盖任何文件.
+
+文本不理想时: 先取消结构选项改用原始恢复, 再试检索模式; 中文等非英语文档在原始恢复时选择“非英语”选项. 文件在损坏的磁盘上时, 先用 kessarin-cli rescue 复制出来.</source>
+        <translation>Kessarin recovers the text and the pictures of damaged Word documents (.doc).
+
+Step 1: choose the damaged document.
+Step 2: the options.
+  • Use the document&apos;s own structure: reads the whole text through the document&apos;s header and piece table, keeping every character. Recommended first.
+  • Recover embedded pictures: finds the document&apos;s pictures too.
+  • The document&apos;s text is in a language other than English: the raw salvage looks for UTF-16 text.
+  • The search mode: the raw salvage takes the whole file as text; it finds more, with more garbage.
+Step 3: preview the recovered text.
+Step 4: save. No file is replaced without your consent.
+
+When the text is poor: untick the structure option for the raw salvage, then try the search mode; for Chinese and other languages but English, tick the &quot;not English&quot; option in the raw salvage. When the file is on a failing disk, copy it off first with kessarin-cli rescue.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>
@@ -330,6 +468,10 @@ The %1 pictures found are still kept in the folder %2.</translation>
         <source>按文档自身的文件头和文本片段表读取全部文本.</source>
         <translation>Reads all the text as the document&apos;s header describes it.</translation>
     </message>
+    <message>
+        <source>第 1 和第 3 项属于原始恢复, 使用文档结构时不起作用.</source>
+        <translation>The first and third options belong to the raw salvage; they do not apply while the structure is read.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TPreviewPage</name>
@@ -340,10 +482,6 @@ The %1 pictures found are still kept in the folder %2.</translation>
     <message>
         <source>预览图片</source>
         <translation>Preview pictures</translation>
-    </message>
-    <message>
-        <source>如果无法找到所需内容, 返回第 2 步并启用文档恢复模式选项. Kessarin 将尝试恢复更多内容!</source>
-        <translation>If the content you need is not found, go back to step 2 and turn on the recovery search mode. Kessarin will try to recover more!</translation>
     </message>
     <message>
         <source>文档含有非英语的文本, 只恢复了其中的英文字母. 返回第 2 步并选择“文档内容为非英语的其它语言”.</source>
@@ -370,7 +508,23 @@ The %1 pictures found are still kept in the folder %2.</translation>
         <translation>No text was found in this file.</translation>
     </message>
     <message>
-        <source>Total %1 Embedded Pictures Found</source>
+        <source>返回第 2 步, 再点击“前进”重新开始修复.</source>
+        <translation>Go back to step 2 and click Next to start the recovery again.</translation>
+    </message>
+    <message>
+        <source>请确认文件仍在原处并且可以读取. 如果它在损坏的磁盘上, 先用 kessarin-cli rescue 把它复制到另一个磁盘, 再修复这份副本.</source>
+        <translation>Make sure the file is still there and can be read. If it is on a failing disk, first copy it to another disk with kessarin-cli rescue, then repair the copy.</translation>
+    </message>
+    <message>
+        <source>如果文本是乱码或缺少内容, 返回第 2 步并选择“使用文档自身的结构恢复”.</source>
+        <translation>If the text is garbled or incomplete, go back to step 2 and tick “Use the document&apos;s own structure”.</translation>
+    </message>
+    <message>
+        <source>如果缺少所需内容, 返回第 2 步, 取消“使用文档自身的结构恢复”改用原始恢复; 仍然找不到时, 再启用文档恢复检索模式.</source>
+        <translation>If something you need is missing, go back to step 2 and untick “Use the document&apos;s own structure” for the raw salvage; if it is still missing, turn on the search mode as well.</translation>
+    </message>
+    <message>
+        <source>共找到 %1 张嵌入的图片</source>
         <translation>Total %1 Embedded Pictures Found</translation>
     </message>
 </context>
@@ -433,6 +587,21 @@ The %1 pictures found are still kept in the folder %2.</translation>
     <message>
         <source>停止</source>
         <translation>Stop</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>kessarin::TTextPreview</name>
+    <message>
+        <source>查找:</source>
+        <translation>Find:</translation>
+    </message>
+    <message>
+        <source>找不到“%1”.</source>
+        <translation>“%1” was not found.</translation>
     </message>
 </context>
 <context>

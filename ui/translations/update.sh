@@ -4,3 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 /usr/lib/qt6/bin/lupdate -no-obsolete -locations none -I . ui -ts ui/translations/kessarin_en.ts
+# Traditional Chinese follows the Simplified captions through OpenCC (Debian's opencc).
+python3 ui/translations/make_zh_TW.py

@@ -1,0 +1,175 @@
+#include "ui/MainUnit.h"
+
+#include "app/RecoveryRun.h"
+#include "pictures/ImgExtUnit.h"
+#include "platform/FileStream.h"
+#include "platform/TempFiles.h"
+#include "platform/Text.h"
+#include "ui/Dialogs.h"
+#include "ui/LocalPaths.h"
+#include "ui/MainFormText.h"
+#include "ui/OutputMessages.h"
+#include "ui/SavePage.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <unistd.h>
+
+// The main window's save step: page 4's name, the questions, the files written and opened.
+namespace kessarin {
+
+std::vector<std::string> TMainForm::SaveFallbackFolders()
+{
+    std::vector<std::string> folders;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty())
+        folders.push_back(FromQPath(documents));
+    folders.push_back(FromQPath(QDir::homePath()));
+    return folders;
+}
+
+void TMainForm::PrepareSavePage(const TDefaultTarget& defaultTarget)
+{
+    LSaving->hide();
+    LLog->clear();
+    BOpenFolder->hide();
+    ESaveFile->setText(ToQPath(defaultTarget.Path));
+    Page4->ShowTargetNote(defaultTarget.InSourceFolder
+            ? QString()
+            : tr("受损文件所在的文件夹不能写入, 所以建议保存在 %1 中.")
+                  .arg(ToQPath(FolderPart(defaultTarget.Path))));
+}
+
+void TMainForm::BSaveClick()
+{
+    const QString chosen
+        = Dialogs().ChooseSaveFile(this, WordFilter(), Trimmed(ESaveFile->text()), QStringLiteral("DOC"));
+    if (!chosen.isEmpty())
+        ESaveFile->setText(Trimmed(chosen));
+}
+
+void TMainForm::BOpenFolderClick()
+{
+    OpenSaved(FolderPart(TargetFileName));
+}
+
+void TMainForm::OpenSaved(const std::string& path)
+{
+    if (Dialogs().OpenWithDesktop(ToQPath(path)))
+        return;
+    Dialogs().ShowMessage(this, CannotOpenText(path, FolderPart(TargetFileName)));
+}
+
+void TMainForm::SetAsideUnsaved(std::vector<TMovedPicture>& pictures)
+{
+    std::vector<std::string> before;
+    for (const TMovedPicture& picture : pictures)
+        before.push_back(picture.Temporary);
+    const std::string folder = SetAsideUnsavedPictures(pictures);
+    if (folder.empty())
+        return;
+    // Pictures set aside by an earlier failed save have moved on: their folder is left empty.
+    if (!m_unsavedPicturesFolder.empty() && m_unsavedPicturesFolder != folder)
+        ::rmdir(m_unsavedPicturesFolder.c_str());
+    m_unsavedPicturesFolder = folder;
+    // A later save takes them from where they wait now.
+    for (std::size_t index = 0; index < pictures.size(); ++index)
+        std::replace(PictureList.begin(), PictureList.end(), before[index], pictures[index].Temporary);
+}
+
+bool TMainForm::SaveResults()
+{
+    SetButtons(false, true);
+    BOpenFolder->hide();
+    TargetFileName = TrimControl(FromQPath(ESaveFile->text()));
+    const QString cancelled = tr("已取消。");
+    // An empty text is never written, least of all over an earlier good result.
+    if (!HasTextToSave()) {
+        Page4->ShowSaving(cancelled, false);
+        return false;
+    }
+    Page4->ShowSaving(tr("保存修复过的文件 ..."), true);
+
+    const std::vector<std::string> inputs { SourceFileName() };
+    TSavePlan plan = PlanSave(TargetFileName, LImage->isChecked() ? PictureList : std::vector<std::string>());
+    // Names no answer can free are refused before the question; the others are named in it.
+    QStringList existing;
+    std::vector<std::string> existingPaths;
+    for (const OutputCheck& check : CheckSavePlan(plan, inputs)) {
+        if (IsRefused(check.Problem)) {
+            Dialogs().ShowMessage(this, RefusalText(check));
+            Page4->ShowSaving(cancelled, false);
+            return false;
+        }
+        if (check.Problem == OutputProblem::Exists) {
+            existing << ToQPath(NamePart(check.Path));
+            existingPaths.push_back(check.Path);
+        }
+    }
+    if (!existing.isEmpty()) {
+        QString question = tr("目标文件已存在，您要覆盖吗？");
+        const bool onlyTheText = existing.size() == 1 && FileExists(TargetFileName);
+        if (!onlyTheText)
+            question += QStringLiteral("\n\n") + existing.join(QStringLiteral("\n"));
+        if (!Dialogs().AskBeforeReplacing(this, question)) {
+            Page4->ShowSaving(cancelled, false);
+            return false;
+        }
+        // Only what the question named: a file that appears meanwhile is not replaced.
+        for (const std::string& path : existingPaths)
+            plan.Replaces(path);
+    }
+
+    std::vector<TMovedPicture> moved;
+    try {
+        moved = SaveRecovery(RecoveredStream, plan, inputs);
+    } catch (const OutputRefused& refused) {
+        Dialogs().ShowMessage(this, RefusalText(refused.Check()));
+        Page4->ShowSaving(cancelled, false);
+        return false;
+    } catch (const SystemError& error) {
+        // Nothing cut off is left at the name; the pictures wait under their names.
+        std::vector<TMovedPicture> waiting = UnsavedPictures(plan);
+        SetAsideUnsaved(waiting);
+        Dialogs().ShowError(
+            this, SaveFailedText(TargetFileName, error.Code(), plan.Pictures.size(), m_unsavedPicturesFolder));
+        Page4->ShowSaving(tr("保存失败。"), false);
+        return false;
+    }
+
+    LLog->addItem(ToQPath(NamePart(TargetFileName)));
+    Page4->ShowSaving(tr("已完成。"), true);
+    BOpenFolder->show();
+    std::size_t notMoved = 0;
+    for (const TMovedPicture& picture : moved) {
+        QString entry = ToQPath(NamePart(picture.Path));
+        if (!picture.Moved) {
+            entry += tr(" (保存失败)");
+            ++notMoved;
+        }
+        LLog->addItem(entry);
+    }
+    if (notMoved > 0) {
+        SetAsideUnsaved(moved);
+        Dialogs().ShowMessage(this, PicturesNotSavedText(notMoved, m_unsavedPicturesFolder));
+    } else if (!plan.Pictures.empty() && !m_unsavedPicturesFolder.empty()) {
+        // Every picture an earlier failed save set aside is in place now.
+        ::rmdir(m_unsavedPicturesFolder.c_str());
+        if (PrivateTempDirKept())
+            KeepPrivateTempDir(false);
+        m_unsavedPicturesFolder.clear();
+    }
+
+    if (Dialogs().AskYesNo(this, tr("文档修复完毕，您要打开吗？"), TDialogs::Icon::None))
+        OpenSaved(TargetFileName);
+    return true;
+}
+
+} // namespace kessarin
