@@ -20,6 +20,7 @@ struct Options {
     bool searchMode = false;
     bool notEnglish = false;
     bool structure = false;
+    bool docx = false; // recover: write a .docx (also when -o names one)
     bool force = false;
     bool verbose = false;
     bool quiet = false;

@@ -22,7 +22,7 @@ namespace {
 std::atomic<bool> g_interrupted { false };
 
 const char kUsage[] = R"(Usage:
-  kessarin-cli recover DAMAGED.doc... [-o OUT] [--structure] [--pictures] [--search-mode]
+  kessarin-cli recover DAMAGED.doc... [-o OUT] [--structure] [--docx] [--pictures] [--search-mode]
                        [--not-english] [--codepage CP] [--rescue] [--force] [--verbose] [--quiet]
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
   kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
@@ -55,6 +55,13 @@ Options:
                      stories in reading order, every character of the code page, fields,
                      tables and line ends as a reader shows them. Recommended first; where
                      nothing of the structure survives, the raw salvage below is used
+  --docx             write the repaired document as a Word document (.docx) instead of
+                     plain text, read through the structure: paragraphs with their styles
+                     (headings as headings), alignment, indents and spacing; bold, italic,
+                     underline, strike, size, font, colour and highlight; tables; the title,
+                     author and dates. Formatting that cannot be read is left plain; the words
+                     are those --structure gives. By default Repaired_NAME.docx; an OUT ending
+                     in .docx asks for it too
   --pictures         also save the pictures found inside (JPEG, BMP, GIF, PNG, WMF) beside
                      the text, as OUT-without-extension_Image1.JPG, _Image2.PNG, ...
   --search-mode      take the whole file as text, with no header and no trimming; finds
@@ -106,6 +113,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.searchMode = true;
         else if (arg == "--structure")
             options.structure = true;
+        else if (arg == "--docx")
+            options.docx = true;
         else if (arg == "--not-english")
             options.notEnglish = true;
         else if (arg == "--force")

@@ -1,0 +1,336 @@
+#include "docx/DocxWriter.h"
+
+#include "docx/DocumentBuilder.h"
+#include "docx/Xml.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kessarin::docx {
+
+namespace {
+
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kMainNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+// The width a table's columns share when nothing says how wide they were: a text column of A4
+// or Letter paper with Word's margins, in twentieths of a point.
+constexpr int kTableWidth = 9000;
+
+std::string Number(long long value)
+{
+    return std::to_string(value);
+}
+
+std::string Hex(std::uint32_t colour)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(6, '0');
+    for (int i = 5; i >= 0; --i, colour >>= 4)
+        text[static_cast<std::size_t>(i)] = digits[colour & 0xF];
+    return text;
+}
+
+const char* UnderlineName(std::uint8_t kul)
+{
+    switch (kul) {
+    case 0:
+        return "none";
+    case 2:
+        return "words";
+    case 3:
+        return "double";
+    case 4:
+        return "dotted";
+    case 6:
+        return "thick";
+    case 7:
+        return "dash";
+    case 9:
+        return "dotDash";
+    case 10:
+        return "dotDotDash";
+    case 11:
+        return "wave";
+    default:
+        return "single";
+    }
+}
+
+const char* HighlightName(std::uint8_t ico)
+{
+    static const char* const names[] = { "black", "blue", "cyan", "green", "magenta", "red", "yellow", "white",
+        "darkBlue", "darkCyan", "darkGreen", "darkMagenta", "darkRed", "darkYellow", "darkGray", "lightGray" };
+    return ico >= 1 && ico <= 16 ? names[ico - 1] : nullptr;
+}
+
+void WriteRunProperties(std::string& out, const Run& run)
+{
+    const word::CharacterFormat& format = run.format;
+    std::string properties;
+    if (!run.font.empty()) {
+        const std::string name = Escaped(run.font, true);
+        properties += "<w:rFonts w:ascii=\"" + name + "\" w:hAnsi=\"" + name + "\" w:eastAsia=\"" + name
+            + "\" w:cs=\"" + name + "\"/>";
+    }
+    if (format.bold.value_or(false))
+        properties += "<w:b/><w:bCs/>";
+    if (format.italic.value_or(false))
+        properties += "<w:i/><w:iCs/>";
+    if (format.strike.value_or(false))
+        properties += "<w:strike/>";
+    if (format.colour)
+        properties += "<w:color w:val=\"" + Hex(*format.colour) + "\"/>";
+    if (format.halfPoints && *format.halfPoints >= 2 && *format.halfPoints <= 3276)
+        properties += "<w:sz w:val=\"" + Number(*format.halfPoints) + "\"/><w:szCs w:val=\""
+            + Number(*format.halfPoints) + "\"/>";
+    if (format.highlight && HighlightName(*format.highlight))
+        properties += std::string("<w:highlight w:val=\"") + HighlightName(*format.highlight) + "\"/>";
+    if (format.underline && *format.underline != 0)
+        properties += std::string("<w:u w:val=\"") + UnderlineName(*format.underline) + "\"/>";
+    if (!properties.empty())
+        out += "<w:rPr>" + properties + "</w:rPr>";
+}
+
+void WriteRun(std::string& out, const Run& run)
+{
+    out += "<w:r>";
+    WriteRunProperties(out, run);
+    std::u16string_view text = run.text;
+    std::size_t start = 0;
+    auto flush = [&](std::size_t end) {
+        if (end > start) {
+            out += "<w:t xml:space=\"preserve\">";
+            AppendEscaped(out, text.substr(start, end - start));
+            out += "</w:t>";
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* element = nullptr;
+        switch (text[i]) {
+        case u'\t':
+            element = "<w:tab/>";
+            break;
+        case kLineBreak:
+            element = "<w:br/>";
+            break;
+        case kPageBreak:
+            element = "<w:br w:type=\"page\"/>";
+            break;
+        case kColumnBreak:
+            element = "<w:br w:type=\"column\"/>";
+            break;
+        default:
+            continue;
+        }
+        flush(i);
+        out += element;
+        start = i + 1;
+    }
+    flush(text.size());
+    out += "</w:r>";
+}
+
+void WriteParagraph(std::string& out, const Paragraph& paragraph)
+{
+    out += "<w:p>";
+    std::string properties;
+    if (paragraph.headingLevel > 0)
+        properties += "<w:pStyle w:val=\"Heading" + Number(paragraph.headingLevel) + "\"/>";
+    if (paragraph.format) {
+        const word::ParagraphFormat& format = *paragraph.format;
+        std::string spacing;
+        if (format.spaceBefore)
+            spacing += " w:before=\"" + Number(*format.spaceBefore) + "\"";
+        if (format.spaceAfter)
+            spacing += " w:after=\"" + Number(*format.spaceAfter) + "\"";
+        if (format.lineSpacing && *format.lineSpacing != 0) {
+            const bool multiple = format.lineSpacingMultiple.value_or(false);
+            const int line = multiple ? *format.lineSpacing : std::abs(*format.lineSpacing);
+            const char* rule = multiple ? "auto" : *format.lineSpacing < 0 ? "exact" : "atLeast";
+            if (line > 0)
+                spacing += " w:line=\"" + Number(line) + "\" w:lineRule=\"" + rule + "\"";
+        }
+        if (!spacing.empty())
+            properties += "<w:spacing" + spacing + "/>";
+        std::string indents;
+        if (format.indentLeft)
+            indents += " w:left=\"" + Number(*format.indentLeft) + "\"";
+        if (format.indentRight)
+            indents += " w:right=\"" + Number(*format.indentRight) + "\"";
+        if (format.indentFirstLine) {
+            const std::int32_t first = *format.indentFirstLine;
+            indents += first < 0 ? " w:hanging=\"" + Number(-static_cast<long long>(first)) + "\""
+                                 : " w:firstLine=\"" + Number(first) + "\"";
+        }
+        if (!indents.empty())
+            properties += "<w:ind" + indents + "/>";
+        static const char* const alignments[] = { "left", "center", "right", "both" };
+        if (format.alignment && *format.alignment <= 3)
+            properties += std::string("<w:jc w:val=\"") + alignments[*format.alignment] + "\"/>";
+    }
+    if (!properties.empty())
+        out += "<w:pPr>" + properties + "</w:pPr>";
+    for (const Run& run : paragraph.runs)
+        WriteRun(out, run);
+    out += "</w:p>";
+}
+
+void WriteTable(std::string& out, const Table& table)
+{
+    std::size_t columns = 1;
+    for (const Row& row : table.rows)
+        columns = std::max(columns, row.cells.size());
+    const std::string width = Number(kTableWidth / static_cast<int>(std::min<std::size_t>(columns, 63)));
+    out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
+    for (const char* side : { "top", "left", "bottom", "right", "insideH", "insideV" })
+        out += std::string("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>";
+    out += "</w:tblBorders></w:tblPr><w:tblGrid>";
+    for (std::size_t i = 0; i < columns; ++i)
+        out += "<w:gridCol w:w=\"" + width + "\"/>";
+    out += "</w:tblGrid>";
+    for (const Row& row : table.rows) {
+        out += "<w:tr>";
+        for (const Cell& cell : row.cells) {
+            out += "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/></w:tcPr>";
+            for (const Paragraph& paragraph : cell.paragraphs)
+                WriteParagraph(out, paragraph);
+            if (cell.paragraphs.empty())
+                out += "<w:p/>"; // a cell holds at least one paragraph
+            out += "</w:tc>";
+        }
+        out += "</w:tr>";
+    }
+    out += "</w:tbl>";
+}
+
+std::string DocumentPart(const Document& document)
+{
+    std::string out = kXmlDeclaration;
+    out += std::string("<w:document xmlns:w=\"") + kMainNamespace + "\"><w:body>";
+    for (const Block& block : document.body) {
+        if (const Paragraph* paragraph = std::get_if<Paragraph>(&block))
+            WriteParagraph(out, *paragraph);
+        else
+            WriteTable(out, std::get<Table>(block));
+    }
+    // A table may not end the body: Word wants a paragraph after it.
+    if (!document.body.empty() && std::holds_alternative<Table>(document.body.back()))
+        out += "<w:p/>";
+    out += "</w:body></w:document>";
+    return out;
+}
+
+std::string StylesPart(const Document& document)
+{
+    std::string out = kXmlDeclaration;
+    out += std::string("<w:styles xmlns:w=\"") + kMainNamespace + "\">";
+    // Where the formatting was read, text whose properties state no size has Word's standard
+    // one, ten points, and the style sheet's standard font.
+    if (document.formattingRead) {
+        out += "<w:docDefaults><w:rPrDefault><w:rPr>";
+        if (!document.defaultFont.empty()) {
+            const std::string name = Escaped(document.defaultFont, true);
+            out += "<w:rFonts w:ascii=\"" + name + "\" w:hAnsi=\"" + name + "\" w:eastAsia=\"" + name
+                + "\" w:cs=\"" + name + "\"/>";
+        }
+        out += "<w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/></w:rPr></w:rPrDefault>"
+               "<w:pPrDefault><w:pPr/></w:pPrDefault></w:docDefaults>";
+    }
+    out += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+           "<w:qFormat/></w:style>";
+    for (int level = 1; level <= 9; ++level) {
+        const std::string n = Number(level);
+        out += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + n + "\"><w:name w:val=\"heading " + n
+            + "\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:keepNext/>"
+              "<w:outlineLvl w:val=\""
+            + Number(level - 1) + "\"/></w:pPr></w:style>";
+    }
+    out += "</w:styles>";
+    return out;
+}
+
+std::string CorePart(const DocumentInfo& info)
+{
+    std::string out = kXmlDeclaration;
+    out += "<cp:coreProperties "
+           "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+    auto element = [&](const char* name, const std::u16string& text) {
+        if (!text.empty())
+            out += std::string("<") + name + ">" + Escaped(text) + "</" + name + ">";
+    };
+    element("dc:title", info.title);
+    element("dc:subject", info.subject);
+    element("dc:creator", info.author);
+    element("cp:lastModifiedBy", info.lastAuthor);
+    if (info.created)
+        out += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + W3cDate(*info.created) + "</dcterms:created>";
+    if (info.saved)
+        out += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + W3cDate(*info.saved) + "</dcterms:modified>";
+    out += "</cp:coreProperties>";
+    return out;
+}
+
+} // namespace
+
+Package MakePackage(const Document& document, const DocumentInfo& info)
+{
+    Package package;
+    package.Add("[Content_Types].xml",
+        std::string(kXmlDeclaration)
+            + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+              "<Override PartName=\"/word/document.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+              "<Override PartName=\"/word/styles.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+              "<Override PartName=\"/docProps/core.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>");
+    package.Add("_rels/.rels",
+        std::string(kXmlDeclaration)
+            + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+              "Target=\"word/document.xml\"/>"
+              "<Relationship Id=\"rId2\" "
+              "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+              "Target=\"docProps/core.xml\"/></Relationships>");
+    package.Add("word/_rels/document.xml.rels",
+        std::string(kXmlDeclaration)
+            + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+              "Target=\"styles.xml\"/></Relationships>");
+    package.Add("word/document.xml", DocumentPart(document));
+    package.Add("word/styles.xml", StylesPart(document));
+    package.Add("docProps/core.xml", CorePart(info));
+    return package;
+}
+
+DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
+{
+    DocxRecovery recovery;
+    DocumentBuilder builder;
+    recovery.report = ReadWordStructure(
+        file, [&recovery](std::u16string_view part) { recovery.text.append(part); }, log, &builder);
+    if (!recovery.report.Found)
+        return recovery;
+    Document document = builder.Take();
+    for (const Block& block : document.body) {
+        if (std::holds_alternative<Table>(block))
+            ++recovery.tables;
+        else
+            ++recovery.paragraphs;
+    }
+    recovery.formattingRead = document.formattingRead;
+    if (log)
+        log(std::string("Document: ") + std::to_string(recovery.paragraphs) + " paragraphs and "
+            + std::to_string(recovery.tables) + " tables"
+            + (document.formattingRead ? ", with their formatting" : ", no formatting could be read"));
+    recovery.bytes = MakePackage(document, ReadDocumentInfo(file)).Zip();
+    return recovery;
+}
+
+} // namespace kessarin::docx
