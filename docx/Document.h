@@ -22,7 +22,18 @@ struct Run {
     std::u16string text;
 };
 
+// A paragraph style of the document, its bases' properties beneath its own.
+struct ParagraphStyle {
+    std::string id; // "Normal", "Heading1" to "Heading9", else "Style" and its number
+    std::u16string name;
+    unsigned headingLevel = 0;
+    word::ParagraphFormat paragraph;
+    word::CharacterFormat characters;
+    std::u16string font;
+};
+
 struct Paragraph {
+    std::size_t style = 0; // in Document::styles; 0 is Normal
     // Nothing when the paragraph's properties could not be read: a plain paragraph in Normal.
     std::optional<word::ParagraphFormat> format;
     unsigned headingLevel = 0; // 1 to 9 for a heading
@@ -46,6 +57,7 @@ using Block = std::variant<Paragraph, Table>;
 // A document as the repaired .docx holds it: the stories one after the other.
 struct Document {
     std::vector<Block> body;
+    std::vector<ParagraphStyle> styles { { "Normal", u"Normal", 0, {}, {}, {} } };
     bool formattingRead = false; // some formatting came from the document
     std::u16string defaultFont;
 };

@@ -40,6 +40,43 @@ void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t
         [](const word::Piece& a, const word::Piece& b) { return a.cpStart < b.cpStart; });
     m_document.formattingRead = m_formatting.HasCharacterPages() || m_formatting.HasParagraphPages();
     m_document.defaultFont = m_formatting.FontName(m_formatting.DefaultFont());
+    m_styleOfIstd.assign(m_formatting.Styles().size(), 0);
+    if (!m_formatting.Styles().empty()) {
+        // Normal is the first style; its properties are those of text that names no other.
+        const word::Style normal = m_formatting.ResolvedStyle(0);
+        m_document.styles[0].paragraph = normal.paragraph;
+        m_document.styles[0].characters = normal.characters;
+        if (normal.characters.font)
+            m_document.styles[0].font = m_formatting.FontName(*normal.characters.font);
+    }
+}
+
+std::size_t DocumentBuilder::StyleIndex(std::uint16_t istd)
+{
+    if (istd == 0 || istd >= m_styleOfIstd.size())
+        return 0;
+    if (m_styleOfIstd[istd] != 0)
+        return m_styleOfIstd[istd];
+    const word::Style style = m_formatting.ResolvedStyle(istd);
+    if (!style.present || style.kind != 1)
+        return 0;
+    docx::ParagraphStyle made;
+    made.headingLevel = style.HeadingLevel();
+    made.id = made.headingLevel > 0 ? "Heading" + std::to_string(made.headingLevel) : "Style" + std::to_string(istd);
+    made.name = made.headingLevel > 0 ? u"heading " + std::u16string(1, static_cast<char16_t>(u'0' + made.headingLevel))
+        : style.name.empty()        ? std::u16string(made.id.begin(), made.id.end())
+                                    : style.name;
+    made.paragraph = style.paragraph;
+    made.characters = style.characters;
+    if (style.characters.font)
+        made.font = m_formatting.FontName(*style.characters.font);
+    // Two styles may claim one heading level: the first keeps its id.
+    for (const docx::ParagraphStyle& other : m_document.styles)
+        if (other.id == made.id)
+            made.id = "Style" + std::to_string(istd);
+    m_document.styles.push_back(std::move(made));
+    m_styleOfIstd[istd] = m_document.styles.size() - 1;
+    return m_styleOfIstd[istd];
 }
 
 void DocumentBuilder::BeginStory(std::size_t)
@@ -165,6 +202,7 @@ void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMar
         format.tableDepth = stated->tableDepth;
         paragraph.format = format;
         paragraph.headingLevel = style.HeadingLevel();
+        paragraph.style = StyleIndex(stated->style);
     }
 
     if (cellMark) {

@@ -32,6 +32,7 @@ private:
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
     void CloseTable();
     std::optional<std::uint32_t> FcOf(std::uint32_t cp) const;
+    std::size_t StyleIndex(std::uint16_t istd);
 
     word::DocumentFormatting m_formatting;
     std::vector<word::Piece> m_pieces;
@@ -44,6 +45,7 @@ private:
     std::vector<bool> m_fields; // as the text reads them: false while a code is read
     std::size_t m_fieldsInCode = 0;
     std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_heldBack;
+    std::vector<std::size_t> m_styleOfIstd; // index in the document's styles, 0 before it is used
 };
 
 } // namespace kessarin::docx

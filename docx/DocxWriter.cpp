@@ -63,38 +63,53 @@ const char* HighlightName(std::uint8_t ico)
     return ico >= 1 && ico <= 16 ? names[ico - 1] : nullptr;
 }
 
-void WriteRunProperties(std::string& out, const Run& run)
+std::string FontsElement(const std::u16string& font)
 {
-    const word::CharacterFormat& format = run.format;
+    const std::string name = Escaped(font, true);
+    return "<w:rFonts w:ascii=\"" + name + "\" w:hAnsi=\"" + name + "\" w:eastAsia=\"" + name + "\" w:cs=\"" + name
+        + "\"/>";
+}
+
+// The character properties of format (in the order the schema wants) that differ from base's:
+// everything stated, for a style; for a run, only what its style does not already say.
+std::string CharacterProperties(
+    const word::CharacterFormat& format, const std::u16string& font, const word::CharacterFormat& base, const std::u16string& baseFont)
+{
     std::string properties;
-    if (!run.font.empty()) {
-        const std::string name = Escaped(run.font, true);
-        properties += "<w:rFonts w:ascii=\"" + name + "\" w:hAnsi=\"" + name + "\" w:eastAsia=\"" + name
-            + "\" w:cs=\"" + name + "\"/>";
-    }
-    if (format.bold.value_or(false))
-        properties += "<w:b/><w:bCs/>";
-    if (format.italic.value_or(false))
-        properties += "<w:i/><w:iCs/>";
-    if (format.strike.value_or(false))
-        properties += "<w:strike/>";
-    if (format.colour)
+    auto toggle = [&](const std::optional<bool>& value, const std::optional<bool>& under, const char* element) {
+        if (value.value_or(false) != under.value_or(false))
+            properties += std::string("<w:") + element + (value.value_or(false) ? "/>" : " w:val=\"0\"/>");
+    };
+    if (!font.empty() && font != baseFont)
+        properties += FontsElement(font);
+    toggle(format.bold, base.bold, "b");
+    toggle(format.bold, base.bold, "bCs");
+    toggle(format.italic, base.italic, "i");
+    toggle(format.italic, base.italic, "iCs");
+    toggle(format.strike, base.strike, "strike");
+    if (format.colour && format.colour != base.colour)
         properties += "<w:color w:val=\"" + Hex(*format.colour) + "\"/>";
-    if (format.halfPoints && *format.halfPoints >= 2 && *format.halfPoints <= 3276)
+    if (format.halfPoints && format.halfPoints != base.halfPoints && *format.halfPoints >= 2 && *format.halfPoints <= 3276)
         properties += "<w:sz w:val=\"" + Number(*format.halfPoints) + "\"/><w:szCs w:val=\""
             + Number(*format.halfPoints) + "\"/>";
-    if (format.highlight && HighlightName(*format.highlight))
+    if (format.highlight && format.highlight != base.highlight && HighlightName(*format.highlight))
         properties += std::string("<w:highlight w:val=\"") + HighlightName(*format.highlight) + "\"/>";
-    if (format.underline && *format.underline != 0)
-        properties += std::string("<w:u w:val=\"") + UnderlineName(*format.underline) + "\"/>";
+    if (format.underline.value_or(0) != base.underline.value_or(0))
+        properties += std::string("<w:u w:val=\"") + UnderlineName(format.underline.value_or(0)) + "\"/>";
+    return properties;
+}
+
+void WriteRunProperties(std::string& out, const Run& run, const ParagraphStyle& style)
+{
+    const std::string properties = CharacterProperties(run.format, run.font, style.characters, style.font);
     if (!properties.empty())
         out += "<w:rPr>" + properties + "</w:rPr>";
 }
 
-void WriteRun(std::string& out, const Run& run)
+void WriteRun(std::string& out, const Run& run, const ParagraphStyle& style)
 {
     out += "<w:r>";
-    WriteRunProperties(out, run);
+    WriteRunProperties(out, run, style);
     std::u16string_view text = run.text;
     std::size_t start = 0;
     auto flush = [&](std::size_t end) {
@@ -130,14 +145,10 @@ void WriteRun(std::string& out, const Run& run)
     out += "</w:r>";
 }
 
-void WriteParagraph(std::string& out, const Paragraph& paragraph)
+std::string ParagraphProperties(const word::ParagraphFormat& format)
 {
-    out += "<w:p>";
     std::string properties;
-    if (paragraph.headingLevel > 0)
-        properties += "<w:pStyle w:val=\"Heading" + Number(paragraph.headingLevel) + "\"/>";
-    if (paragraph.format) {
-        const word::ParagraphFormat& format = *paragraph.format;
+    {
         std::string spacing;
         if (format.spaceBefore)
             spacing += " w:before=\"" + Number(*format.spaceBefore) + "\"";
@@ -168,14 +179,26 @@ void WriteParagraph(std::string& out, const Paragraph& paragraph)
         if (format.alignment && *format.alignment <= 3)
             properties += std::string("<w:jc w:val=\"") + alignments[*format.alignment] + "\"/>";
     }
+    return properties;
+}
+
+void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document& document)
+{
+    const ParagraphStyle& style = document.styles.at(paragraph.style < document.styles.size() ? paragraph.style : 0);
+    out += "<w:p>";
+    std::string properties;
+    if (paragraph.style != 0)
+        properties += "<w:pStyle w:val=\"" + style.id + "\"/>";
+    if (paragraph.format)
+        properties += ParagraphProperties(*paragraph.format);
     if (!properties.empty())
         out += "<w:pPr>" + properties + "</w:pPr>";
     for (const Run& run : paragraph.runs)
-        WriteRun(out, run);
+        WriteRun(out, run, style);
     out += "</w:p>";
 }
 
-void WriteTable(std::string& out, const Table& table)
+void WriteTable(std::string& out, const Table& table, const Document& document)
 {
     std::size_t columns = 1;
     for (const Row& row : table.rows)
@@ -193,7 +216,7 @@ void WriteTable(std::string& out, const Table& table)
         for (const Cell& cell : row.cells) {
             out += "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/></w:tcPr>";
             for (const Paragraph& paragraph : cell.paragraphs)
-                WriteParagraph(out, paragraph);
+                WriteParagraph(out, paragraph, document);
             if (cell.paragraphs.empty())
                 out += "<w:p/>"; // a cell holds at least one paragraph
             out += "</w:tc>";
@@ -209,9 +232,9 @@ std::string DocumentPart(const Document& document)
     out += std::string("<w:document xmlns:w=\"") + kMainNamespace + "\"><w:body>";
     for (const Block& block : document.body) {
         if (const Paragraph* paragraph = std::get_if<Paragraph>(&block))
-            WriteParagraph(out, *paragraph);
+            WriteParagraph(out, *paragraph, document);
         else
-            WriteTable(out, std::get<Table>(block));
+            WriteTable(out, std::get<Table>(block), document);
     }
     // A table may not end the body: Word wants a paragraph after it.
     if (!document.body.empty() && std::holds_alternative<Table>(document.body.back()))
@@ -236,14 +259,29 @@ std::string StylesPart(const Document& document)
         out += "<w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/></w:rPr></w:rPrDefault>"
                "<w:pPrDefault><w:pPr/></w:pPrDefault></w:docDefaults>";
     }
-    out += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
-           "<w:qFormat/></w:style>";
-    for (int level = 1; level <= 9; ++level) {
-        const std::string n = Number(level);
-        out += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + n + "\"><w:name w:val=\"heading " + n
-            + "\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:keepNext/>"
-              "<w:outlineLvl w:val=\""
-            + Number(level - 1) + "\"/></w:pPr></w:style>";
+    // Each paragraph style the document uses, with its bases' properties beneath its own; the
+    // headings keep Word's names, so readers know them as headings.
+    for (std::size_t i = 0; i < document.styles.size(); ++i) {
+        const ParagraphStyle& style = document.styles[i];
+        out += "<w:style w:type=\"paragraph\"" + std::string(i == 0 ? " w:default=\"1\"" : "") + " w:styleId=\""
+            + style.id + "\"><w:name w:val=\"" + Escaped(style.name, true) + "\"/>";
+        if (i != 0)
+            out += "<w:basedOn w:val=\"Normal\"/>";
+        out += "<w:qFormat/>";
+        std::string paragraph = ParagraphProperties(style.paragraph);
+        if (style.headingLevel > 0)
+            paragraph += "<w:outlineLvl w:val=\"" + Number(style.headingLevel - 1) + "\"/>";
+        if (!paragraph.empty())
+            out += "<w:pPr>" + paragraph + "</w:pPr>";
+        // Against Normal's, what is said of the style must be said in full: Normal's bold
+        // would otherwise carry over.
+        const ParagraphStyle& normal = document.styles[0];
+        const std::string characters = i == 0
+            ? CharacterProperties(style.characters, style.font, {}, document.defaultFont)
+            : CharacterProperties(style.characters, style.font, normal.characters, normal.font);
+        if (!characters.empty())
+            out += "<w:rPr>" + characters + "</w:rPr>";
+        out += "</w:style>";
     }
     out += "</w:styles>";
     return out;

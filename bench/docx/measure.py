@@ -71,76 +71,58 @@ for line in differing[:10]:
 
 
 # 3. Formatting against LibreOffice's reading of the original.
+BLOCKS = re.compile(r"p|h[1-9]|li")
+
+
 class Html(html.parser.HTMLParser):
+    """The words of an HTML page with their bold, italic and underline, the style kind of each
+    paragraph that holds words, and the cells of each table's rows."""
+
     def __init__(self):
         super().__init__()
-        self.marks = collections.Counter()
+        self.open = []  # (tag, mark) of the open marking elements
         self.words = []  # (word, bold, italic, underline)
-        self.paragraphs = []  # style kind of each paragraph with words
+        self.paragraphs = []  # (block number, style kind)
+        self.block = 0
         self.kind = None
         self.tables = []
-        self.table_stack = []
-        self.pending_kind = None
+        self.building = []
+
+    def marked(self, mark):
+        return any(m == mark for _, m in self.open)
 
     def handle_starttag(self, tag, attrs):
-        style = dict(attrs).get("style") or ""
-        if tag in ("b", "strong") or "font-weight: bold" in style:
-            self.marks["b"] += 1
-            self.push(tag, "b")
-        elif tag in ("i", "em") or "font-style: italic" in style:
-            self.marks["i"] += 1
-            self.push(tag, "i")
-        elif tag == "u" or "text-decoration: underline" in style:
-            self.marks["u"] += 1
-            self.push(tag, "u")
-        if re.fullmatch(r"h[1-9]", tag):
-            self.kind = tag
-        elif tag == "li":
-            self.kind = "list"
-        elif tag == "p" and self.kind is None:
-            self.kind = "body"
+        style = (dict(attrs).get("style") or "").replace(" ", "")
+        for mark, tags, css in (("b", ("b", "strong"), "font-weight:bold"), ("i", ("i", "em"), "font-style:italic"),
+                                ("u", ("u",), "text-decoration:underline")):
+            if tag in tags or css in style:
+                self.open.append((tag, mark))
+        if BLOCKS.fullmatch(tag):
+            self.block += 1
+            self.kind = "list" if tag == "li" else tag if tag != "p" else (self.kind if self.kind == "list" else "body")
         if tag == "table":
-            self.table_stack.append([])
-        elif tag == "tr" and self.table_stack:
-            self.table_stack[-1].append(0)
-        elif tag in ("td", "th") and self.table_stack and self.table_stack[-1]:
-            self.table_stack[-1][-1] += 1
-
-    def push(self, tag, mark):
-        self.stack.append((tag, mark))
-
-    stack = None
-
-    def reset(self):
-        super().reset()
-        self.stack = []
+            self.building.append([])
+        elif tag == "tr" and self.building:
+            self.building[-1].append(0)
+        elif tag in ("td", "th") and self.building and self.building[-1]:
+            self.building[-1][-1] += 1
 
     def handle_endtag(self, tag):
-        for k in range(len(self.stack) - 1, -1, -1):
-            if self.stack[k][0] == tag:
-                self.marks[self.stack[k][1]] -= 1
-                del self.stack[k]
+        for k in range(len(self.open) - 1, -1, -1):
+            if self.open[k][0] == tag:
+                del self.open[k]
                 break
-        if re.fullmatch(r"h[1-9]|p|li", tag):
+        if BLOCKS.fullmatch(tag) and tag != "p":
             self.kind = None
-        if tag == "table" and self.table_stack:
-            self.tables.append(self.table_stack.pop())
+        if tag == "table" and self.building:
+            self.tables.append(self.building.pop())
 
     def handle_data(self, data):
         found = words(data)
         for w in found:
-            self.words.append((w, self.marks["b"] > 0, self.marks["i"] > 0, self.marks["u"] > 0))
-        if found and self.kind:
-            if not self.paragraphs or self.paragraphs[-1][1] is not self.current_block():
-                self.paragraphs.append((self.kind, self.current_block()))
-
-    def current_block(self):
-        return self.getpos()[0] if False else self.kind_id
-
-    kind_id = 0
-
-    def handle_startendtag(self, tag, attrs):
-        pass
+            self.words.append((w, self.marked("b"), self.marked("i"), self.marked("u")))
+        if found and self.kind and (not self.paragraphs or self.paragraphs[-1][0] != self.block):
+            self.paragraphs.append((self.block, self.kind))
 
 
 def parse(path):
@@ -148,21 +130,11 @@ def parse(path):
     if text is None:
         return None
     parser = Html()
-    # A new block for each paragraph-like start tag.
-    text = re.sub(r"<(p|h[1-9]|li)([ >])", lambda m: "<" + m.group(1) + m.group(2), text)
-    parser.kind_id = 0
-    original_start = parser.handle_starttag
-
-    def start(tag, attrs):
-        if re.fullmatch(r"p|h[1-9]|li", tag):
-            parser.kind_id += 1
-        original_start(tag, attrs)
-
-    parser.handle_starttag = start
     parser.feed(text)
     return parser
 
 
+details = "--details" in sys.argv
 same_words = total_words = 0
 same_kind = total_kind = 0
 tables_same = tables_total = 0
@@ -172,19 +144,27 @@ for name in names:
     if ours is None or ref is None:
         continue
     matcher = difflib.SequenceMatcher(None, [w[0] for w in ref.words], [w[0] for w in ours.words], autojunk=False)
+    doc_same = doc_total = 0
     for block in matcher.get_matching_blocks():
         for k in range(block.size):
-            total_words += 1
-            same_words += ref.words[block.a + k][1:] == ours.words[block.b + k][1:]
-    kinds = difflib.SequenceMatcher(None, [p[0] for p in ref.paragraphs], [p[0] for p in ours.paragraphs], autojunk=False)
-    total_kind += len(ref.paragraphs)
-    same_kind += sum(b.size for b in kinds.get_matching_blocks())
-    tables_total += len(ref.tables)
+            doc_total += 1
+            doc_same += ref.words[block.a + k][1:] == ours.words[block.b + k][1:]
+    kinds = difflib.SequenceMatcher(None, [p[1] for p in ref.paragraphs], [p[1] for p in ours.paragraphs], autojunk=False)
+    doc_kind = sum(b.size for b in kinds.get_matching_blocks())
     ours_tables = list(ours.tables)
+    doc_tables = 0
     for table in ref.tables:
         if table in ours_tables:
             ours_tables.remove(table)
-            tables_same += 1
+            doc_tables += 1
+    same_words += doc_same
+    total_words += doc_total
+    same_kind += doc_kind
+    total_kind += len(ref.paragraphs)
+    tables_same += doc_tables
+    tables_total += len(ref.tables)
+    if details:
+        print(f"  {name}: formatting {doc_same}/{doc_total}, kinds {doc_kind}/{len(ref.paragraphs)}, tables {doc_tables}/{len(ref.tables)}")
 print(f"words with the reference's bold, italic and underline: {same_words / max(total_words, 1):.4f} of {total_words} aligned words")
 print(f"paragraphs with the reference's style kind (heading level, list, body): {same_kind / max(total_kind, 1):.4f} of {total_kind}")
 print(f"tables with the reference's rows and cells: {tables_same} of {tables_total}")

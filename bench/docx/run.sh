@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The repaired documents of a corpus, checked and measured: bench/docx/run.sh BUILD_DIR [CORPUS_DIR]
+# The repaired documents of a corpus, checked and measured:
+#   bench/docx/run.sh BUILD_DIR [CORPUS_DIR [WORK_DIR]]   (WORK_DIR keeps the files, and the figures
+#   of each document are shown)
 # For every .doc: recover --docx, then every part of the .docx parsed as XML (expat), the .docx
 # opened by LibreOffice and converted back to text, its words against the words of
 # recover --structure, and its formatting against LibreOffice's own reading of the original
@@ -9,8 +11,14 @@ build=$(cd "${1:-build}" && pwd)
 corpus=${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/corpus/real}
 [ -d "$corpus" ] || { echo "no corpus at $corpus" >&2; exit 1; }
 cli="$build/cli/kessarin-cli"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${3:-}" ]; then
+    work=$3
+    details=--details
+else
+    work=$(mktemp -d)
+    details=
+    trap 'rm -rf "$work"' EXIT
+fi
 mkdir -p "$work/docx" "$work/text" "$work/docx-txt" "$work/docx-html" "$work/ref-html" "$work/orig"
 profile="-env:UserInstallation=file://$work/lo"
 
@@ -31,4 +39,4 @@ soffice --headless "$profile" --convert-to html --outdir "$work/ref-html" "$work
 end=$(date +%s.%N)
 echo "LibreOffice conversions: $(echo "$end - $start" | bc) s"
 
-python3 "$(dirname "$0")/measure.py" "$work"
+python3 "$(dirname "$0")/measure.py" "$work" $details
