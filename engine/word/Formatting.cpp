@@ -424,11 +424,19 @@ template <typename Run> const Run* RunAt(const std::vector<Run>& runs, std::uint
 
 CharacterFormat DocumentFormatting::CharactersAt(std::uint32_t fc, std::uint16_t paragraphStyle) const
 {
-    static const CharacterFormat kNone;
-    const CharacterFormat& base = paragraphStyle < m_resolved.size() ? m_resolved[paragraphStyle].characters : kNone;
+    CharacterFormat base = paragraphStyle < m_resolved.size() ? m_resolved[paragraphStyle].characters : CharacterFormat {};
+    const CharacterRun* run = RunAt(m_characters, fc);
+    if (!run)
+        return base;
+    // A character style the run names lies between the paragraph's style and the run's own
+    // properties, and the toggles are taken against both.
+    ForEachSprm(run->grpprl, [&](std::uint16_t sprm, Bytes operand) {
+        const std::uint16_t istd = Read16(operand, 0);
+        if (sprm == 0x4A30 && istd < m_resolved.size() && m_resolved[istd].present && m_resolved[istd].kind == 2)
+            base.Apply(m_resolved[istd].characters);
+    });
     CharacterFormat format = base;
-    if (const CharacterRun* run = RunAt(m_characters, fc))
-        ApplyCharacterSprms(run->grpprl, base, format);
+    ApplyCharacterSprms(run->grpprl, base, format);
     return format;
 }
 

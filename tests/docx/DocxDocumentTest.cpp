@@ -179,6 +179,17 @@ std::vector<FormattingCase> Cases()
             EXPECT_EQ(ParagraphAt(r.document, 0).headingLevel, 1u);
         } });
 
+    // A character style (italic) named by the run, and bold toggled on against it.
+    FormattingPlan characterStyle;
+    characterStyle.styles = { { 0, u"Normal", {}, {} }, { 0x0FFE, u"Emphasis", {}, Sprm8(0x0836, 1), true } };
+    characterStyle.characters = { { 0, 4, Sprm16(0x4A30, 1) }, { 4, 9, Join({ Sprm16(0x4A30, 1), Sprm8(0x0835, 0x81) }) },
+        { 9, 14, kNone } };
+    cases.push_back({ "a character style beneath the run's properties", u"Emphstrongtext\r", characterStyle,
+        [](const Recovered& r) {
+            EXPECT_EQ(RunsOf(ParagraphAt(r.document, 0)),
+                (std::vector<std::string> { "Emph:I", "stron:BI", "gtext:" }));
+        } });
+
     // Two cells and the row's end, then a paragraph after the table.
     FormattingPlan table;
     table.paragraphs = { { 0, 2, 0, Sprm8(0x2416, 1) }, { 2, 4, 0, Sprm8(0x2416, 1) },

@@ -88,8 +88,8 @@ Bytes StyleSheet(const std::vector<StyleSpec>& styles)
     for (const StyleSpec& style : styles) {
         Bytes std;
         Append16(std, style.sti);
-        Append16(std, 1 | (0x0FFF << 4)); // a paragraph style, based on none
-        Append16(std, 2); // two UPXs
+        Append16(std, (style.character ? 2 : 1) | (0x0FFF << 4)); // the kind, based on none
+        Append16(std, style.character ? 1 : 2); // the UPXs that follow
         Append16(std, 0);
         Append16(std, 0);
         Append16(std, static_cast<std::uint32_t>(style.name.size()));
@@ -98,7 +98,10 @@ Bytes StyleSheet(const std::vector<StyleSpec>& styles)
         Append16(std, 0);
         Bytes papx = { 0, 0 }; // istd
         papx.insert(papx.end(), style.paragraphGrpprl.begin(), style.paragraphGrpprl.end());
-        for (const Bytes* upx : { static_cast<const Bytes*>(&papx), &style.characterGrpprl }) {
+        std::vector<const Bytes*> upxs { &papx, &style.characterGrpprl };
+        if (style.character)
+            upxs.erase(upxs.begin());
+        for (const Bytes* upx : upxs) {
             if (std.size() % 2)
                 std.push_back(0);
             Append16(std, static_cast<std::uint32_t>(upx->size()));

@@ -29,6 +29,7 @@ struct StyleSpec {
     std::u16string name;
     Bytes paragraphGrpprl;
     Bytes characterGrpprl;
+    bool character = false; // a character style: characterGrpprl alone
 };
 
 struct FormattingPlan {
