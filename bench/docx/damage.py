@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes eight damaged copies of each .doc of CORPUS into OUT, as NAME__KIND.doc:
+"""Writes eight damaged copies of each .doc of CORPUS into OUT, as NAME.damaged-KIND.doc:
 bench/docx/damage.py CORPUS OUT. The damage is the same on every run (seeded by the name)."""
 import os
 import random
@@ -67,5 +67,5 @@ for name in sorted(os.listdir(corpus)):
     for kind in KINDS:
         data = bytearray(original)
         kind(data, random.Random(name + kind.__name__))
-        with open(os.path.join(out, f"{name[:-4]}__{kind.__name__}.doc"), "wb") as f:
+        with open(os.path.join(out, f"{name[:-4]}.damaged-{kind.__name__}.doc"), "wb") as f:
             f.write(data)

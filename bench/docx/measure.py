@@ -139,7 +139,7 @@ same_kind = total_kind = 0
 tables_same = tables_total = 0
 for name in names:
     ours = parse(os.path.join(work, "docx-html", name + ".html"))
-    ref = parse(os.path.join(work, "ref-html", name.split("__")[0] + ".html"))
+    ref = parse(os.path.join(work, "ref-html", name.split(".damaged-")[0] + ".html"))
     if ours is None or ref is None:
         continue
     matcher = difflib.SequenceMatcher(None, [w[0] for w in ref.words], [w[0] for w in ours.words], autojunk=False)

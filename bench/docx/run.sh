@@ -3,7 +3,7 @@
 #   bench/docx/run.sh BUILD_DIR [CORPUS_DIR [WORK_DIR]]   (WORK_DIR keeps the files, and the figures
 #   of each document are shown)
 # With REFERENCE=DIR the formatting is measured against LibreOffice's reading of DIR/NAME.doc for
-# a document named NAME__DAMAGE.doc (the damaged copies bench/docx/damage.py makes).
+# a document named NAME.damaged-KIND.doc (the damaged copies bench/docx/damage.py makes).
 # For every .doc: recover --docx, then every part of the .docx parsed as XML (expat), the .docx
 # opened by LibreOffice and converted back to text, its words against the words of
 # recover --structure, and its formatting against LibreOffice's own reading of the original
@@ -27,8 +27,8 @@ profile="-env:UserInstallation=file://$work/lo"
 count=0
 for doc in "$corpus"/*.doc; do
     name=$(basename "$doc" .doc)
-    reference="${REFERENCE:-$corpus}/${name%%__*}.doc"
-    [ -f "$work/orig/${name%%__*}.doc" ] || cp "$reference" "$work/orig/${name%%__*}.doc"
+    reference="${REFERENCE:-$corpus}/${name%%.damaged-*}.doc"
+    [ -f "$work/orig/${name%%.damaged-*}.doc" ] || cp "$reference" "$work/orig/${name%%.damaged-*}.doc"
     "$cli" recover "$doc" --structure --codepage UTF-8 -o "$work/text/$name.txt" --quiet || true
     "$cli" recover "$doc" --docx --codepage UTF-8 -o "$work/docx/$name.docx" --quiet || true
     count=$((count + 1))

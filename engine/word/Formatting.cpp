@@ -52,7 +52,7 @@ std::size_t OperandSize(std::uint16_t sprm, Bytes bytes, std::size_t at)
     }
     if (at >= bytes.size())
         return 0;
-    if (sprm == 0xD608 || sprm == 0xD605) // table definitions: a two-byte length
+    if (sprm == 0xD608) // the table definition: a two-byte length
         return at + 1 < bytes.size() ? std::size_t { Read16(bytes, at) } + 1 : 0;
     if (sprm == 0xC615 && bytes[at] == 255)
         return 0; // tab changes of a form this reader does not follow
