@@ -42,6 +42,9 @@ struct Paragraph {
 
 struct Cell {
     std::vector<Paragraph> paragraphs;
+    int width = 0; // in twips; 0 when unknown
+    unsigned span = 1; // grid columns it takes (cells merged across)
+    enum class Merge { None, Starts, Continues } verticalMerge = Merge::None;
 };
 
 struct Row {

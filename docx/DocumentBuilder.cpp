@@ -215,6 +215,8 @@ void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMar
             m_cell.clear();
         }
         if (rowEnd && !m_row.cells.empty()) {
+            if (stated)
+                ShapeRow(m_row, *stated);
             m_table.rows.push_back(std::move(m_row));
             m_row = {};
         }
@@ -228,6 +230,45 @@ void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMar
     }
     CloseTable();
     m_document.body.emplace_back(std::move(paragraph));
+}
+
+void DocumentBuilder::ShapeRow(Row& row, const word::ParagraphFormat& rowEnd)
+{
+    // Only a definition of exactly the cells read is believed.
+    if (rowEnd.cellEdges.size() != row.cells.size() + 1)
+        return;
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        const int width = rowEnd.cellEdges[i + 1] - rowEnd.cellEdges[i];
+        row.cells[i].width = width > 0 ? width : 0;
+    }
+    if (rowEnd.cellFlags.size() != row.cells.size())
+        return;
+    std::vector<Cell> shaped;
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        Cell& cell = row.cells[i];
+        const unsigned horizontal = rowEnd.cellFlags[i] & 0x3;
+        const unsigned vertical = (rowEnd.cellFlags[i] >> 5) & 0x3;
+        // A cell merged into the one before joins it, its paragraphs (empty as Word leaves
+        // them) kept.
+        if ((horizontal == 2 || horizontal == 3) && !shaped.empty()) {
+            Cell& first = shaped.back();
+            ++first.span;
+            first.width += cell.width;
+            for (Paragraph& paragraph : cell.paragraphs)
+                if (!paragraph.runs.empty())
+                    first.paragraphs.push_back(std::move(paragraph));
+            continue;
+        }
+        bool empty = true;
+        for (const Paragraph& paragraph : cell.paragraphs)
+            empty = empty && paragraph.runs.empty();
+        if (vertical == 3)
+            cell.verticalMerge = Cell::Merge::Starts;
+        else if (vertical == 1 && empty) // a continuation that holds text stays a cell of its own
+            cell.verticalMerge = Cell::Merge::Continues;
+        shaped.push_back(std::move(cell));
+    }
+    row.cells = std::move(shaped);
 }
 
 void DocumentBuilder::CloseTable()

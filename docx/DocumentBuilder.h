@@ -31,6 +31,8 @@ private:
     void Visible(char16_t unit, std::optional<std::uint32_t> fc);
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
     void CloseTable();
+    // Gives the row's cells the widths and merges its end states.
+    static void ShapeRow(Row& row, const word::ParagraphFormat& rowEnd);
     std::optional<std::uint32_t> FcOf(std::uint32_t cp) const;
     std::size_t StyleIndex(std::uint16_t istd);
 

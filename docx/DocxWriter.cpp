@@ -201,20 +201,33 @@ void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document
 void WriteTable(std::string& out, const Table& table, const Document& document)
 {
     std::size_t columns = 1;
-    for (const Row& row : table.rows)
-        columns = std::max(columns, row.cells.size());
-    const std::string width = Number(kTableWidth / static_cast<int>(std::min<std::size_t>(columns, 63)));
+    for (const Row& row : table.rows) {
+        std::size_t spans = 0;
+        for (const Cell& cell : row.cells)
+            spans += cell.span;
+        columns = std::max(columns, spans);
+    }
+    columns = std::min<std::size_t>(columns, 63);
+    const int evenWidth = kTableWidth / static_cast<int>(columns);
     out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
     for (const char* side : { "top", "left", "bottom", "right", "insideH", "insideV" })
         out += std::string("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>";
     out += "</w:tblBorders></w:tblPr><w:tblGrid>";
     for (std::size_t i = 0; i < columns; ++i)
-        out += "<w:gridCol w:w=\"" + width + "\"/>";
+        out += "<w:gridCol w:w=\"" + Number(evenWidth) + "\"/>";
     out += "</w:tblGrid>";
     for (const Row& row : table.rows) {
         out += "<w:tr>";
         for (const Cell& cell : row.cells) {
-            out += "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/></w:tcPr>";
+            const int width = cell.width > 0 ? cell.width : evenWidth * static_cast<int>(cell.span);
+            out += "<w:tc><w:tcPr><w:tcW w:w=\"" + Number(width) + "\" w:type=\"dxa\"/>";
+            if (cell.span > 1)
+                out += "<w:gridSpan w:val=\"" + Number(cell.span) + "\"/>";
+            if (cell.verticalMerge == Cell::Merge::Starts)
+                out += "<w:vMerge w:val=\"restart\"/>";
+            else if (cell.verticalMerge == Cell::Merge::Continues)
+                out += "<w:vMerge/>";
+            out += "</w:tcPr>";
             for (const Paragraph& paragraph : cell.paragraphs)
                 WriteParagraph(out, paragraph, document);
             if (cell.paragraphs.empty())

@@ -259,6 +259,21 @@ void ApplyParagraphSprms(Bytes grpprl, ParagraphFormat& format)
         case 0x6649:
             format.tableDepth = Read32(operand, 0);
             break;
+        case 0xD608: {
+            // The table definition: its length, the cell count, the edges, then a TC80 of 20
+            // bytes for each cell as far as the operand holds them.
+            const std::size_t cells = operand.size() > 2 ? operand[2] : 0;
+            if (cells == 0 || cells > 63 || 3 + 2 * (cells + 1) > operand.size())
+                break;
+            format.cellEdges.clear();
+            format.cellFlags.clear();
+            for (std::size_t i = 0; i <= cells; ++i)
+                format.cellEdges.push_back(static_cast<std::int16_t>(Read16(operand, 3 + 2 * i)));
+            const std::size_t tcs = 3 + 2 * (cells + 1);
+            for (std::size_t i = 0; i < cells && tcs + 20 * (i + 1) <= operand.size(); ++i)
+                format.cellFlags.push_back(Read16(operand, tcs + 20 * i));
+            break;
+        }
         default:
             break;
         }

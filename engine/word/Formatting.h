@@ -42,6 +42,10 @@ struct ParagraphFormat {
     bool inTable = false;
     bool rowEnd = false;
     std::uint32_t tableDepth = 0;
+    // A row end's cells: their edges (one more than the cells, in twips) and flags (TC80's rgf:
+    // horizontal merge in bits 0-1, vertical merge in bits 5-6).
+    std::vector<std::int16_t> cellEdges;
+    std::vector<std::uint16_t> cellFlags;
 
     void Apply(const ParagraphFormat& other);
     bool operator==(const ParagraphFormat&) const = default;

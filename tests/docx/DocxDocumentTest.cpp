@@ -215,6 +215,30 @@ std::vector<FormattingCase> Cases()
                          EXPECT_EQ(RunText(rows[1].cells.at(1).paragraphs.at(0)), u"d");
                      } });
 
+    // Three cells, the first two merged across, as the row end's table definition says.
+    Bytes definition = { 0x08, 0xD6, 70, 0, 3 };
+    for (unsigned edge : { 0u, 1000u, 2000u, 4000u })
+        definition.insert(definition.end(), { static_cast<std::uint8_t>(edge), static_cast<std::uint8_t>(edge >> 8) });
+    for (std::uint8_t flags : { std::uint8_t { 1 }, std::uint8_t { 2 }, std::uint8_t { 0 } }) {
+        Bytes tc(20, 0);
+        tc[0] = flags;
+        definition.insert(definition.end(), tc.begin(), tc.end());
+    }
+    FormattingPlan merged;
+    merged.paragraphs = { { 0, 2, 0, Sprm8(0x2416, 1) }, { 2, 3, 0, Sprm8(0x2416, 1) }, { 3, 5, 0, Sprm8(0x2416, 1) },
+        { 5, 6, 0, Join({ Sprm8(0x2416, 1), Sprm8(0x2417, 1), definition }) } };
+    cases.push_back({ "cells merged across and their widths", u"a\u0007\u0007c\u0007\u0007", merged, [](const Recovered& r) {
+                         ASSERT_EQ(r.document.body.size(), 1u);
+                         const auto& rows = std::get<docx::Table>(r.document.body[0]).rows;
+                         ASSERT_EQ(rows.size(), 1u);
+                         ASSERT_EQ(rows[0].cells.size(), 2u);
+                         EXPECT_EQ(rows[0].cells[0].span, 2u);
+                         EXPECT_EQ(rows[0].cells[0].width, 2000);
+                         EXPECT_EQ(RunText(rows[0].cells[0].paragraphs.at(0)), u"a");
+                         EXPECT_EQ(RunText(rows[0].cells[1].paragraphs.at(0)), u"c");
+                         EXPECT_NE(r.documentXml.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos);
+                     } });
+
     FormattingPlan paragraph;
     paragraph.paragraphs = { { 0, 9, 0,
         Join({ Sprm8(0x2403, 1), Sprm16(0x840F, 720), Sprm16(0x8411, static_cast<std::uint16_t>(-360)),
