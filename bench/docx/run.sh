@@ -35,10 +35,32 @@ for doc in "$corpus"/*.doc; do
 done
 echo "== $count documents of $corpus"
 
+# Converts FILES into OUTDIR as FILTER (extension EXT) in as few LibreOffice runs as it can: a file
+# that stops a run (LibreOffice crashes or hangs on it) is set aside, and the rest converted again.
+convert() {
+    local filter=$1 ext=$2 outdir=$3
+    shift 3
+    local left=("$@")
+    while [ ${#left[@]} -gt 0 ]; do
+        timeout 600 soffice --headless "$profile" --convert-to "$filter" --outdir "$outdir" "${left[@]}" >/dev/null 2>&1 || true
+        local missing=()
+        for file in "${left[@]}"; do
+            local base=${file##*/}
+            [ -e "$outdir/${base%.*}.$ext" ] || missing+=("$file")
+        done
+        # No progress: the first one left is the one LibreOffice cannot convert.
+        if [ ${#missing[@]} -gt 0 ] && [ ${#missing[@]} -eq ${#left[@]} ]; then
+            echo "LibreOffice does not convert ${missing[0]}" >&2
+            missing=("${missing[@]:1}")
+        fi
+        left=("${missing[@]}")
+    done
+}
+
 start=$(date +%s.%N)
-soffice --headless "$profile" --convert-to "txt:Text (encoded):UTF8" --outdir "$work/docx-txt" "$work"/docx/*.docx >/dev/null 2>&1 || true
-soffice --headless "$profile" --convert-to html --outdir "$work/docx-html" "$work"/docx/*.docx >/dev/null 2>&1 || true
-soffice --headless "$profile" --convert-to html --outdir "$work/ref-html" "$work"/orig/*.doc >/dev/null 2>&1 || true
+convert "txt:Text (encoded):UTF8" txt "$work/docx-txt" "$work"/docx/*.docx
+convert html html "$work/docx-html" "$work"/docx/*.docx
+convert html html "$work/ref-html" "$work"/orig/*.doc
 end=$(date +%s.%N)
 echo "LibreOffice conversions: $(echo "$end - $start" | bc) s"
 
