@@ -4,13 +4,15 @@ namespace kessarin::docx {
 
 namespace {
 
-// Appends the UTF-16 of one UTF-8 line; a malformed sequence is left out.
+// Appends the UTF-16 of one UTF-8 line; a byte that starts no sound sequence becomes U+FFFD,
+// as a reader shows it, so the words on either side stay apart.
 void AppendUtf16(std::u16string& out, std::string_view utf8)
 {
     for (std::size_t i = 0; i < utf8.size();) {
         const auto byte = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+        std::size_t length = byte < 0x80 ? 1 : byte >= 0xF8 ? 0 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
         if (length == 0 || i + length > utf8.size()) {
+            out.push_back(u'\uFFFD');
             ++i;
             continue;
         }
@@ -22,9 +24,13 @@ void AppendUtf16(std::u16string& out, std::string_view utf8)
             code = (code << 6) | (next & 0x3Fu);
         }
         i += sound ? length : 1;
-        if (!sound)
+        if (!sound) {
+            out.push_back(u'\uFFFD');
             continue;
-        if (code >= 0x10000) {
+        }
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            out.push_back(u'\uFFFD');
+        } else if (code >= 0x10000) {
             code -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));

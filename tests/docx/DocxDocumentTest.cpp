@@ -308,6 +308,15 @@ TEST(DocxDocument, Word6DocumentsComeAsPlainParagraphs)
     EXPECT_EQ(Words(TextOf(recovered.document)), Words(recovered.text));
 }
 
+TEST(DocxDocument, TextWithoutStructureKeepsItsLinesAndMarksWhatIsNotUtf8)
+{
+    const docx::Document document = docx::PlainDocument("caf\xC3\xA9 a\xFF" "b\r\n\r\nlast\n");
+    ASSERT_EQ(document.body.size(), 3u);
+    EXPECT_EQ(RunText(ParagraphAt(document, 0)), u"caf\u00E9 a\uFFFDb");
+    EXPECT_TRUE(ParagraphAt(document, 1).runs.empty());
+    EXPECT_EQ(RunText(ParagraphAt(document, 2)), u"last");
+}
+
 TEST(DocxDocument, TitleAuthorAndDateComeFromTheSummaryInformation)
 {
     WordDocumentPlan plan;
