@@ -62,6 +62,7 @@ struct Document {
     std::vector<Block> body;
     std::vector<ParagraphStyle> styles { { "Normal", u"Normal", 0, {}, {}, {} } };
     bool formattingRead = false; // some formatting came from the document
+    std::size_t pagesLost = 0; // formatted disk pages that could not be read
     std::u16string defaultFont;
 };
 

@@ -40,6 +40,7 @@ void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t
         [](const word::Piece& a, const word::Piece& b) { return a.cpStart < b.cpStart; });
     m_document.formattingRead = m_formatting.HasCharacterPages() || m_formatting.HasParagraphPages();
     m_document.defaultFont = m_formatting.FontName(m_formatting.DefaultFont());
+    m_document.pagesLost = m_formatting.PagesLost();
     m_styleOfIstd.assign(m_formatting.Styles().size(), 0);
     if (!m_formatting.Styles().empty()) {
         // Normal is the first style; its properties are those of text that names no other.

@@ -379,7 +379,10 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
     if (log)
         log(std::string("Document: ") + std::to_string(recovery.paragraphs) + " paragraphs and "
             + std::to_string(recovery.tables) + " tables"
-            + (document.formattingRead ? ", with their formatting" : ", no formatting could be read"));
+            + (document.formattingRead ? ", with their formatting" : ", no formatting could be read")
+            + (document.pagesLost > 0
+                    ? "; " + std::to_string(document.pagesLost) + " formatting pages cannot be read, their text left plain"
+                    : std::string()));
     recovery.bytes = MakePackage(document, ReadDocumentInfo(file)).Zip();
     return recovery;
 }

@@ -90,32 +90,41 @@ std::optional<bool> Toggle(std::uint8_t operand, const std::optional<bool>& base
     }
 }
 
+// A page of a plex of formatted disk pages, and the bytes of the Word stream its runs cover.
+struct PageEntry {
+    std::uint32_t fcStart = 0;
+    std::uint32_t fcEnd = 0;
+    std::uint32_t page = 0;
+};
+
 // A plex of formatted-disk-page numbers: n + 1 positions, then n page numbers.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> PagesOf(Bytes plc)
+std::vector<PageEntry> PagesOf(Bytes plc)
 {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pages;
+    std::vector<PageEntry> pages;
     if (plc.size() < 12 || (plc.size() - 4) % 8 != 0)
         return pages;
     const std::size_t count = (plc.size() - 4) / 8;
     for (std::size_t i = 0; i < count; ++i)
-        pages.emplace_back(Read32(plc, 4 * i), Read32(plc, 4 * (count + 1) + 4 * i) & 0x3FFFFFu);
+        pages.push_back({ Read32(plc, 4 * i), Read32(plc, 4 * (i + 1)), Read32(plc, 4 * (count + 1) + 4 * i) & 0x3FFFFFu });
     return pages;
 }
 
-// The runs a page holds: count (its last byte) rising positions, then count + 1 ... the entries.
-// False when the page does not read as one.
-template <typename Each> bool ForEachEntry(Bytes page, std::size_t entrySize, Each each)
+// The runs a page holds: count (its last byte) + 1 rising positions, then the count entries.
+// False when the page does not read as one, or its runs stray outside the bytes its plex
+// gives it (a page overwritten by other bytes).
+template <typename Each> bool ForEachEntry(Bytes page, const PageEntry& entry, std::size_t entrySize, Each each)
 {
     const std::size_t count = page[kPageSize - 1];
     if (count == 0 || 4 * (count + 1) + entrySize * count > kPageSize - 1)
         return false;
+    if (Read32(page, 0) < entry.fcStart || Read32(page, 4 * count) > entry.fcEnd)
+        return false;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t start = Read32(page, 4 * i);
-        const std::uint32_t end = Read32(page, 4 * (i + 1));
-        if (end <= start)
+        if (Read32(page, 4 * (i + 1)) <= Read32(page, 4 * i))
             return false;
-        each(start, end, page.subspan(4 * (count + 1) + entrySize * i, entrySize));
     }
+    for (std::size_t i = 0; i < count; ++i)
+        each(Read32(page, 4 * i), Read32(page, 4 * (i + 1)), page.subspan(4 * (count + 1) + entrySize * i, entrySize));
     return true;
 }
 
@@ -352,10 +361,9 @@ DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, By
     }
 
     // The formatted disk pages of the characters and of the paragraphs.
-    for (auto [fc, page] : PagesOf(TableAt(fib, wordStream, tableStream, kPlcfBteChpx))) {
-        (void)fc;
-        Bytes bytes = Slice(wordStream, std::uint64_t { page } * kPageSize, kPageSize);
-        const bool read = !bytes.empty() && ForEachEntry(bytes, 1, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
+    for (const PageEntry& page : PagesOf(TableAt(fib, wordStream, tableStream, kPlcfBteChpx))) {
+        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * kPageSize, kPageSize);
+        const bool read = !bytes.empty() && ForEachEntry(bytes, page, 1, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
             CharacterRun run { start, end, {} };
             if (entry[0] != 0) {
                 const std::size_t offset = std::size_t { entry[0] } * 2;
@@ -367,10 +375,9 @@ DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, By
         });
         formatting.m_pagesLost += !read;
     }
-    for (auto [fc, page] : PagesOf(TableAt(fib, wordStream, tableStream, kPlcfBtePapx))) {
-        (void)fc;
-        Bytes bytes = Slice(wordStream, std::uint64_t { page } * kPageSize, kPageSize);
-        const bool read = !bytes.empty() && ForEachEntry(bytes, 13, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
+    for (const PageEntry& page : PagesOf(TableAt(fib, wordStream, tableStream, kPlcfBtePapx))) {
+        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * kPageSize, kPageSize);
+        const bool read = !bytes.empty() && ForEachEntry(bytes, page, 13, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
             ParagraphRun run { start, end, {} };
             const std::size_t offset = std::size_t { entry[0] } * 2;
             if (offset != 0 && offset < kPageSize - 1) {
