@@ -69,6 +69,8 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool attribute)
             && text[i + 1] <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
             ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD; // half a pair: a character was here, as a reader shows
         }
         AppendCode(out, code, attribute);
     }

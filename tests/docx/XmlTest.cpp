@@ -24,9 +24,9 @@ const EscapeCase kEscapeCases[] = {
     { "non-characters left out", u"a\uFFFEb\uFFFFc", "abc" },
     { "accents and CJK", u"caf\u00E9 \u4E2D\u6587", "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87" },
     { "surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80" },
-    { "lone high surrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", "ab" },
-    { "lone low surrogate", std::u16string(u"a") + char16_t(0xDC00) + u"b", "ab" },
-    { "high surrogate at the end", std::u16string(u"a") + char16_t(0xDBFF), "a" },
+    { "lone high surrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", "a\xEF\xBF\xBD" "b" },
+    { "lone low surrogate", std::u16string(u"a") + char16_t(0xDC00) + u"b", "a\xEF\xBF\xBD" "b" },
+    { "high surrogate at the end", std::u16string(u"a") + char16_t(0xDBFF), "a\xEF\xBF\xBD" },
 };
 
 TEST(XmlEscaping, ParsesBackToTheTextAsCharacterDataAndAsAnAttribute)
