@@ -106,7 +106,9 @@ void WriteRunProperties(std::string& out, const Run& run, const ParagraphStyle& 
         out += "<w:rPr>" + properties + "</w:rPr>";
 }
 
-void WriteRun(std::string& out, const Run& run, const ParagraphStyle& style)
+// In a table cell a page or column break cannot break anything (readers drop it): it is written
+// as a line break, so the text on either side stays apart.
+void WriteRun(std::string& out, const Run& run, const ParagraphStyle& style, bool inCell)
 {
     out += "<w:r>";
     WriteRunProperties(out, run, style);
@@ -129,10 +131,10 @@ void WriteRun(std::string& out, const Run& run, const ParagraphStyle& style)
             element = "<w:br/>";
             break;
         case kPageBreak:
-            element = "<w:br w:type=\"page\"/>";
+            element = inCell ? "<w:br/>" : "<w:br w:type=\"page\"/>";
             break;
         case kColumnBreak:
-            element = "<w:br w:type=\"column\"/>";
+            element = inCell ? "<w:br/>" : "<w:br w:type=\"column\"/>";
             break;
         default:
             continue;
@@ -182,7 +184,7 @@ std::string ParagraphProperties(const word::ParagraphFormat& format)
     return properties;
 }
 
-void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document& document)
+void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document& document, bool inCell = false)
 {
     const ParagraphStyle& style = document.styles.at(paragraph.style < document.styles.size() ? paragraph.style : 0);
     out += "<w:p>";
@@ -194,7 +196,7 @@ void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document
     if (!properties.empty())
         out += "<w:pPr>" + properties + "</w:pPr>";
     for (const Run& run : paragraph.runs)
-        WriteRun(out, run, style);
+        WriteRun(out, run, style, inCell);
     out += "</w:p>";
 }
 
@@ -229,7 +231,7 @@ void WriteTable(std::string& out, const Table& table, const Document& document)
                 out += "<w:vMerge/>";
             out += "</w:tcPr>";
             for (const Paragraph& paragraph : cell.paragraphs)
-                WriteParagraph(out, paragraph, document);
+                WriteParagraph(out, paragraph, document, true);
             if (cell.paragraphs.empty())
                 out += "<w:p/>"; // a cell holds at least one paragraph
             out += "</w:tc>";

@@ -239,6 +239,16 @@ std::vector<FormattingCase> Cases()
                          EXPECT_NE(r.documentXml.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos);
                      } });
 
+    // A page break in a cell cannot break a page: readers would drop it and join the words.
+    cases.push_back({ "a page break in a cell", u"one\u000Ctwo\u0007\u0007three\u000Cfour\r", FormattingPlan {},
+        [](const Recovered& r) {
+            const std::size_t table = r.documentXml.find("</w:tbl>");
+            ASSERT_NE(table, std::string::npos);
+            EXPECT_EQ(r.documentXml.find("<w:br w:type=\"page\"/>"), r.documentXml.find("<w:br w:type=\"page\"/>", table));
+            EXPECT_NE(r.documentXml.find("<w:br/>"), std::string::npos);
+            EXPECT_NE(r.documentXml.find("<w:br w:type=\"page\"/>", table), std::string::npos);
+        } });
+
     FormattingPlan paragraph;
     paragraph.paragraphs = { { 0, 9, 0,
         Join({ Sprm8(0x2403, 1), Sprm16(0x840F, 720), Sprm16(0x8411, static_cast<std::uint16_t>(-360)),
