@@ -242,11 +242,11 @@ std::vector<FormattingCase> Cases()
     // A page break in a cell cannot break a page: readers would drop it and join the words.
     cases.push_back({ "a page break in a cell", u"one\u000Ctwo\u0007\u0007three\u000Cfour\r", FormattingPlan {},
         [](const Recovered& r) {
-            const std::size_t table = r.documentXml.find("</w:tbl>");
-            ASSERT_NE(table, std::string::npos);
-            EXPECT_EQ(r.documentXml.find("<w:br w:type=\"page\"/>"), r.documentXml.find("<w:br w:type=\"page\"/>", table));
+            const std::size_t tableEnd = r.documentXml.find("</w:tbl>");
+            ASSERT_NE(tableEnd, std::string::npos);
+            EXPECT_EQ(r.documentXml.find("<w:br w:type=\"page\"/>"), r.documentXml.find("<w:br w:type=\"page\"/>", tableEnd));
             EXPECT_NE(r.documentXml.find("<w:br/>"), std::string::npos);
-            EXPECT_NE(r.documentXml.find("<w:br w:type=\"page\"/>", table), std::string::npos);
+            EXPECT_NE(r.documentXml.find("<w:br w:type=\"page\"/>", tableEnd), std::string::npos);
         } });
 
     FormattingPlan paragraph;
