@@ -21,6 +21,7 @@ struct Options {
     bool notEnglish = false;
     bool structure = false; // asked for by name; the structure is read unless raw or searchMode
     bool raw = false;
+    bool docx = false; // recover: write a .docx (also when -o names one)
     bool force = false;
     bool verbose = false;
     bool quiet = false;

@@ -23,7 +23,7 @@ namespace {
 std::atomic<bool> g_interrupted { false };
 
 const char kUsage[] = R"(Usage:
-  kessarin-cli recover DAMAGED.doc... [-o OUT] [--raw] [--pictures] [--search-mode]
+  kessarin-cli recover DAMAGED.doc... [-o OUT] [--raw] [--docx] [--pictures] [--search-mode]
                        [--not-english] [--codepage CP] [--rescue] [--force] [--verbose] [--quiet]
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
   kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
@@ -67,6 +67,13 @@ Options:
                      every character, and also Word's field marks (bytes 13, 14, 15 hex)
                      and the other control characters that are not tabs, hyphens or cell,
                      line, page or paragraph marks, and some bare LF line ends
+  --docx             write the repaired document as a Word document (.docx) instead of
+                     plain text, read through the structure: paragraphs with their styles
+                     (headings as headings), alignment, indents and spacing; bold, italic,
+                     underline, strike, size, font, colour and highlight; tables; the title,
+                     author and dates. Formatting that cannot be read is left plain; the words
+                     are those --structure gives. By default Repaired_NAME.docx; an OUT ending
+                     in .docx asks for it too
   --pictures         also save the pictures found inside (JPEG, BMP, GIF, PNG, WMF) beside
                      the text, as OUT-without-extension_Image1.JPG, _Image2.PNG, ...
   --search-mode      the raw salvage of the whole file as text, with no header and no
@@ -129,6 +136,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.structure = true;
         else if (arg == "--raw")
             options.raw = true;
+        else if (arg == "--docx")
+            options.docx = true;
         else if (arg == "--not-english")
             options.notEnglish = true;
         else if (arg == "--force")

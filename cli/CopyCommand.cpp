@@ -46,7 +46,7 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err)
     if (options.files.size() != 2)
         throw UsageError("copy needs a SOURCE and a TARGET");
     if (!options.output.empty() || options.pictures || options.rescue || options.searchMode
-        || options.notEnglish || options.structure || options.raw)
+        || options.notEnglish || options.structure || options.raw || options.docx)
         throw UsageError("copy takes only --force, --verbose and --quiet");
     const std::string& source = options.files[0];
     const std::string& target = options.files[1];

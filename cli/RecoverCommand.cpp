@@ -3,6 +3,7 @@
 #include "app/RecoveryRun.h"
 #include "app/SaveNames.h"
 #include "cli/CommandSupport.h"
+#include "cli/DocxOutput.h"
 #include "cli/ProgressBar.h"
 #include "pictures/ImgExtUnit.h"
 #include "platform/CodePage.h"
@@ -29,6 +30,8 @@ class CommandLineFront final : public TRecoveryFront {
 public:
     CommandLineFront(const Options& options, const std::string& source, std::ostream& err)
         : m_verbose(options.verbose)
+        , m_docx(options.docx)
+        , m_codePage(options.codePage)
         , m_err(err)
         , m_bar(err, NamePart(source), ShowsProgress(options, source))
     {
@@ -52,6 +55,17 @@ public:
     }
     bool StopRequested() override { return Interrupted(); }
     bool Verbose() const override { return m_verbose; }
+    // With --docx the document is read from the working file before it goes.
+    void WorkFileMade(const std::string& path) override { m_workFile = path; }
+    void TextReady(const TMemoryStream& text) override
+    {
+        if (m_docx)
+            m_document = MakeDocxOutput(m_workFile, text, m_codePage, [this](const std::string& line) {
+                if (m_verbose)
+                    Log(line);
+            });
+    }
+    const DocxOutput& Document() const { return m_document; }
     void Log(const std::string& line) override
     {
         std::lock_guard lock(m_logMutex);
@@ -60,6 +74,10 @@ public:
 
 private:
     bool m_verbose;
+    bool m_docx;
+    unsigned m_codePage;
+    std::string m_workFile;
+    DocxOutput m_document;
     std::ostream& m_err;
     std::mutex m_logMutex;
     ProgressBar m_bar;
@@ -168,12 +186,16 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
         err << "kessarin-cli: " << job.source << ": the " << picture.Type << " picture at byte "
             << picture.Offset << " could not be kept: " << picture.Error << '\n';
 
+    if (options.docx && !front.Document().error.empty())
+        throw CommandError(ExitFailed, job.source + ": the document cannot be made: " + front.Document().error);
+    const TMemoryStream& saved = options.docx ? front.Document().bytes : text;
+
     TSavePlan plan = PlanSave(job.output, PictureList);
     if (options.force)
         plan.ReplaceAll();
     std::vector<TMovedPicture> moved;
     try {
-        moved = SaveRecovery(text, plan, inputs);
+        moved = SaveRecovery(saved, plan, inputs);
     } catch (const OutputRefused& refused) {
         if (!plan.Pictures.empty())
             KeepPrivateTempDir(true);
@@ -217,6 +239,8 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
                        : ", 8-bit text")
             << '\n'
             << "  text " << text.Size() << " bytes";
+        if (options.docx)
+            out << "; document " << saved.Size() << " bytes: " << front.Document().summary;
         if (options.pictures)
             out << ", " << kept << (kept == 1 ? " picture" : " pictures") << " kept";
         out << '\n' << std::flush;
@@ -232,8 +256,10 @@ void RecoverOne(const Job& job, const std::vector<std::string>& inputs, const Op
 
 } // namespace
 
-int RunRecover(const Options& options, std::ostream& out, std::ostream& err)
+int RunRecover(const Options& given, std::ostream& out, std::ostream& err)
 {
+    Options options = given;
+    options.docx = options.docx || IsDocxName(options.output);
     if (options.files.empty())
         throw UsageError("recover needs at least one document");
     if (!options.output.empty() && options.files.size() > 1)
@@ -249,7 +275,10 @@ int RunRecover(const Options& options, std::ostream& out, std::ostream& err)
     std::vector<Job> jobs;
     std::vector<std::string> inputs;
     for (const std::string& source : options.files) {
-        jobs.push_back({ source, options.output.empty() ? DefaultTargetName(source) : options.output });
+        jobs.push_back({ source,
+            !options.output.empty() ? options.output
+                : options.docx      ? DocxTargetName(source)
+                                    : DefaultTargetName(source) });
         inputs.push_back(source);
     }
     std::vector<std::string> problems = CheckOutputs(jobs, options);

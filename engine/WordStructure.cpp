@@ -78,10 +78,11 @@ struct Placement {
 
 class Reader {
 public:
-    Reader(cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log)
+    Reader(cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log, TStructureWatcher* watcher)
         : m_file(file)
         , m_text(text)
         , m_log(log)
+        , m_watcher(watcher)
     {
     }
 
@@ -106,6 +107,7 @@ private:
     cfb::ByteSource& m_file;
     const TTextSink& m_text;
     const TStructureLog& m_log;
+    TStructureWatcher* m_watcher;
     TMemoryStream m_table; // the table stream the directory names, when it was read
     std::string m_tableName;
     TMemoryStream m_fileBytes;
@@ -408,17 +410,25 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
     const PieceTable& table = placement.table;
     const std::uint64_t end = table.cpEnd;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stories;
+    std::vector<std::size_t> storyKinds;
     std::uint64_t cp = 0;
     if (placement.byCounts && !fib.countsRepaired) {
-        for (std::uint32_t count : fib.ccp) {
-            if (count > 0 && cp < end)
+        for (std::size_t kind = 0; kind < fib.ccp.size(); ++kind) {
+            std::uint32_t count = fib.ccp[kind];
+            if (count > 0 && cp < end) {
                 stories.emplace_back(cp, std::min(end, cp + count));
+                storyKinds.push_back(kind);
+            }
             cp += count;
         }
     }
     // What lies past the stories the FIB counts (or all of it) is read too.
-    if (cp < end)
+    if (cp < end) {
         stories.emplace_back(cp, end);
+        storyKinds.push_back(word::StoryCount);
+    }
+    if (m_watcher)
+        m_watcher->Streams(fib, View(stream.bytes), fib.layout == FibLayout::Word97 ? View(m_table) : Bytes {}, table);
 
     const bool judge = stream.from != TWordStreamFrom::Directory;
     word::StoryWriter writer;
@@ -427,8 +437,11 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
     std::u16string slice;
     bool wrote = false;
     std::size_t first = 0;
-    for (auto [storyStart, storyEnd] : stories) {
+    for (std::size_t storyIndex = 0; storyIndex < stories.size(); ++storyIndex) {
+        auto [storyStart, storyEnd] = stories[storyIndex];
         writer.BeginStory();
+        if (m_watcher)
+            m_watcher->BeginStory(storyKinds[storyIndex]);
         while (first < table.pieces.size() && table.pieces[first].cpEnd <= storyStart)
             ++first;
         for (std::size_t i = first; i < table.pieces.size() && table.pieces[i].cpStart < storyEnd; ++i) {
@@ -446,6 +459,7 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
                     count = std::min(count, ((at / kJudgedBlock + 1) * kJudgedBlock - at) / width);
                 count = std::max<std::uint64_t>(count, 1);
                 Bytes part = Slice(bytes, at, count * width);
+                const std::uint64_t sliceCp = from;
                 from += count;
                 if (part.empty())
                     break; // the rest of the piece lies past the stream's end
@@ -464,6 +478,8 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
                 else
                     word::DecodeUtf16(part, slice);
                 writer.Write(slice);
+                if (m_watcher)
+                    m_watcher->Characters(static_cast<std::uint32_t>(sliceCp), slice);
                 if (writer.Settled().size() >= kSettledPart) {
                     m_text(writer.Settled());
                     writer.DropSettled();
@@ -474,6 +490,8 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
                 decoder.Finish();
         }
         writer.EndStory();
+        if (m_watcher)
+            m_watcher->EndStory();
     }
     std::u16string rest = writer.Take();
     if (!rest.empty()) {
@@ -577,7 +595,13 @@ std::string TStructureReport::Describe() const
 
 TStructureReport ReadWordStructure(cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log)
 {
-    Reader reader(file, text, log);
+    return ReadWordStructure(file, text, log, nullptr);
+}
+
+TStructureReport ReadWordStructure(
+    cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log, TStructureWatcher* watcher)
+{
+    Reader reader(file, text, log, watcher);
     return reader.Run();
 }
 

@@ -6,12 +6,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kessarin {
 
-// Where the Word stream came from.
+namespace word {
+struct PieceTable;
+}
+
+// Follows the structure reading for a reader of more than the text (the formatting): the
+// streams it reads from, then each story's characters as they go to the text, by position.
+class TStructureWatcher {
+public:
+    virtual ~TStructureWatcher() = default;
+    // Once, before any text. tableStream is empty for Word 6.0/95 or when it could not be read.
+    virtual void Streams(const word::Fib& fib, std::span<const std::uint8_t> wordStream,
+        std::span<const std::uint8_t> tableStream, const word::PieceTable& pieces)
+        = 0;
+    // story is a word::Story, or word::StoryCount for what lies past the stories the FIB counts.
+    virtual void BeginStory(std::size_t story) = 0;
+    // Characters from position cp on, decoded (a double-byte code page gives fewer units than
+    // positions).
+    virtual void Characters(std::uint32_t cp, std::u16string_view units) = 0;
+    virtual void EndStory() = 0;
+};
+
 enum class TWordStreamFrom : std::uint8_t {
     Nothing,
     Directory, // the compound file's WordDocument stream
@@ -59,6 +80,9 @@ using TStructureLog = std::function<void(const std::string&)>;
 // within the file and allocates no more than the file's size justifies; throws only
 // std::bad_alloc and what text throws.
 TStructureReport ReadWordStructure(cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log);
+// The same, watched by watcher (may be null).
+TStructureReport ReadWordStructure(
+    cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log, TStructureWatcher* watcher);
 
 struct TStructuredText {
     std::u16string Text;

@@ -6,8 +6,9 @@ set -euo pipefail
 profile=${1:-run}
 # libwmf's link line names expat and jpeg, whose -dev packages libwmf-dev does not pull in, and
 # it draws a metafile's text with the URW fonts, which are only a recommendation of its own.
+# libzip writes the .docx packages; the tests read their XML back with expat.
 packages=(build-essential g++ cmake ninja-build pkg-config
-          qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev libexpat1-dev libjpeg-dev
+          qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev libexpat1-dev libjpeg-dev libzip-dev
           fonts-urw-base35 fonts-wqy-microhei qt6-l10n-tools qt6-translations-l10n)
 case "$profile" in
     run) ;;

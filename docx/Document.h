@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/word/Formatting.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kessarin::docx {
+
+// Units of a run's text that stand for more than a character.
+inline constexpr char16_t kLineBreak = 0x0B;
+inline constexpr char16_t kPageBreak = 0x0C;
+inline constexpr char16_t kColumnBreak = 0x0E;
+
+// Characters of one formatting; text holds tabs and the breaks above besides plain characters.
+struct Run {
+    word::CharacterFormat format;
+    std::u16string font; // the name of format.font, empty when unknown
+    std::u16string text;
+};
+
+// A paragraph style of the document, its bases' properties beneath its own.
+struct ParagraphStyle {
+    std::string id; // "Normal", "Heading1" to "Heading9", else "Style" and its number
+    std::u16string name;
+    unsigned headingLevel = 0;
+    word::ParagraphFormat paragraph;
+    word::CharacterFormat characters;
+    std::u16string font;
+};
+
+struct Paragraph {
+    std::size_t style = 0; // in Document::styles; 0 is Normal
+    // Nothing when the paragraph's properties could not be read: a plain paragraph in Normal.
+    std::optional<word::ParagraphFormat> format;
+    unsigned headingLevel = 0; // 1 to 9 for a heading
+    std::vector<Run> runs;
+};
+
+struct Cell {
+    std::vector<Paragraph> paragraphs;
+    int width = 0; // in twips; 0 when unknown
+    unsigned span = 1; // grid columns it takes (cells merged across)
+    enum class Merge { None, Starts, Continues } verticalMerge = Merge::None;
+};
+
+struct Row {
+    std::vector<Cell> cells;
+};
+
+struct Table {
+    std::vector<Row> rows;
+};
+
+using Block = std::variant<Paragraph, Table>;
+
+// A document as the repaired .docx holds it: the stories one after the other.
+struct Document {
+    std::vector<Block> body;
+    std::vector<ParagraphStyle> styles { { "Normal", u"Normal", 0, {}, {}, {} } };
+    bool formattingRead = false; // some formatting came from the document
+    std::size_t pagesLost = 0; // formatted disk pages that could not be read
+    std::u16string defaultFont;
+};
+
+} // namespace kessarin::docx
+
+namespace kessarin::docx {
+
+// Text without any structure (UTF-8, CR LF or LF line ends) as plain paragraphs in Normal.
+Document PlainDocument(std::string_view utf8Text);
+
+} // namespace kessarin::docx

@@ -1,0 +1,318 @@
+#include "docx/DocumentBuilder.h"
+
+#include <algorithm>
+
+namespace kessarin::docx {
+
+namespace {
+
+constexpr char16_t kCellEnd = 0x07;
+constexpr char16_t kTab = 0x09;
+constexpr char16_t kParagraphEnd = 0x0D;
+constexpr char16_t kFieldBegin = 0x13;
+constexpr char16_t kFieldSeparator = 0x14;
+constexpr char16_t kFieldEnd = 0x15;
+constexpr char16_t kNonBreakingHyphen = 0x1E;
+constexpr char16_t kUnicodeNonBreakingHyphen = 0x2011;
+constexpr char16_t kNonBreakingSpace = 0xA0;
+constexpr char16_t kSoftHyphen = 0xAD;
+constexpr char16_t kByteOrderMark = 0xFEFF;
+constexpr char16_t kAfterRow = 0xFFFF;
+
+// The units the text writes as they are (word::StoryWriter's rule: the two must agree, so the
+// document and the text hold the same words).
+bool IsPlain(char16_t unit)
+{
+    if (unit >= 0x20 && unit < 0x7F)
+        return true;
+    return unit > kNonBreakingSpace && unit != kSoftHyphen && unit != kUnicodeNonBreakingHyphen
+        && unit != kByteOrderMark && unit < 0xFFFE;
+}
+
+} // namespace
+
+void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t> wordStream,
+    std::span<const std::uint8_t> tableStream, const word::PieceTable& pieces)
+{
+    m_formatting = word::DocumentFormatting::Read(fib, wordStream, tableStream);
+    m_pieces = pieces.pieces;
+    std::sort(m_pieces.begin(), m_pieces.end(),
+        [](const word::Piece& a, const word::Piece& b) { return a.cpStart < b.cpStart; });
+    m_document.formattingRead = m_formatting.HasCharacterPages() || m_formatting.HasParagraphPages();
+    m_document.defaultFont = m_formatting.FontName(m_formatting.DefaultFont());
+    m_document.pagesLost = m_formatting.PagesLost();
+    m_styleOfIstd.assign(m_formatting.Styles().size(), 0);
+    if (!m_formatting.Styles().empty()) {
+        // Normal is the first style; its properties are those of text that names no other.
+        const word::Style normal = m_formatting.ResolvedStyle(0);
+        m_document.styles[0].paragraph = normal.paragraph;
+        m_document.styles[0].characters = normal.characters;
+        if (normal.characters.font)
+            m_document.styles[0].font = m_formatting.FontName(*normal.characters.font);
+    }
+}
+
+std::size_t DocumentBuilder::StyleIndex(std::uint16_t istd)
+{
+    if (istd == 0 || istd >= m_styleOfIstd.size())
+        return 0;
+    if (m_styleOfIstd[istd] != 0)
+        return m_styleOfIstd[istd];
+    const word::Style style = m_formatting.ResolvedStyle(istd);
+    if (!style.present || style.kind != 1)
+        return 0;
+    docx::ParagraphStyle made;
+    made.headingLevel = style.HeadingLevel();
+    made.id = made.headingLevel > 0 ? "Heading" + std::to_string(made.headingLevel) : "Style" + std::to_string(istd);
+    made.name = made.headingLevel > 0 ? u"heading " + std::u16string(1, static_cast<char16_t>(u'0' + made.headingLevel))
+        : style.name.empty()        ? std::u16string(made.id.begin(), made.id.end())
+                                    : style.name;
+    made.paragraph = style.paragraph;
+    made.characters = style.characters;
+    if (style.characters.font)
+        made.font = m_formatting.FontName(*style.characters.font);
+    // Two styles may claim one heading level: the first keeps its id.
+    for (const docx::ParagraphStyle& other : m_document.styles)
+        if (other.id == made.id)
+            made.id = "Style" + std::to_string(istd);
+    m_document.styles.push_back(std::move(made));
+    m_styleOfIstd[istd] = m_document.styles.size() - 1;
+    return m_styleOfIstd[istd];
+}
+
+void DocumentBuilder::BeginStory(std::size_t)
+{
+    m_previous = 0;
+    m_fields.clear();
+    m_fieldsInCode = 0;
+    m_heldBack.clear();
+}
+
+std::optional<std::uint32_t> DocumentBuilder::FcOf(std::uint32_t cp) const
+{
+    auto after = std::upper_bound(m_pieces.begin(), m_pieces.end(), cp,
+        [](std::uint32_t value, const word::Piece& piece) { return value < piece.cpStart; });
+    if (after == m_pieces.begin())
+        return std::nullopt;
+    const word::Piece& piece = *(after - 1);
+    if (cp >= piece.cpEnd)
+        return std::nullopt;
+    const std::uint64_t fc = piece.offset + std::uint64_t { cp - piece.cpStart } * (piece.eightBit ? 1 : 2);
+    if (fc > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(fc);
+}
+
+void DocumentBuilder::Characters(std::uint32_t cp, std::u16string_view units)
+{
+    for (std::size_t i = 0; i < units.size(); ++i)
+        Unit(units[i], FcOf(static_cast<std::uint32_t>(cp + i)));
+}
+
+void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
+{
+    switch (unit) {
+    case 0:
+        return;
+    case kFieldBegin:
+        if (m_fieldsInCode == 0)
+            m_heldBack.clear();
+        m_fields.push_back(false);
+        ++m_fieldsInCode;
+        return;
+    case kFieldSeparator:
+        if (!m_fields.empty() && !m_fields.back()) {
+            m_fields.back() = true;
+            --m_fieldsInCode;
+        }
+        return;
+    case kFieldEnd:
+        if (!m_fields.empty()) {
+            if (!m_fields.back())
+                --m_fieldsInCode;
+            m_fields.pop_back();
+        }
+        return;
+    default:
+        break;
+    }
+    if (m_fieldsInCode > 0) {
+        m_heldBack.emplace_back(unit, fc);
+        return;
+    }
+    switch (unit) {
+    case kParagraphEnd:
+        EndParagraph(fc, false);
+        break;
+    case kLineBreak:
+    case kPageBreak:
+    case kColumnBreak:
+    case kTab:
+        Visible(unit, fc);
+        break;
+    case kCellEnd:
+        EndParagraph(fc, true);
+        return;
+    case kNonBreakingHyphen:
+    case kUnicodeNonBreakingHyphen:
+        Visible(u'-', fc);
+        break;
+    case kNonBreakingSpace:
+        Visible(u' ', fc);
+        break;
+    default:
+        if (IsPlain(unit))
+            Visible(unit, fc);
+        break;
+    }
+    m_previous = unit;
+}
+
+void DocumentBuilder::Visible(char16_t unit, std::optional<std::uint32_t> fc)
+{
+    word::CharacterFormat format;
+    if (fc && m_document.formattingRead) {
+        std::optional<word::ParagraphFormat> paragraph = m_formatting.ParagraphAt(*fc);
+        format = m_formatting.CharactersAt(*fc, paragraph ? paragraph->style : std::uint16_t { 0 });
+    }
+    if (m_runs.empty() || !(m_runs.back().format == format)) {
+        Run run;
+        run.format = format;
+        if (format.font)
+            run.font = m_formatting.FontName(*format.font);
+        m_runs.push_back(std::move(run));
+    }
+    m_runs.back().text.push_back(unit);
+}
+
+void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMark)
+{
+    Paragraph paragraph;
+    paragraph.runs = std::move(m_runs);
+    m_runs.clear();
+    std::optional<word::ParagraphFormat> stated;
+    if (fc)
+        stated = m_formatting.ParagraphAt(*fc);
+    if (stated) {
+        const word::Style style = m_formatting.ResolvedStyle(stated->style);
+        word::ParagraphFormat format = style.paragraph;
+        format.Apply(*stated);
+        format.style = stated->style;
+        format.inTable = stated->inTable;
+        format.rowEnd = stated->rowEnd;
+        format.tableDepth = stated->tableDepth;
+        paragraph.format = format;
+        paragraph.headingLevel = style.HeadingLevel();
+        paragraph.style = StyleIndex(stated->style);
+    }
+
+    if (cellMark) {
+        // A row's end is its own mark; without the page that says so, a mark right after a
+        // cell's is taken for it, as the text does.
+        const bool rowEnd = stated ? stated->rowEnd : m_previous == kCellEnd;
+        if (!rowEnd || !paragraph.runs.empty()) {
+            m_cell.push_back(std::move(paragraph));
+            m_row.cells.push_back({ std::move(m_cell) });
+            m_cell.clear();
+        }
+        if (rowEnd && !m_row.cells.empty()) {
+            if (stated)
+                ShapeRow(m_row, *stated);
+            m_table.rows.push_back(std::move(m_row));
+            m_row = {};
+        }
+        m_previous = rowEnd ? kAfterRow : kCellEnd;
+        return;
+    }
+    const bool inTable = stated ? stated->inTable : !m_row.cells.empty() || !m_cell.empty();
+    if (inTable) {
+        m_cell.push_back(std::move(paragraph));
+        return;
+    }
+    CloseTable();
+    m_document.body.emplace_back(std::move(paragraph));
+}
+
+void DocumentBuilder::ShapeRow(Row& row, const word::ParagraphFormat& rowEnd)
+{
+    // Only a definition of exactly the cells read is believed.
+    if (rowEnd.cellEdges.size() != row.cells.size() + 1)
+        return;
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        const int width = rowEnd.cellEdges[i + 1] - rowEnd.cellEdges[i];
+        row.cells[i].width = width > 0 ? width : 0;
+    }
+    if (rowEnd.cellFlags.size() != row.cells.size())
+        return;
+    std::vector<Cell> shaped;
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        Cell& cell = row.cells[i];
+        const unsigned horizontal = rowEnd.cellFlags[i] & 0x3;
+        const unsigned vertical = (rowEnd.cellFlags[i] >> 5) & 0x3;
+        // A cell merged into the one before joins it, its paragraphs (empty as Word leaves
+        // them) kept.
+        if ((horizontal == 2 || horizontal == 3) && !shaped.empty()) {
+            Cell& first = shaped.back();
+            ++first.span;
+            first.width += cell.width;
+            for (Paragraph& paragraph : cell.paragraphs)
+                if (!paragraph.runs.empty())
+                    first.paragraphs.push_back(std::move(paragraph));
+            continue;
+        }
+        bool empty = true;
+        for (const Paragraph& paragraph : cell.paragraphs)
+            empty = empty && paragraph.runs.empty();
+        if (vertical == 3)
+            cell.verticalMerge = Cell::Merge::Starts;
+        else if (vertical == 1 && empty) // a continuation that holds text stays a cell of its own
+            cell.verticalMerge = Cell::Merge::Continues;
+        shaped.push_back(std::move(cell));
+    }
+    row.cells = std::move(shaped);
+}
+
+void DocumentBuilder::CloseTable()
+{
+    if (!m_cell.empty()) {
+        m_row.cells.push_back({ std::move(m_cell) });
+        m_cell.clear();
+    }
+    if (!m_row.cells.empty()) {
+        m_table.rows.push_back(std::move(m_row));
+        m_row = {};
+    }
+    if (!m_table.rows.empty()) {
+        m_document.body.emplace_back(std::move(m_table));
+        m_table = {};
+    }
+}
+
+void DocumentBuilder::EndStory()
+{
+    // A field whose code runs to the story's end (damage): its code is text after all.
+    if (m_fieldsInCode > 0 && !m_heldBack.empty()) {
+        auto held = std::move(m_heldBack);
+        m_heldBack.clear();
+        m_fields.clear();
+        m_fieldsInCode = 0;
+        for (auto [unit, fc] : held)
+            Unit(unit, fc);
+    }
+    if (!m_runs.empty())
+        EndParagraph(std::nullopt, false);
+    CloseTable();
+    m_fields.clear();
+    m_fieldsInCode = 0;
+    m_heldBack.clear();
+}
+
+Document DocumentBuilder::Take()
+{
+    CloseTable();
+    Document document = std::move(m_document);
+    m_document = {};
+    return document;
+}
+
+} // namespace kessarin::docx

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "docx/Document.h"
+#include "engine/WordStructure.h"
+#include "engine/word/Formatting.h"
+#include "engine/word/PieceTable.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kessarin::docx {
+
+// Puts the characters the structure reading gives into paragraphs, runs and tables, with the
+// formatting the document's pages state for them. The characters are judged as the text is:
+// what the text keeps becomes a run's text, field codes, anchors and other control characters
+// are left out, so the document holds the words of the text and no others.
+class DocumentBuilder final : public TStructureWatcher {
+public:
+    void Streams(const word::Fib& fib, std::span<const std::uint8_t> wordStream,
+        std::span<const std::uint8_t> tableStream, const word::PieceTable& pieces) override;
+    void BeginStory(std::size_t story) override;
+    void Characters(std::uint32_t cp, std::u16string_view units) override;
+    void EndStory() override;
+
+    Document Take();
+
+private:
+    void Unit(char16_t unit, std::optional<std::uint32_t> fc);
+    void Visible(char16_t unit, std::optional<std::uint32_t> fc);
+    void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
+    void CloseTable();
+    // Gives the row's cells the widths and merges its end states.
+    static void ShapeRow(Row& row, const word::ParagraphFormat& rowEnd);
+    std::optional<std::uint32_t> FcOf(std::uint32_t cp) const;
+    std::size_t StyleIndex(std::uint16_t istd);
+
+    word::DocumentFormatting m_formatting;
+    std::vector<word::Piece> m_pieces;
+    Document m_document;
+    std::vector<Run> m_runs; // of the paragraph being read
+    std::vector<Paragraph> m_cell;
+    Row m_row;
+    Table m_table;
+    char16_t m_previous = 0;
+    std::vector<bool> m_fields; // as the text reads them: false while a code is read
+    std::size_t m_fieldsInCode = 0;
+    std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_heldBack;
+    std::vector<std::size_t> m_styleOfIstd; // index in the document's styles, 0 before it is used
+};
+
+} // namespace kessarin::docx

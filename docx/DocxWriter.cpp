@@ -1,0 +1,392 @@
+#include "docx/DocxWriter.h"
+
+#include "docx/DocumentBuilder.h"
+#include "docx/Xml.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kessarin::docx {
+
+namespace {
+
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kMainNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+// The width a table's columns share when nothing says how wide they were: a text column of A4
+// or Letter paper with Word's margins, in twentieths of a point.
+constexpr int kTableWidth = 9000;
+
+std::string Number(long long value)
+{
+    return std::to_string(value);
+}
+
+std::string Hex(std::uint32_t colour)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(6, '0');
+    for (int i = 5; i >= 0; --i, colour >>= 4)
+        text[static_cast<std::size_t>(i)] = digits[colour & 0xF];
+    return text;
+}
+
+const char* UnderlineName(std::uint8_t kul)
+{
+    switch (kul) {
+    case 0:
+        return "none";
+    case 2:
+        return "words";
+    case 3:
+        return "double";
+    case 4:
+        return "dotted";
+    case 6:
+        return "thick";
+    case 7:
+        return "dash";
+    case 9:
+        return "dotDash";
+    case 10:
+        return "dotDotDash";
+    case 11:
+        return "wave";
+    default:
+        return "single";
+    }
+}
+
+const char* HighlightName(std::uint8_t ico)
+{
+    static const char* const names[] = { "black", "blue", "cyan", "green", "magenta", "red", "yellow", "white",
+        "darkBlue", "darkCyan", "darkGreen", "darkMagenta", "darkRed", "darkYellow", "darkGray", "lightGray" };
+    return ico >= 1 && ico <= 16 ? names[ico - 1] : nullptr;
+}
+
+std::string FontsElement(const std::u16string& font)
+{
+    const std::string name = Escaped(font, true);
+    return "<w:rFonts w:ascii=\"" + name + "\" w:hAnsi=\"" + name + "\" w:eastAsia=\"" + name + "\" w:cs=\"" + name
+        + "\"/>";
+}
+
+// The character properties of format (in the order the schema wants) that differ from base's:
+// everything stated, for a style; for a run, only what its style does not already say.
+std::string CharacterProperties(
+    const word::CharacterFormat& format, const std::u16string& font, const word::CharacterFormat& base, const std::u16string& baseFont)
+{
+    std::string properties;
+    auto toggle = [&](const std::optional<bool>& value, const std::optional<bool>& under, const char* element) {
+        if (value.value_or(false) != under.value_or(false))
+            properties += std::string("<w:") + element + (value.value_or(false) ? "/>" : " w:val=\"0\"/>");
+    };
+    if (!font.empty() && font != baseFont)
+        properties += FontsElement(font);
+    toggle(format.bold, base.bold, "b");
+    toggle(format.bold, base.bold, "bCs");
+    toggle(format.italic, base.italic, "i");
+    toggle(format.italic, base.italic, "iCs");
+    toggle(format.strike, base.strike, "strike");
+    if (format.colour && format.colour != base.colour)
+        properties += "<w:color w:val=\"" + Hex(*format.colour) + "\"/>";
+    if (format.halfPoints && format.halfPoints != base.halfPoints && *format.halfPoints >= 2 && *format.halfPoints <= 3276)
+        properties += "<w:sz w:val=\"" + Number(*format.halfPoints) + "\"/><w:szCs w:val=\""
+            + Number(*format.halfPoints) + "\"/>";
+    if (format.highlight && format.highlight != base.highlight && HighlightName(*format.highlight))
+        properties += std::string("<w:highlight w:val=\"") + HighlightName(*format.highlight) + "\"/>";
+    if (format.underline.value_or(0) != base.underline.value_or(0))
+        properties += std::string("<w:u w:val=\"") + UnderlineName(format.underline.value_or(0)) + "\"/>";
+    return properties;
+}
+
+void WriteRunProperties(std::string& out, const Run& run, const ParagraphStyle& style)
+{
+    const std::string properties = CharacterProperties(run.format, run.font, style.characters, style.font);
+    if (!properties.empty())
+        out += "<w:rPr>" + properties + "</w:rPr>";
+}
+
+// In a table cell a page or column break cannot break anything (readers drop it): it is written
+// as a line break, so the text on either side stays apart.
+void WriteRun(std::string& out, const Run& run, const ParagraphStyle& style, bool inCell)
+{
+    out += "<w:r>";
+    WriteRunProperties(out, run, style);
+    std::u16string_view text = run.text;
+    std::size_t start = 0;
+    auto flush = [&](std::size_t end) {
+        if (end > start) {
+            out += "<w:t xml:space=\"preserve\">";
+            AppendEscaped(out, text.substr(start, end - start));
+            out += "</w:t>";
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* element = nullptr;
+        switch (text[i]) {
+        case u'\t':
+            element = "<w:tab/>";
+            break;
+        case kLineBreak:
+            element = "<w:br/>";
+            break;
+        case kPageBreak:
+            element = inCell ? "<w:br/>" : "<w:br w:type=\"page\"/>";
+            break;
+        case kColumnBreak:
+            element = inCell ? "<w:br/>" : "<w:br w:type=\"column\"/>";
+            break;
+        default:
+            continue;
+        }
+        flush(i);
+        out += element;
+        start = i + 1;
+    }
+    flush(text.size());
+    out += "</w:r>";
+}
+
+std::string ParagraphProperties(const word::ParagraphFormat& format)
+{
+    std::string properties;
+    {
+        std::string spacing;
+        if (format.spaceBefore)
+            spacing += " w:before=\"" + Number(*format.spaceBefore) + "\"";
+        if (format.spaceAfter)
+            spacing += " w:after=\"" + Number(*format.spaceAfter) + "\"";
+        if (format.lineSpacing && *format.lineSpacing != 0) {
+            const bool multiple = format.lineSpacingMultiple.value_or(false);
+            const int line = multiple ? *format.lineSpacing : std::abs(*format.lineSpacing);
+            const char* rule = multiple ? "auto" : *format.lineSpacing < 0 ? "exact" : "atLeast";
+            if (line > 0)
+                spacing += " w:line=\"" + Number(line) + "\" w:lineRule=\"" + rule + "\"";
+        }
+        if (!spacing.empty())
+            properties += "<w:spacing" + spacing + "/>";
+        std::string indents;
+        if (format.indentLeft)
+            indents += " w:left=\"" + Number(*format.indentLeft) + "\"";
+        if (format.indentRight)
+            indents += " w:right=\"" + Number(*format.indentRight) + "\"";
+        if (format.indentFirstLine) {
+            const std::int32_t first = *format.indentFirstLine;
+            indents += first < 0 ? " w:hanging=\"" + Number(-static_cast<long long>(first)) + "\""
+                                 : " w:firstLine=\"" + Number(first) + "\"";
+        }
+        if (!indents.empty())
+            properties += "<w:ind" + indents + "/>";
+        static const char* const alignments[] = { "left", "center", "right", "both" };
+        if (format.alignment && *format.alignment <= 3)
+            properties += std::string("<w:jc w:val=\"") + alignments[*format.alignment] + "\"/>";
+    }
+    return properties;
+}
+
+void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document& document, bool inCell = false)
+{
+    const ParagraphStyle& style = document.styles.at(paragraph.style < document.styles.size() ? paragraph.style : 0);
+    out += "<w:p>";
+    std::string properties;
+    if (paragraph.style != 0)
+        properties += "<w:pStyle w:val=\"" + style.id + "\"/>";
+    if (paragraph.format)
+        properties += ParagraphProperties(*paragraph.format);
+    if (!properties.empty())
+        out += "<w:pPr>" + properties + "</w:pPr>";
+    for (const Run& run : paragraph.runs)
+        WriteRun(out, run, style, inCell);
+    out += "</w:p>";
+}
+
+void WriteTable(std::string& out, const Table& table, const Document& document)
+{
+    std::size_t columns = 1;
+    for (const Row& row : table.rows) {
+        std::size_t spans = 0;
+        for (const Cell& cell : row.cells)
+            spans += cell.span;
+        columns = std::max(columns, spans);
+    }
+    columns = std::min<std::size_t>(columns, 63);
+    const int evenWidth = kTableWidth / static_cast<int>(columns);
+    out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
+    for (const char* side : { "top", "left", "bottom", "right", "insideH", "insideV" })
+        out += std::string("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>";
+    out += "</w:tblBorders></w:tblPr><w:tblGrid>";
+    for (std::size_t i = 0; i < columns; ++i)
+        out += "<w:gridCol w:w=\"" + Number(evenWidth) + "\"/>";
+    out += "</w:tblGrid>";
+    for (const Row& row : table.rows) {
+        out += "<w:tr>";
+        for (const Cell& cell : row.cells) {
+            const int width = cell.width > 0 ? cell.width : evenWidth * static_cast<int>(cell.span);
+            out += "<w:tc><w:tcPr><w:tcW w:w=\"" + Number(width) + "\" w:type=\"dxa\"/>";
+            if (cell.span > 1)
+                out += "<w:gridSpan w:val=\"" + Number(cell.span) + "\"/>";
+            if (cell.verticalMerge == Cell::Merge::Starts)
+                out += "<w:vMerge w:val=\"restart\"/>";
+            else if (cell.verticalMerge == Cell::Merge::Continues)
+                out += "<w:vMerge/>";
+            out += "</w:tcPr>";
+            for (const Paragraph& paragraph : cell.paragraphs)
+                WriteParagraph(out, paragraph, document, true);
+            if (cell.paragraphs.empty())
+                out += "<w:p/>"; // a cell holds at least one paragraph
+            out += "</w:tc>";
+        }
+        out += "</w:tr>";
+    }
+    out += "</w:tbl>";
+}
+
+std::string DocumentPart(const Document& document)
+{
+    std::string out = kXmlDeclaration;
+    out += std::string("<w:document xmlns:w=\"") + kMainNamespace + "\"><w:body>";
+    for (const Block& block : document.body) {
+        if (const Paragraph* paragraph = std::get_if<Paragraph>(&block))
+            WriteParagraph(out, *paragraph, document);
+        else
+            WriteTable(out, std::get<Table>(block), document);
+    }
+    // A table may not end the body: Word wants a paragraph after it.
+    if (!document.body.empty() && std::holds_alternative<Table>(document.body.back()))
+        out += "<w:p/>";
+    out += "</w:body></w:document>";
+    return out;
+}
+
+std::string StylesPart(const Document& document)
+{
+    std::string out = kXmlDeclaration;
+    out += std::string("<w:styles xmlns:w=\"") + kMainNamespace + "\">";
+    // Where the formatting was read, text whose properties state no size has Word's standard
+    // one, ten points, and the style sheet's standard font.
+    if (document.formattingRead) {
+        out += "<w:docDefaults><w:rPrDefault><w:rPr>";
+        if (!document.defaultFont.empty()) {
+            const std::string name = Escaped(document.defaultFont, true);
+            out += "<w:rFonts w:ascii=\"" + name + "\" w:hAnsi=\"" + name + "\" w:eastAsia=\"" + name
+                + "\" w:cs=\"" + name + "\"/>";
+        }
+        out += "<w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/></w:rPr></w:rPrDefault>"
+               "<w:pPrDefault><w:pPr/></w:pPrDefault></w:docDefaults>";
+    }
+    // Each paragraph style the document uses, with its bases' properties beneath its own; the
+    // headings keep Word's names, so readers know them as headings.
+    for (std::size_t i = 0; i < document.styles.size(); ++i) {
+        const ParagraphStyle& style = document.styles[i];
+        out += "<w:style w:type=\"paragraph\"" + std::string(i == 0 ? " w:default=\"1\"" : "") + " w:styleId=\""
+            + style.id + "\"><w:name w:val=\"" + Escaped(style.name, true) + "\"/>";
+        if (i != 0)
+            out += "<w:basedOn w:val=\"Normal\"/>";
+        out += "<w:qFormat/>";
+        std::string paragraph = ParagraphProperties(style.paragraph);
+        if (style.headingLevel > 0)
+            paragraph += "<w:outlineLvl w:val=\"" + Number(style.headingLevel - 1) + "\"/>";
+        if (!paragraph.empty())
+            out += "<w:pPr>" + paragraph + "</w:pPr>";
+        // Against Normal's, what is said of the style must be said in full: Normal's bold
+        // would otherwise carry over.
+        const ParagraphStyle& normal = document.styles[0];
+        const std::string characters = i == 0
+            ? CharacterProperties(style.characters, style.font, {}, document.defaultFont)
+            : CharacterProperties(style.characters, style.font, normal.characters, normal.font);
+        if (!characters.empty())
+            out += "<w:rPr>" + characters + "</w:rPr>";
+        out += "</w:style>";
+    }
+    out += "</w:styles>";
+    return out;
+}
+
+std::string CorePart(const DocumentInfo& info)
+{
+    std::string out = kXmlDeclaration;
+    out += "<cp:coreProperties "
+           "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+    auto element = [&](const char* name, const std::u16string& text) {
+        if (!text.empty())
+            out += std::string("<") + name + ">" + Escaped(text) + "</" + name + ">";
+    };
+    element("dc:title", info.title);
+    element("dc:subject", info.subject);
+    element("dc:creator", info.author);
+    element("cp:lastModifiedBy", info.lastAuthor);
+    if (info.created)
+        out += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + W3cDate(*info.created) + "</dcterms:created>";
+    if (info.saved)
+        out += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + W3cDate(*info.saved) + "</dcterms:modified>";
+    out += "</cp:coreProperties>";
+    return out;
+}
+
+} // namespace
+
+Package MakePackage(const Document& document, const DocumentInfo& info)
+{
+    Package package;
+    package.Add("[Content_Types].xml",
+        std::string(kXmlDeclaration)
+            + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+              "<Override PartName=\"/word/document.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+              "<Override PartName=\"/word/styles.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+              "<Override PartName=\"/docProps/core.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>");
+    package.Add("_rels/.rels",
+        std::string(kXmlDeclaration)
+            + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+              "Target=\"word/document.xml\"/>"
+              "<Relationship Id=\"rId2\" "
+              "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+              "Target=\"docProps/core.xml\"/></Relationships>");
+    package.Add("word/_rels/document.xml.rels",
+        std::string(kXmlDeclaration)
+            + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+              "Target=\"styles.xml\"/></Relationships>");
+    package.Add("word/document.xml", DocumentPart(document));
+    package.Add("word/styles.xml", StylesPart(document));
+    package.Add("docProps/core.xml", CorePart(info));
+    return package;
+}
+
+DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
+{
+    DocxRecovery recovery;
+    DocumentBuilder builder;
+    recovery.report = ReadWordStructure(
+        file, [&recovery](std::u16string_view part) { recovery.text.append(part); }, log, &builder);
+    if (!recovery.report.Found)
+        return recovery;
+    Document document = builder.Take();
+    for (const Block& block : document.body) {
+        if (std::holds_alternative<Table>(block))
+            ++recovery.tables;
+        else
+            ++recovery.paragraphs;
+    }
+    recovery.formattingRead = document.formattingRead;
+    if (log)
+        log(std::string("Document: ") + std::to_string(recovery.paragraphs) + " paragraphs and "
+            + std::to_string(recovery.tables) + " tables"
+            + (document.formattingRead ? ", with their formatting" : ", no formatting could be read")
+            + (document.pagesLost > 0
+                    ? "; " + std::to_string(document.pagesLost) + " formatting pages cannot be read, their text left plain"
+                    : std::string()));
+    recovery.bytes = MakePackage(document, ReadDocumentInfo(file)).Zip();
+    return recovery;
+}
+
+} // namespace kessarin::docx

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "docx/Document.h"
+#include "docx/DocumentInfo.h"
+#include "docx/Package.h"
+#include "engine/WordStructure.h"
+#include "engine/cfb/ByteSource.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kessarin::docx {
+
+// The parts of the .docx that holds document, described by info.
+Package MakePackage(const Document& document, const DocumentInfo& info);
+
+// The repaired document of a Word file, read through its structure.
+struct DocxRecovery {
+    TStructureReport report; // report.Found is false when the structure gave nothing
+    std::u16string text; // the structure reading's text, the words the document holds
+    std::vector<std::uint8_t> bytes; // the .docx, when the structure was found
+    std::size_t paragraphs = 0;
+    std::size_t tables = 0;
+    bool formattingRead = false;
+};
+
+// Reads file through its structure (as ReadWordStructure does, every step going to log) and
+// makes the .docx of what it holds. Throws std::bad_alloc, and std::runtime_error when the zip
+// library fails.
+DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log);
+
+} // namespace kessarin::docx
