@@ -206,6 +206,19 @@ void CheckInput(const std::string& path)
     ::close(fd);
 }
 
+void HoldInputs(const std::vector<std::string>& paths)
+{
+    static std::vector<int> held; // closed when the process ends
+    for (const std::string& path : paths) {
+        struct stat info { };
+        if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        int fd = OpenForReading(path, O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0)
+            held.push_back(fd);
+    }
+}
+
 std::string DescribeOutputProblem(const OutputCheck& check, bool force, const std::string& nameOption)
 {
     switch (check.Problem) {

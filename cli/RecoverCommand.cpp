@@ -260,6 +260,7 @@ int RunRecover(const Options& options, std::ostream& out, std::ostream& err)
         return ExitBadOutput;
     }
 
+    HoldInputs(inputs);
     int result = ExitOk;
     for (const Job& job : jobs) {
         try {
