@@ -151,16 +151,14 @@ void PictureFolder::Begin(std::int64_t offset, std::string_view type)
     while (Taken(pending.picture.name));
     pending.fd = CreateLockedTemporary(m_folderFd, pending.temporary);
     if (pending.fd < 0)
-        ThrowSystemError("Cannot create a picture", m_folder);
+        ThrowSystemError("Cannot create a picture", Path(pending.picture.name));
     struct stat info { };
     if (::fstat(pending.fd, &info) != 0) {
         int error = errno;
-        pending.device = 0;
-        pending.inode = 0;
         ::unlinkat(m_folderFd, pending.temporary.c_str(), 0);
         ::close(pending.fd);
         errno = error;
-        ThrowSystemError("Cannot create a picture", Path(pending.temporary));
+        ThrowSystemError("Cannot create a picture", Path(pending.picture.name));
     }
     pending.device = info.st_dev;
     pending.inode = info.st_ino;
@@ -177,7 +175,7 @@ void PictureFolder::Write(const std::uint8_t* bytes, std::size_t count)
         if (put <= 0) {
             if (put == 0)
                 errno = ENOSPC;
-            ThrowSystemError("Cannot write a picture", Path(m_current.temporary));
+            ThrowSystemError("Cannot write a picture", Path(m_current.picture.name));
         }
         bytes += put;
         count -= static_cast<std::size_t>(put);

@@ -124,6 +124,9 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
                 sink.Commit();
             } catch (...) {
             }
+            bar.Finish();
+            err << "kessarin-cli: " << sink.Saved().size() << " picture(s) were saved in " << folder
+                << " before this failure\n";
             throw;
         }
         sink.Commit();

@@ -376,3 +376,32 @@ TEST(PicturesCommand, KeepsItsSourceAndEverythingInTheFolderAndBoundsEachPicture
         }
     }
 }
+
+// A disk that fills during the run: the pictures saved before are whole and counted, and no
+// temporary file stays behind.
+TEST(PicturesCommand, AFullDiskKeepsThePicturesBeforeItWholeAndSaysHowMany)
+{
+    hardening::SmallDisk disk(64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small disk needs root and tmpfs";
+    TempDir dir;
+    const Bytes bitmap = Bitmap(5000);
+    Bytes image;
+    for (int i = 0; i < 30; ++i) {
+        image.resize(image.size() + 1000, kFiller);
+        Append(image, bitmap);
+    }
+    WriteFile(dir.file("disk.img"), image);
+    Outcome outcome = Cli({ "pictures", dir.file("disk.img"), disk.path() });
+    EXPECT_EQ(outcome.code, 4) << outcome.output;
+    EXPECT_NE(outcome.output.find("No space left on device"), std::string::npos) << outcome.output;
+    std::vector<std::string> names = ListFolder(disk.path());
+    EXPECT_FALSE(names.empty()) << "the pictures before the disk filled are kept";
+    EXPECT_NE(outcome.output.find(std::to_string(names.size()) + " picture(s) were saved in " + disk.path()),
+        std::string::npos)
+        << outcome.output;
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind("Image", 0), 0u) << name;
+        EXPECT_TRUE(Contents(disk.path() + "/" + name) == bitmap) << name;
+    }
+}
