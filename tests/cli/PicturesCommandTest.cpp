@@ -236,6 +236,15 @@ TEST(PicturesCommand, KeepsItsSourceAndEverythingInTheFolderAndBoundsEachPicture
                 ::close(folderFd);
             },
             pictures({ "--force" }), 0, "2 pictures", { { "Image1.PNG", png }, { "Image2.BMP", bitmap } } },
+        { "a folder that holds only a killed run's leftovers is empty",
+            [&](const TempDir& dir) {
+                image("disk.img")(dir);
+                int folderFd = ::open(dir.file("found").c_str(), O_RDONLY | O_DIRECTORY);
+                std::string name;
+                ::close(CreateLockedTemporary(folderFd, name));
+                ::close(folderFd);
+            },
+            pictures({}), 0, "2 pictures", { { "Image1.PNG", png }, { "Image2.BMP", bitmap } } },
         { "a running writer's temporary file is never removed",
             [&](const TempDir& dir) {
                 image("disk.img")(dir);
