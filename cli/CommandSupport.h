@@ -50,6 +50,11 @@ bool Interrupted();
 // Refuses what cannot be read as a document before any work: a missing file, a folder, a FIFO
 // or a device (reading those could block or never end), a file we may not read.
 void CheckInput(const std::string& path);
+// Keeps each input open, and so held with a shared lock, until the command ends, from before
+// any output is made: a clean-up of stale temporary names in an output's folder never takes an
+// input that has such a name (a killed run's leftover, opened on purpose) for one. An input
+// that cannot be opened is left for CheckInput to refuse.
+void HoldInputs(const std::vector<std::string>& paths);
 
 // A name as messages show it: an empty one is called so, rather than left out.
 std::string ShownName(const std::string& path);

@@ -44,15 +44,23 @@ rescue   Rescues SOURCE, a file or a block device (/dev/sdb), into IMAGE as GNU 
          then --retries N more passes over the bad sectors (2 by default). Unreadable
          sectors are zero bytes in IMAGE. MAP (by default IMAGE.map) is a ddrescue mapfile
          kept up to date as it goes: run the same command again after Ctrl-C, a crash or a
-         lost power and it goes on where it stopped; ddrescue can go on from it too.
+         lost power and it goes on where it stopped; ddrescue can go on from it too. Run
+         again on a finished map, it makes --retries N more passes over the sectors still
+         bad. While it runs it holds MAP.lock (holding its process id) and a lock on IMAGE:
+         a second run on the same IMAGE or MAP is refused at once, naming that process. A
+         MAP that does not belong to SOURCE and IMAGE (its size is not SOURCE's, or it calls
+         more bytes rescued than IMAGE holds) is refused; --force starts over instead, with
+         a new IMAGE and MAP in place of these.
 pictures Searches SOURCE (a document, a disk image or a block device) for JPEG, BMP, GIF,
          PNG and placeable WMF pictures, reading past unreadable sectors, and saves each
          into OUTDIR as Image1.JPG, Image2.PNG, ...; a picture ends where its own format
          says, or at the next picture; one whose end is not found stops after what its
          header makes plausible (a JPEG: twice its frame's width x height x components,
          in bytes), else after 64 MiB. OUTDIR is made when missing and must be empty;
-         with --force the new pictures take the next free numbers beside what it holds,
-         and nothing in it is ever replaced or deleted.
+         with --force the pictures are added to a folder that is not empty: they take the
+         next free numbers after the highest ImageN it holds, a name that anything takes
+         (also one taken during the run) is passed over, and nothing in it is ever
+         replaced or deleted. SOURCE may lie in OUTDIR: it is only read.
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)
@@ -205,6 +213,19 @@ void CheckInput(const std::string& path)
     if (fd < 0)
         throw CommandError(ExitBadInput, path + ": cannot be read: " + std::strerror(errno));
     ::close(fd);
+}
+
+void HoldInputs(const std::vector<std::string>& paths)
+{
+    static std::vector<int> held; // closed when the process ends
+    for (const std::string& path : paths) {
+        struct stat info { };
+        if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        int fd = OpenForReading(path, O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0)
+            held.push_back(fd);
+    }
 }
 
 std::string DescribeOutputProblem(const OutputCheck& check, bool force, const std::string& nameOption)

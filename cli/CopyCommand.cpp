@@ -52,6 +52,7 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err)
     const std::string& target = options.files[1];
     try {
         CheckInput(source);
+        HoldInputs({ source });
         std::string problem = DescribeOutputProblem(CheckOutputName(target, { source }), options.force);
         if (!problem.empty())
             throw CommandError(ExitBadOutput, ShownName(target) + ": " + problem);

@@ -2,6 +2,7 @@
 
 #include "cli/CommandSupport.h"
 #include "platform/Errors.h"
+#include "platform/OutputFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +22,8 @@ namespace {
 // Finished pictures get their names at least this often, not only at the end.
 constexpr std::chrono::seconds kCommitInterval { 5 };
 constexpr std::string_view kPicturePrefix = "Image";
-constexpr std::string_view kPartialSuffix = ".partial";
+// Finished pictures wait for their names with their files open; this many are named at once.
+constexpr std::size_t kMostPending = 64;
 // Numbers longer than this are not ours and are not counted.
 constexpr std::size_t kLongestNumber = 15;
 
@@ -93,6 +95,7 @@ PictureFolder::PictureFolder(const std::string& folder)
         ::close(m_folderFd);
         throw;
     }
+    RemoveStaleTemporaries(folder);
     m_next = HighestNumber(m_folderFd) + 1;
     m_lastCommit = std::chrono::steady_clock::now();
 }
@@ -100,8 +103,8 @@ PictureFolder::PictureFolder(const std::string& folder)
 PictureFolder::~PictureFolder()
 {
     Abandon();
-    for (const Pending& pending : m_pending)
-        RemoveIfOurs(pending);
+    for (Pending& pending : m_pending)
+        Discard(pending);
     ::close(m_folderFd);
 }
 
@@ -123,14 +126,19 @@ bool PictureFolder::Taken(const std::string& name) const
 bool PictureFolder::StillOurs(const Pending& pending) const
 {
     struct stat info { };
-    return ::fstatat(m_folderFd, pending.partial.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+    return ::fstatat(m_folderFd, pending.temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
         && info.st_dev == pending.device && info.st_ino == pending.inode;
 }
 
-void PictureFolder::RemoveIfOurs(const Pending& pending) const
+void PictureFolder::Discard(Pending& pending) const
 {
+    if (pending.fd < 0)
+        return;
+    // Removed while still open, so still locked: no other run takes it for stale meanwhile.
     if (StillOurs(pending))
-        ::unlinkat(m_folderFd, pending.partial.c_str(), 0);
+        ::unlinkat(m_folderFd, pending.temporary.c_str(), 0);
+    ::close(pending.fd);
+    pending.fd = -1;
 }
 
 void PictureFolder::Begin(std::int64_t offset, std::string_view type)
@@ -138,27 +146,19 @@ void PictureFolder::Begin(std::int64_t offset, std::string_view type)
     Pending pending;
     pending.picture.type = type;
     pending.picture.offset = offset;
-    for (;; ++m_next) {
-        pending.picture.name = NameFor(m_next, pending.picture.type);
-        if (Taken(pending.picture.name))
-            continue;
-        pending.partial = pending.picture.name + std::string(kPartialSuffix);
-        m_fd = ::openat(m_folderFd, pending.partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-            0666);
-        if (m_fd >= 0)
-            break;
-        if (errno != EEXIST)
-            ThrowSystemError("Cannot create a picture", Path(pending.partial));
-    }
-    ++m_next;
+    do
+        pending.picture.name = NameFor(m_next++, pending.picture.type);
+    while (Taken(pending.picture.name));
+    pending.fd = CreateLockedTemporary(m_folderFd, pending.temporary);
+    if (pending.fd < 0)
+        ThrowSystemError("Cannot create a picture", Path(pending.picture.name));
     struct stat info { };
-    if (::fstat(m_fd, &info) != 0) {
+    if (::fstat(pending.fd, &info) != 0) {
         int error = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        ::unlinkat(m_folderFd, pending.partial.c_str(), 0);
+        ::unlinkat(m_folderFd, pending.temporary.c_str(), 0);
+        ::close(pending.fd);
         errno = error;
-        ThrowSystemError("Cannot create a picture", Path(pending.partial));
+        ThrowSystemError("Cannot create a picture", Path(pending.picture.name));
     }
     pending.device = info.st_dev;
     pending.inode = info.st_ino;
@@ -169,13 +169,13 @@ void PictureFolder::Write(const std::uint8_t* bytes, std::size_t count)
 {
     m_current.picture.size += count;
     while (count > 0) {
-        ssize_t put = ::write(m_fd, bytes, count);
+        ssize_t put = ::write(m_current.fd, bytes, count);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
             if (put == 0)
                 errno = ENOSPC;
-            ThrowSystemError("Cannot write a picture", Path(m_current.partial));
+            ThrowSystemError("Cannot write a picture", Path(m_current.picture.name));
         }
         bytes += put;
         count -= static_cast<std::size_t>(put);
@@ -184,47 +184,42 @@ void PictureFolder::Write(const std::uint8_t* bytes, std::size_t count)
 
 void PictureFolder::End()
 {
-    int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) {
-        int error = errno;
-        RemoveIfOurs(m_current);
-        errno = error;
-        ThrowSystemError("Cannot write a picture", Path(m_current.partial));
-    }
     m_pending.push_back(m_current);
-    if (std::chrono::steady_clock::now() - m_lastCommit >= kCommitInterval)
+    m_current.fd = -1;
+    if (m_pending.size() >= kMostPending
+        || std::chrono::steady_clock::now() - m_lastCommit >= kCommitInterval)
         Commit();
 }
 
 void PictureFolder::Abandon()
 {
-    if (m_fd < 0)
-        return;
-    ::close(m_fd);
-    m_fd = -1;
-    RemoveIfOurs(m_current);
+    Discard(m_current);
 }
 
 void PictureFolder::Name(Pending& pending)
 {
     if (!StillOurs(pending)) {
         errno = ENOENT;
-        ThrowSystemError("A picture's temporary file was taken away before it was named", Path(pending.partial));
+        ThrowSystemError(
+            "A picture's temporary file was taken away before it was named", Path(pending.temporary));
     }
     for (;;) {
         if (!Taken(pending.picture.name)) {
-            int renamed = ::renameat2(m_folderFd, pending.partial.c_str(), m_folderFd,
+            int renamed = ::renameat2(m_folderFd, pending.temporary.c_str(), m_folderFd,
                 pending.picture.name.c_str(), RENAME_NOREPLACE);
             if (renamed != 0 && errno == EINVAL) {
                 // A file system without RENAME_NOREPLACE: a new link fails as well when the name is taken.
-                renamed = ::linkat(m_folderFd, pending.partial.c_str(), m_folderFd,
-                    pending.picture.name.c_str(), 0);
+                renamed = ::linkat(
+                    m_folderFd, pending.temporary.c_str(), m_folderFd, pending.picture.name.c_str(), 0);
                 if (renamed == 0)
-                    ::unlinkat(m_folderFd, pending.partial.c_str(), 0);
+                    ::unlinkat(m_folderFd, pending.temporary.c_str(), 0);
             }
-            if (renamed == 0)
+            if (renamed == 0) {
+                // Named: no longer a temporary file, so the lock may go.
+                ::close(pending.fd);
+                pending.fd = -1;
                 return;
+            }
             if (errno != EEXIST)
                 ThrowSystemError("Cannot name a picture", Path(pending.picture.name));
         }

@@ -21,9 +21,11 @@ struct SavedPicture {
 // whole or not at all, beside whatever the folder already holds, which is never replaced or
 // deleted: the numbers go on after the highest ImageN the folder holds, and a name that
 // anything takes (a file, a folder, a link, the source itself), also one that appears during
-// the run, is passed over for the next free number. A picture is written under its name with
-// ".partial" added, made exclusively, and finished pictures get their names in batches once
-// the file system holds their bytes (one sync for a batch, not one per picture).
+// the run, is passed over for the next free number. A picture is written under a temporary name
+// of the platform's kind (see CreateLockedTemporary), made exclusively and locked until it has
+// its name, so a killed run's leftovers are found as stale and removed by the next run that
+// writes to the folder, and a running writer's never are. Finished pictures get their names in
+// batches once the file system holds their bytes (one sync for a batch, not one per picture).
 class PictureFolder final : public PictureSink {
 public:
     // Opens the folder and makes sure that a file can be made in it.
@@ -47,7 +49,8 @@ public:
 private:
     struct Pending {
         SavedPicture picture;
-        std::string partial;
+        std::string temporary; // its temporary name in the folder
+        int fd = -1; // open, so locked, until the picture is named or removed
         dev_t device = 0;
         ino_t inode = 0;
     };
@@ -57,15 +60,15 @@ private:
     // Something has the name in the folder; throws when the folder cannot tell.
     bool Taken(const std::string& name) const;
     bool StillOurs(const Pending& pending) const;
-    void RemoveIfOurs(const Pending& pending) const;
+    // Removes the temporary file when it is still ours, and closes it.
+    void Discard(Pending& pending) const;
     // Renames the picture's temporary file to its name, or to the next free one.
     void Name(Pending& pending);
 
     std::string m_folder;
     int m_folderFd = -1;
     std::uint64_t m_next = 1; // the next number to try
-    int m_fd = -1;
-    Pending m_current;
+    Pending m_current; // the picture being written, when its fd is open
     std::vector<Pending> m_pending;
     std::vector<SavedPicture> m_saved;
     std::chrono::steady_clock::time_point m_lastCommit;

@@ -10,6 +10,7 @@
 #include "pictures/ChunkedCarver.h"
 #include "pictures/PictureSignatures.h"
 #include "platform/Errors.h"
+#include "platform/OutputFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -65,6 +66,9 @@ void PrepareFolder(const std::string& folder, bool force)
     }
     if (!S_ISDIR(info.st_mode))
         throw CommandError(ExitBadOutput, folder + ": is not a folder");
+    // What a killed run left there is not the user's: a folder that holds only that is empty.
+    if (!force)
+        RemoveStaleTemporaries(folder);
     if (!force && !FolderIsEmpty(folder))
         throw CommandError(ExitBadOutput,
             folder + ": is not empty (use --force to add to it: the new pictures take the next free "
@@ -124,6 +128,9 @@ int RunPicturesCommand(const std::vector<std::string>& args, std::ostream& out, 
                 sink.Commit();
             } catch (...) {
             }
+            bar.Finish();
+            err << "kessarin-cli: " << sink.Saved().size() << " picture(s) were saved in " << folder
+                << " before this failure\n";
             throw;
         }
         sink.Commit();

@@ -289,6 +289,7 @@ int RunRecover(const Options& given, std::ostream& out, std::ostream& err)
         return ExitBadOutput;
     }
 
+    HoldInputs(inputs);
     int result = ExitOk;
     for (const Job& job : jobs) {
         try {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,8 @@ private:
 
 enum class Found { Nothing, File, Link, Other };
 
+constexpr char kStartOver[] = " (use --force to start over: a new image and map in place of these)";
+
 Found Examine(const std::string& path)
 {
     struct stat info { };
@@ -209,39 +212,58 @@ std::uint64_t RescuedUpTo(const RescueMap& map)
     return 0;
 }
 
+// An earlier map taken up again, once it is known to be the map of this source: its size must
+// be the source's.
+RescueMap LoadOwnMap(const Plan& plan, std::uint64_t sourceSize)
+{
+    Result<RescueMap> loaded = LoadMapFile(plan.map);
+    if (!loaded)
+        throw CommandError(
+            ExitBadOutput, plan.map + ": is not a rescue map (" + loaded.error().message + ")");
+    if (loaded->Size() != sourceSize)
+        throw CommandError(ExitBadOutput,
+            plan.map + ": describes " + std::to_string(loaded->Size()) + " bytes, but " + plan.source
+                + " has " + std::to_string(sourceSize) + ": it is the map of another source" + kStartOver);
+    return std::move(loaded.value());
+}
+
 // Decides between a new rescue and going on with an earlier one, and opens the image, locked.
 // A new image never replaces a file without --force; an image is never written through a link;
-// a map is taken only when it can be the map of this source and this image.
-std::unique_ptr<ImageFile> PrepareOutputs(
-    const Plan& plan, std::uint64_t sourceSize, RescueMap& map, bool& resuming)
+// a map is taken only when it can be the map of this source and this image. A new rescue saves
+// its map before it makes its image, so a run killed between the two leaves a map that calls
+// nothing rescued, which the next run takes up with a new image.
+std::unique_ptr<ImageFile> PrepareOutputs(const Plan& plan, std::uint64_t sourceSize, RescueMap& map,
+    bool& resuming, const std::function<void(const RescueMap&)>& save)
 {
     Found image = Examine(plan.image);
     Found mapFound = Examine(plan.map);
 
     resuming = image == Found::File && mapFound != Found::Nothing && !plan.force;
     if (resuming) {
-        Result<RescueMap> loaded = LoadMapFile(plan.map);
-        if (!loaded)
-            throw CommandError(
-                ExitBadOutput, plan.map + ": is not a rescue map (" + loaded.error().message + ")");
-        const std::string startOver = " (use --force to start over: a new image and map in place of these)";
-        if (loaded->Size() != sourceSize)
-            throw CommandError(ExitBadOutput,
-                plan.map + ": describes " + std::to_string(loaded->Size()) + " bytes, but " + plan.source
-                    + " has " + std::to_string(sourceSize) + ": it is the map of another source" + startOver);
+        RescueMap loaded = LoadOwnMap(plan, sourceSize);
         auto file = std::make_unique<ImageFile>(plan.image, ImageFile::Mode::Existing);
         file->Lock();
-        const std::uint64_t rescued = RescuedUpTo(loaded.value());
+        const std::uint64_t rescued = RescuedUpTo(loaded);
         const std::uint64_t held = file->Size();
         if (rescued > held)
             throw CommandError(ExitBadOutput,
                 plan.map + ": calls bytes up to " + std::to_string(rescued) + " rescued, but " + plan.image
                     + " holds only " + std::to_string(held) + ": it is not the map of this image"
-                    + startOver);
-        map = std::move(loaded.value());
+                    + kStartOver);
+        map = std::move(loaded);
         return file;
     }
-    if (!plan.force) {
+    // A map without its image, that calls nothing rescued: a run was stopped before it made
+    // the image, or its image was lost; nothing of it is lost by a new one.
+    bool takenUp = false;
+    if (!plan.force && image == Found::Nothing && mapFound == Found::File) {
+        Result<RescueMap> loaded = LoadMapFile(plan.map);
+        if (loaded && loaded->Size() == sourceSize && RescuedUpTo(loaded.value()) == 0) {
+            map = std::move(loaded.value());
+            takenUp = true;
+        }
+    }
+    if (!plan.force && !takenUp) {
         if (image == Found::Link)
             throw CommandError(ExitBadOutput,
                 plan.image + ": is a link; name the file itself (or use --force to replace the link)");
@@ -259,8 +281,18 @@ std::unique_ptr<ImageFile> PrepareOutputs(
             throw OutputBusy(plan.image, holder);
         Remove(plan.image);
     }
-    map = RescueMap(sourceSize);
-    auto file = std::make_unique<ImageFile>(plan.image, ImageFile::Mode::CreateNew);
+    if (!takenUp) {
+        map = RescueMap(sourceSize);
+        save(map);
+    }
+    std::unique_ptr<ImageFile> file;
+    try {
+        file = std::make_unique<ImageFile>(plan.image, ImageFile::Mode::CreateNew);
+    } catch (...) {
+        if (!takenUp)
+            ::unlink(plan.map.c_str());
+        throw;
+    }
     try {
         file->Lock();
     } catch (...) {
@@ -298,14 +330,13 @@ int RunRescueCommand(const std::vector<std::string>& args, std::ostream& out, st
         MapLock lock(plan.map);
         RescueMap map;
         bool resuming = false;
-        std::unique_ptr<ImageFile> image = PrepareOutputs(plan, source->Size(), map, resuming);
-
         auto save = [&plan, started](const RescueMap& state) {
             SaveMapFile(plan.map, state,
                 { "Mapfile. Created by kessarin-cli 2.20", "Command line: " + plan.commandLine,
                     "Start time:   " + LocalTime(started), "Current time: " + LocalTime(std::time(nullptr)),
                     DescribePhase(state.phase, state.pass) });
         };
+        std::unique_ptr<ImageFile> image = PrepareOutputs(plan, source->Size(), map, resuming, save);
         // The map exists from the start, so even a run cut short at once leaves it beside the image;
         // a new image without a map to go with it is taken away again.
         try {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,11 @@ int OpenForReading(const std::string& path, int flags)
     // Only the owner (or a process with CAP_FOWNER) may ask for O_NOATIME.
     if (fd < 0 && errno == EPERM)
         fd = ::open(path.c_str(), flags);
+    // A shared lock while it is read: a source that has the name of a temporary file (a killed
+    // run's leftover opened on purpose) is then never taken for a stale one and removed.
+    struct stat info { };
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        ::flock(fd, LOCK_SH | LOCK_NB);
     return fd;
 }
 

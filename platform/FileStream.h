@@ -42,7 +42,8 @@ void WriteAllAt(int fd, const void* data, std::int64_t count, std::int64_t offse
 
 // Opens path read-only with the extra flags, without moving its access time where the kernel
 // allows it (O_NOATIME: the file's owner, or root); for anyone else it is a plain read-only
-// open. Answers the handle, or -1 with errno set.
+// open. A regular file is held with a shared lock while the handle is open, so that no clean-up
+// of stale temporary files removes it. Answers the handle, or -1 with errno set.
 int OpenForReading(const std::string& path, int flags);
 
 // True when a file (not a directory) exists at path.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,27 @@ bool LockFolder(int folderFd, int operation)
     return false;
 }
 
+// A file that another run holds a write lock on (a rescue's image, written in place) is never
+// replaced, even with consent: that run would go on writing a file nobody sees any more and
+// report its work done. Throws KessarinError, naming the writer, when it is.
+void RefuseIfBeingWritten(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct flock range { };
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    struct stat info { };
+    bool held = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fcntl(fd, F_GETLK, &range) == 0
+        && range.l_type != F_UNLCK;
+    ::close(fd);
+    if (held)
+        throw KessarinError(path + ": is in use by another run"
+            + (range.l_pid > 0 ? " (process " + std::to_string(range.l_pid) + ")" : std::string())
+            + "; wait for it to end, or stop it, before replacing it");
+}
+
 } // namespace
 
 void RemoveStaleTemporaries(const std::string& folder)
@@ -140,28 +162,50 @@ bool RenameInto(const std::string& from, const std::string& to, Replace replace)
     return true;
 }
 
+int CreateLockedTemporary(int folderFd, std::string& name)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    bool folderLocked = LockFolder(folderFd, LOCK_SH);
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        unsigned char random[kTemporaryTagLength] {};
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            break;
+        name = kTemporaryPrefix;
+        for (unsigned char byte : random)
+            name += kLetters[byte % (sizeof kLetters - 1)];
+        fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    int error = errno;
+    // Held while the file lives: a later run can tell it from one a killed run left.
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX | LOCK_NB);
+    if (folderLocked)
+        ::flock(folderFd, LOCK_UN);
+    if (fd < 0) {
+        name.clear();
+        errno = error;
+    }
+    return fd;
+}
+
 TOutputFile::TOutputFile(const std::string& path)
     : m_path(path)
 {
+    RefuseIfBeingWritten(path);
     RemoveStaleTemporaries(FolderOf(path));
     m_folderFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool folderLocked = m_folderFd >= 0 && LockFolder(m_folderFd, LOCK_SH);
-    m_temporary = FolderPart(path) + kTemporaryPrefix + std::string(kTemporaryTagLength, 'X');
-    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
-    int error = errno;
-    if (m_fd >= 0) {
-        // Held while the file lives: a later run can tell it from one a killed run left.
-        ::flock(m_fd, LOCK_EX | LOCK_NB);
-        ::fchmod(m_fd, NewFileMode());
-    }
-    if (folderLocked)
-        ::flock(m_folderFd, LOCK_UN);
+    std::string name;
+    m_fd = m_folderFd >= 0 ? CreateLockedTemporary(m_folderFd, name) : -1;
     if (m_fd < 0) {
-        m_temporary.clear();
+        int error = errno;
         CloseFolder();
         errno = error;
         ThrowSystemError("Cannot create file", path);
     }
+    m_temporary = FolderPart(path) + name;
 }
 
 void TOutputFile::CloseFolder()
@@ -224,6 +268,14 @@ void TOutputFile::Commit(Replace replace)
         Discard();
         errno = error;
         ThrowSystemError("Cannot write file", m_path);
+    }
+    if (replace == Replace::Allowed) {
+        try {
+            RefuseIfBeingWritten(m_path);
+        } catch (...) {
+            Discard();
+            throw;
+        }
     }
     if (!RenameInto(m_temporary, m_path, replace)) {
         error = errno;

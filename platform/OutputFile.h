@@ -14,11 +14,12 @@ enum class Replace { Never, Allowed };
 // letters) and renamed into place only once it is complete and flushed: it appears whole or not
 // at all, and a file it replaces survives every failure before that. Nothing is ever opened at
 // the final name, so a link there is never written through (it is replaced itself, with
-// consent). The temporary file is locked while it lives, and the stale ones that killed runs
-// left in the folder are removed first (see RemoveStaleTemporaries).
+// consent). A file that another run holds a write lock on (a rescue's image) is never
+// replaced: that fails with KessarinError naming the process. The temporary file is locked while it lives,
+// and the stale ones that killed runs left in the folder are removed first (see RemoveStaleTemporaries).
 class TOutputFile final : public TStream {
 public:
-    explicit TOutputFile(const std::string& path); // throws SystemError
+    explicit TOutputFile(const std::string& path); // throws SystemError, or KessarinError (see above)
     ~TOutputFile() override; // removes the temporary file unless committed
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
@@ -53,6 +54,13 @@ private:
 // Does nothing while another run is making or naming a file there, nor where the file system
 // has no locks.
 void RemoveStaleTemporaries(const std::string& folder);
+
+// Makes a new, empty file in the folder open as folderFd under a temporary name of the kind
+// TOutputFile uses, exclusively (nothing at that name is ever opened), with the permissions a
+// new file gets, and locks it: RemoveStaleTemporaries leaves it alone for as long as the
+// returned descriptor stays open. Sets name to its name in the folder. Answers -1 with errno
+// set when no file can be made.
+int CreateLockedTemporary(int folderFd, std::string& name);
 
 // Writes the bytes to path whole or not at all (see TOutputFile). Throws SystemError.
 void WriteWholeFile(const std::string& path, const void* data, std::int64_t size, Replace replace);

@@ -4,6 +4,7 @@
 // cannot be written is refused before the search; each refusal says what is wrong.
 #include "cli/PictureFolder.h"
 #include "pictures/ChunkedCarver.h"
+#include "platform/OutputFile.h"
 #include "tests/hardening/Support.h"
 #include "tests/support/Files.h"
 
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <regex>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +223,49 @@ TEST(PicturesCommand, KeepsItsSourceAndEverythingInTheFolderAndBoundsEachPicture
             pictures({ "--force", "--quiet" }), 0, "",
             { { "Image1.PNG", kOther }, { "Image2.BMP", kOther }, { "Image7.BMP.partial", kOther },
                 { "Image8.PNG", png }, { "Image9.BMP", bitmap }, { "notes.txt", kOther } } },
+        { "a killed run's leftovers are cleaned by the next run",
+            [&](const TempDir& dir) {
+                image("disk.img")(dir);
+                // What a killed run leaves: a temporary file of its own kind whose lock went with it.
+                int folderFd = ::open(dir.file("found").c_str(), O_RDONLY | O_DIRECTORY);
+                std::string name;
+                int fd = CreateLockedTemporary(folderFd, name);
+                EXPECT_GE(fd, 0);
+                EXPECT_EQ(::write(fd, kOther.data(), kOther.size()), static_cast<ssize_t>(kOther.size()));
+                ::close(fd);
+                ::close(folderFd);
+            },
+            pictures({ "--force" }), 0, "2 pictures", { { "Image1.PNG", png }, { "Image2.BMP", bitmap } } },
+        { "a folder that holds only a killed run's leftovers is empty",
+            [&](const TempDir& dir) {
+                image("disk.img")(dir);
+                int folderFd = ::open(dir.file("found").c_str(), O_RDONLY | O_DIRECTORY);
+                std::string name;
+                ::close(CreateLockedTemporary(folderFd, name));
+                ::close(folderFd);
+            },
+            pictures({}), 0, "2 pictures", { { "Image1.PNG", png }, { "Image2.BMP", bitmap } } },
+        { "a running writer's temporary file is never removed",
+            [&](const TempDir& dir) {
+                image("disk.img")(dir);
+                WriteFile(dir.file("found/.kessarin-Writer"), kOther);
+            },
+            [&](const TempDir& dir) {
+                int writer = ::open(dir.file("found/.kessarin-Writer").c_str(), O_RDWR);
+                ::flock(writer, LOCK_EX);
+                Outcome outcome = pictures({ "--force" })(dir);
+                ::close(writer);
+                return outcome;
+            },
+            0, "2 pictures",
+            { { ".kessarin-Writer", kOther }, { "Image1.PNG", png }, { "Image2.BMP", bitmap } } },
+        { "a source in OUTDIR with a temporary file's name is only read", image("found/.kessarin-Source"),
+            [](const TempDir& dir) {
+                return Cli({ "pictures", "found/.kessarin-Source", "found", "--force" }, &dir);
+            },
+            0, "2 pictures",
+            { { ".kessarin-Source", two.bytes }, { "Image1.PNG", png }, { "Image2.BMP", bitmap } },
+            "found/.kessarin-Source" },
         { "a folder at a picture's name is passed over",
             [&](const TempDir& dir) {
                 image("disk.img")(dir);
@@ -337,5 +383,34 @@ TEST(PicturesCommand, KeepsItsSourceAndEverythingInTheFolderAndBoundsEachPicture
                 EXPECT_TRUE(Contents(dir.file("found/" + name)) == bytes) << name;
             }
         }
+    }
+}
+
+// A disk that fills during the run: the pictures saved before are whole and counted, and no
+// temporary file stays behind.
+TEST(PicturesCommand, AFullDiskKeepsThePicturesBeforeItWholeAndSaysHowMany)
+{
+    hardening::SmallDisk disk(64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small disk needs root and tmpfs";
+    TempDir dir;
+    const Bytes bitmap = Bitmap(5000);
+    Bytes image;
+    for (int i = 0; i < 30; ++i) {
+        image.resize(image.size() + 1000, kFiller);
+        Append(image, bitmap);
+    }
+    WriteFile(dir.file("disk.img"), image);
+    Outcome outcome = Cli({ "pictures", dir.file("disk.img"), disk.path() });
+    EXPECT_EQ(outcome.code, 4) << outcome.output;
+    EXPECT_NE(outcome.output.find("No space left on device"), std::string::npos) << outcome.output;
+    std::vector<std::string> names = ListFolder(disk.path());
+    EXPECT_FALSE(names.empty()) << "the pictures before the disk filled are kept";
+    EXPECT_NE(outcome.output.find(std::to_string(names.size()) + " picture(s) were saved in " + disk.path()),
+        std::string::npos)
+        << outcome.output;
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind("Image", 0), 0u) << name;
+        EXPECT_TRUE(Contents(disk.path() + "/" + name) == bitmap) << name;
     }
 }

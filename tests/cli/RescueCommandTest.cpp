@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -317,6 +318,45 @@ TEST(RescueCommand, TakesAMapOnlyWhenItBelongsToTheSourceAndTheImage)
     }
 }
 
+// What a run killed at any moment leaves beside its image: the same command goes on from it,
+// and a temporary file of the killed run goes.
+TEST(RescueCommand, GoesOnFromWhatARunKilledAtAnyMomentLeft)
+{
+    const Bytes source = Pattern(10000);
+    auto lockFile = [](const TempDir& dir) { WriteFile(dir.file("k.img.map.lock"), {}); };
+    auto newMap = [](const TempDir& dir) {
+        SaveMapFile(dir.file("k.img.map"), RescueMap(10000), { "Mapfile. Created by kessarin-cli 2.20" });
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> leave;
+    } cases[] = {
+        { "killed before its map", lockFile },
+        { "killed after its map, before its image",
+            [&](const TempDir& dir) {
+                lockFile(dir);
+                newMap(dir);
+            } },
+        { "killed while it saved its map",
+            [&](const TempDir& dir) {
+                lockFile(dir);
+                newMap(dir);
+                WriteFile(dir.file("k.img"), Bytes(4096, 0));
+                WriteFile(dir.file(".kessarin-Killed"), { 'm', 'a', 'p' });
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir.file("disk.src"), source);
+        c.leave(dir);
+        Outcome again = RunCli("rescue " + dir.file("disk.src") + " " + dir.file("k.img") + " --quiet");
+        EXPECT_EQ(again.code, 0) << again.output;
+        EXPECT_TRUE(ReadFile(dir.file("k.img")) == source);
+        EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string> { "disk.src", "k.img", "k.img.map" }));
+    }
+}
+
 TEST(RescueCommand, RetriesOnAFinishedMapReadTheBadSectorsAgain)
 {
     if (FaultShim().empty())
@@ -393,13 +433,15 @@ TEST(RescueCommand, ASecondRunOnTheSameOutputsIsRefusedAtOnceNamingTheFirst)
         "rescue " + source + " " + dir.file("a.img") + " --force",
         "rescue " + other + " " + dir.file("a.img") + " " + dir.file("b.map") + " --force", // its image
         "rescue " + other + " " + dir.file("b.img") + " " + dir.file("a.img.map") + " --force", // its map
+        "copy " + other + " " + dir.file("a.img") + " --force", // a copy over its image
     };
     for (const std::string& arguments : cases) {
         Outcome refused = RunCli(arguments, "", "timeout 2");
         EXPECT_EQ(refused.code, 4) << arguments << "\n" << refused.output;
-        EXPECT_NE(refused.output.find("in use by another rescue (process " + pid + ")"), std::string::npos)
-            << arguments << "\n"
-            << refused.output;
+        EXPECT_NE(refused.output.find("in use by another"), std::string::npos) << arguments << "\n"
+                                                                               << refused.output;
+        EXPECT_NE(refused.output.find("(process " + pid + ")"), std::string::npos) << arguments << "\n"
+                                                                                   << refused.output;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.img")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.map")));

@@ -378,6 +378,7 @@ TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
         // Plants the entry in dir (or elsewhere) and answers its path.
         std::function<std::string(const TempDir& dir, const TempDir& other)> plant;
         bool removed;
+        bool isTheSource = false; // the run reads the planted file
     };
     std::unique_ptr<TOutputFile> liveWriter;
     int heldFolder = -1;
@@ -444,6 +445,12 @@ TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
                 return dir.file(".kessarin-Lockd1");
             },
             false },
+        { "the run's own source, a leftover opened on purpose",
+            [&](const TempDir& dir, const TempDir&) {
+                WriteFile(dir.file(".kessarin-Source"), source);
+                return dir.file(".kessarin-Source");
+            },
+            false, true },
         { "in a folder the run does not write to",
             [&](const TempDir&, const TempDir& other) {
                 WriteFile(other.file(".kessarin-Elsewh"), ToBytes("half"));
@@ -462,13 +469,16 @@ TEST(CommandLineOutputs, TheNextRunRemovesStaleTemporaryNamesFromItsFolder)
             if (!present && !c.removed)
                 continue; // a row this machine cannot set up
             ASSERT_TRUE(present) << what;
-            std::vector<std::string> args = { command, dir.file("a.doc") };
+            std::vector<std::string> args = { command, c.isTheSource ? planted : dir.file("a.doc") };
             if (std::string(command) == "recover")
                 args.push_back("-o");
             args.push_back(dir.file("out.txt"));
             CliRun run = RunCliProcess(args);
             EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
             EXPECT_EQ(PathExists(planted) || IsLink(planted), !c.removed) << what;
+            if (c.isTheSource && PathExists(planted)) {
+                EXPECT_EQ(ReadFile(planted), source) << what;
+            }
             if (PathExists(dir.file("victim"))) {
                 EXPECT_EQ(ReadFile(dir.file("victim")), ToBytes("precious")) << what;
             }

@@ -16,20 +16,6 @@ using namespace kessarin;
 using namespace kessarin::fixtures;
 using namespace kessarin::hardening;
 
-namespace {
-
-std::uint64_t Fnv1a64(const std::vector<std::uint8_t>& bytes)
-{
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (std::uint8_t byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
-} // namespace
-
 TEST(RawOutput, EveryRealDocumentGivesTheBytesItGaveBefore)
 {
     auto files = RealCorpusFiles();

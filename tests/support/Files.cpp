@@ -46,6 +46,16 @@ std::vector<std::uint8_t> ReadFile(const std::string& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::uint64_t Fnv1a64(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
 std::vector<std::string> ListFolder(const std::string& folder)
 {
     std::vector<std::string> names;

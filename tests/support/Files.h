@@ -23,6 +23,8 @@ private:
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
+// The 64-bit FNV-1a digest of the bytes: a recorded output's fingerprint.
+std::uint64_t Fnv1a64(const std::vector<std::uint8_t>& bytes);
 // Files below folder (names only), sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
 

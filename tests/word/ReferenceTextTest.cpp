@@ -166,16 +166,6 @@ const std::vector<ReferenceDocument>& Documents()
     return documents;
 }
 
-std::uint64_t Fnv1a64(const std::vector<std::uint8_t>& bytes)
-{
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (std::uint8_t byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 // UTF-8 text with every run of white space (ASCII, and the non-breaking space U+00A0) made one
 // space, a non-breaking hyphen (U+2011) a hyphen, and no space at either end.
 std::string NormalisedText(const std::string& text)
