@@ -27,6 +27,7 @@ const char kUsage[] = R"(Usage:
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
   kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
   kessarin-cli pictures SOURCE OUTDIR [--force] [--verbose] [--quiet]
+  kessarin-cli documents SOURCE OUTDIR [--map MAP] [--codepage CP] [--force] [--verbose] [--quiet]
   kessarin-cli --help | --version
 
 recover  Salvages the text of each damaged Word document (Word 6.0 to 2003) into a plain
@@ -47,6 +48,17 @@ pictures Searches SOURCE (a document, a disk image or a block device) for JPEG, 
          PNG and placeable WMF pictures, reading past unreadable sectors, and saves each
          into OUTDIR as Image1.JPG, Image2.PNG, ...; a picture ends where its own format
          says, or at the next picture. OUTDIR is made when missing and must be empty.
+documents
+         Finds every Word document (Word 6.0 to 2003) on SOURCE (a disk image, a block
+         device, a partition or any file), reading past unreadable sectors, by the
+         compound-file header at each 512-byte boundary and the document's own FAT and
+         directory. Into OUTDIR (made when missing; must be empty) go, for each document,
+         its text as "recover --structure" writes it (NAME.txt), the document itself
+         rebuilt byte for byte (NAME.doc) when every sector of it was found in place, and
+         index.csv listing each: where it was found, complete or not, its words, title,
+         author and dates. NAME is the document's title, else its first words; identical
+         documents are listed once. --map MAP (a rescue map of SOURCE): the sectors it
+         does not call rescued are unknown, so a document holding any is not rebuilt.
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)
@@ -69,7 +81,7 @@ Options:
   --retries N        passes over the bad sectors after the rest (rescue; default 2)
   --force            replace existing outputs (the text and its pictures); an input of the
                      command, a folder, a FIFO or a device is never replaced (rescue: start
-                     over; pictures: add to an OUTDIR that is not empty)
+                     over; pictures, documents: add to an OUTDIR that is not empty)
   --verbose          print the engine's and the copier's log lines on stderr (pictures: each
                      picture saved)
   --quiet            no progress bar and no summary

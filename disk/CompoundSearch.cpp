@@ -1,0 +1,240 @@
+#include "disk/CompoundSearch.h"
+
+#include "engine/cfb/CompoundFile.h"
+#include "engine/word/Fib.h"
+#include "engine/word/PieceTable.h"
+#include "platform/MemoryStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kessarin::disk {
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
+constexpr std::uint64_t kBoundary = 512;
+constexpr std::uint64_t kChunk = 4 << 20;
+// Documents of more sectors than this are not taken for Word documents (1 GiB of 512-byte
+// sectors): it bounds the tables read for one header.
+constexpr std::uint64_t kMaxSectors = 1u << 21;
+// Word streams and table streams read whole for the checks, up to this size.
+constexpr std::uint64_t kMaxStreamRead = 64 << 20;
+constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
+constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
+constexpr std::uint32_t kDifSect = 0xFFFFFFFC;
+constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
+
+std::uint16_t Get16(const std::uint8_t* at)
+{
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+std::uint32_t Get32(const std::uint8_t* at)
+{
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8)
+        | (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+// The header's own promises, checked before any table is read: the version, the sector sizes
+// and a FAT no larger than a document can need.
+std::optional<std::uint64_t> WindowForHeader(const std::uint8_t* header, std::uint64_t room)
+{
+    if (std::memcmp(header, kSignature, sizeof kSignature) != 0)
+        return std::nullopt;
+    const std::uint16_t major = Get16(header + 26);
+    const std::uint16_t shift = Get16(header + 30);
+    if (Get16(header + 28) != 0xFFFE || (major != 3 && major != 4) || (shift != 9 && shift != 12)
+        || Get16(header + 32) != 6)
+        return std::nullopt;
+    const std::uint64_t sectorSize = std::uint64_t { 1 } << shift;
+    const std::uint64_t fatSectors = Get32(header + 44);
+    const std::uint64_t sectors = fatSectors * (sectorSize / 4);
+    if (fatSectors == 0 || sectors > kMaxSectors)
+        return std::nullopt;
+    return std::min(room, (sectors + 1) * sectorSize);
+}
+
+// A directory sector of a compound file: four (or 32) entries, each empty or named.
+bool LooksLikeDirectorySector(const std::vector<std::uint8_t>& sector)
+{
+    for (std::size_t at = 0; at + 128 <= sector.size(); at += 128) {
+        const std::uint8_t* entry = sector.data() + at;
+        const std::uint16_t nameBytes = Get16(entry + 64);
+        const std::uint8_t type = entry[66];
+        if (type == 0)
+            continue;
+        if ((type != 1 && type != 2 && type != 5) || nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0
+            || Get16(entry + nameBytes - 2) != 0 || entry[67] > 1)
+            return false;
+    }
+    return true;
+}
+
+// Why the file is not taken as stored in one run, or empty when it is.
+std::string CheckInPlace(cfb::CompoundFile& file, cfb::ByteSource& window, const std::uint8_t* header,
+    std::uint32_t wordEntry, std::uint64_t sectorCount)
+{
+    const std::vector<std::uint32_t>& fat = file.Fat();
+    const std::uint32_t sectorSize = file.SectorSize();
+    // Every entry a mark or a sector of the file: foreign bytes in a FAT sector fail here.
+    std::uint64_t fatMarked = 0;
+    for (std::uint32_t next : fat) {
+        if (next == kFatSect)
+            ++fatMarked;
+        else if (next < kMaxRegSect && next >= sectorCount)
+            return "a FAT sector names sectors beyond the file";
+    }
+    if (fatMarked != Get32(header + 44))
+        return "the FAT does not mark its own sectors";
+    for (std::uint32_t i = 0; i < 109 && i < Get32(header + 44); ++i) {
+        const std::uint32_t sector = Get32(header + 76 + 4 * i);
+        if (sector >= fat.size() || fat[sector] != kFatSect)
+            return "a FAT sector is not where the header says";
+    }
+    std::uint32_t difat = Get32(header + 68);
+    for (std::uint32_t steps = 0; difat < kMaxRegSect && steps < Get32(header + 72); ++steps) {
+        if (difat >= fat.size() || fat[difat] != kDifSect)
+            return "a DIFAT sector is not where the header says";
+        std::vector<std::uint8_t> sector(sectorSize);
+        if (!window.ReadAt((std::uint64_t { difat } + 1) * sectorSize, sector.data(), sectorSize))
+            return "a DIFAT sector cannot be read";
+        difat = Get32(sector.data() + sectorSize - 4);
+    }
+    // The directory's sectors, along its chain.
+    std::vector<std::uint8_t> sector(sectorSize);
+    std::uint32_t directory = Get32(header + 48);
+    for (std::uint64_t steps = 0; directory < kMaxRegSect; ++steps) {
+        if (directory >= fat.size() || steps > sectorCount)
+            return "the directory's chain is broken";
+        if (!window.ReadAt((std::uint64_t { directory } + 1) * sectorSize, sector.data(), sectorSize)
+            || !LooksLikeDirectorySector(sector))
+            return "a directory sector is not where the FAT says";
+        directory = fat[directory];
+    }
+    // Every stream's chain holds its size.
+    const auto& entries = file.Directory();
+    for (std::uint32_t index = 0; index < entries.size(); ++index) {
+        if (entries[index].type == 2 && !file.PlanStream(index))
+            return "a stream's chain is broken";
+    }
+    // The Word header where the directory says, and the piece table where the header says.
+    auto wordPlan = file.PlanStream(wordEntry);
+    if (!wordPlan)
+        return "the Word stream's chain is broken";
+    std::vector<std::uint8_t> fibBytes(static_cast<std::size_t>(std::min<std::uint64_t>(wordPlan->size, 1472)));
+    if (!file.ReadPrefix(wordPlan.value(), fibBytes.data(), fibBytes.size()))
+        return "the Word header cannot be read";
+    auto fib = word::ReadFib(fibBytes, wordPlan->size, word::FibTrust::Named);
+    if (!fib || !word::StartsLikeFib(fibBytes))
+        return "no Word header where the directory says";
+    if (!fib->IsComplex() && fib->layout == word::FibLayout::Word6)
+        return {};
+    if (fib->lcbClx == 0)
+        return {};
+    std::optional<std::uint32_t> tableEntry;
+    if (fib->layout == word::FibLayout::Word6)
+        tableEntry = wordEntry;
+    else
+        tableEntry = file.FindTopLevelStream(fib->UsesTable1() ? "1Table" : "0Table");
+    if (!tableEntry)
+        return "the table stream is missing";
+    auto tablePlan = file.PlanStream(*tableEntry);
+    if (!tablePlan || tablePlan->size > kMaxStreamRead)
+        return "the table stream cannot be read";
+    TMemoryStream table;
+    if (!file.ReadStream(*tableEntry, table))
+        return "the table stream cannot be read";
+    const std::uint64_t end = std::uint64_t { fib->fcClx } + fib->lcbClx;
+    if (end > static_cast<std::uint64_t>(table.Size()))
+        return "the piece table lies beyond its stream";
+    std::span<const std::uint8_t> clx(
+        reinterpret_cast<const std::uint8_t*>(table.Data()) + fib->fcClx, fib->lcbClx);
+    auto pieces = word::ReadPieceTable(clx, fib->layout, wordPlan->size);
+    if (!pieces || pieces->brokenOff || pieces->unreadable != 0)
+        return "no piece table where the Word header says";
+    return {};
+}
+
+} // namespace
+
+std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset)
+{
+    if (offset >= medium.Size() || medium.Size() - offset < kBoundary)
+        return std::nullopt;
+    std::uint8_t header[kBoundary];
+    if (medium.Read(offset, header, kBoundary) != kBoundary)
+        return std::nullopt;
+    std::optional<std::uint64_t> windowSize = WindowForHeader(header, medium.Size() - offset);
+    if (!windowSize)
+        return std::nullopt;
+    MediumWindow window(medium, offset, *windowSize);
+    auto file = cfb::CompoundFile::Open(window);
+    if (!file)
+        return std::nullopt;
+    std::optional<std::uint32_t> wordEntry = file->FindTopLevelStream("WordDocument");
+    if (!wordEntry)
+        return std::nullopt;
+
+    FoundCompound found;
+    found.offset = offset;
+    found.sectorSize = file->SectorSize();
+    // The extent: up to the last sector the FAT says is in use.
+    const std::vector<std::uint32_t>& fat = file->Fat();
+    const std::uint64_t windowSectors = *windowSize / found.sectorSize - 1;
+    std::uint64_t last = 0;
+    for (std::uint64_t index = 0; index < fat.size() && index < windowSectors; ++index) {
+        if (fat[index] != kFreeSect)
+            last = index;
+    }
+    found.size = std::min<std::uint64_t>((last + 2) * found.sectorSize, *windowSize);
+    found.broken = CheckInPlace(file.value(), window, header, *wordEntry, last + 1);
+    found.inOneRun = found.broken.empty();
+    found.unknown = medium.HasUnknown(offset, found.size);
+    return found;
+}
+
+SearchTotals SearchCompoundFiles(
+    Medium& medium, const SearchOptions& options, const std::function<void(const FoundCompound&)>& found)
+{
+    SearchTotals totals;
+    std::vector<std::uint8_t> chunk(kChunk);
+    std::uint64_t offset = 0;
+    const std::uint64_t size = medium.Size();
+    while (offset < size) {
+        if (options.stop && options.stop->load()) {
+            totals.stopped = true;
+            break;
+        }
+        const std::uint64_t got = medium.Read(offset, chunk.data(), std::min<std::uint64_t>(kChunk, size - offset));
+        if (got == 0)
+            break;
+        std::uint64_t next = offset + got;
+        for (std::uint64_t at = 0; at + sizeof kSignature <= got; at += kBoundary) {
+            if (std::memcmp(chunk.data() + at, kSignature, sizeof kSignature) != 0)
+                continue;
+            std::optional<FoundCompound> compound = ExamineCompound(medium, offset + at);
+            if (!compound)
+                continue;
+            found(*compound);
+            if (compound->inOneRun) {
+                // Its sectors are its own: the search goes on after it.
+                const std::uint64_t after = (offset + at + compound->size + kBoundary - 1) / kBoundary * kBoundary;
+                if (after >= offset + got) {
+                    next = after;
+                    break;
+                }
+                at = after - offset - kBoundary;
+            }
+        }
+        offset = next;
+        totals.searched = std::min(offset, size);
+        if (options.progress)
+            options.progress(totals.searched);
+    }
+    totals.searched = std::min(offset, size);
+    return totals;
+}
+
+} // namespace kessarin::disk
