@@ -8,12 +8,12 @@ profile=${1:-run}
 # it draws a metafile's text with the URW fonts, which are only a recommendation of its own.
 packages=(build-essential g++ cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev libexpat1-dev libjpeg-dev
-          fonts-urw-base35 fonts-wqy-microhei qt6-l10n-tools qt6-translations-l10n)
+          fonts-urw-base35 fonts-wqy-microhei qt6-l10n-tools qt6-translations-l10n libtsk-dev)
 case "$profile" in
     run) ;;
     package) packages+=(dpkg-dev file) ;;
-    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
-    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick) ;;
+    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev mtools dosfstools sleuthkit) ;;
+    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick mtools dosfstools sleuthkit testdisk) ;;
     *) echo "usage: $0 [run|test|bench|package]" >&2; exit 2 ;;
 esac
 
