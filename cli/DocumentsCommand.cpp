@@ -185,7 +185,7 @@ std::uint64_t CopyExtent(disk::Medium& medium, const disk::FoundCompound& found,
 }
 
 // The text as `recover --structure` writes it.
-void SalvageText(const std::string& path, TMemoryStream& body, bool verbose, std::ostream& err)
+TDocStatus SalvageText(const std::string& path, TMemoryStream& body, bool verbose, std::ostream& err)
 {
     TKessarin engine;
     engine.SourceFile = path;
@@ -196,6 +196,7 @@ void SalvageText(const std::string& path, TMemoryStream& body, bool verbose, std
         engine.LogSink = [&err](const std::string& line) { err << "    " << line << '\n'; };
     engine.StopRequested = [] { return Interrupted(); };
     engine.Run();
+    return engine.Status;
 }
 
 std::string TextAsUtf8(const TMemoryStream& body, std::size_t limit)
@@ -340,9 +341,15 @@ public:
             entry.note = "unreadable sectors inside";
 
         TMemoryStream body;
-        SalvageText(work.Path(), body, m_verbose, m_err);
+        const TDocStatus status = SalvageText(work.Path(), body, m_verbose, m_err);
         if (Interrupted())
             return;
+        // A container too broken to name its streams is a Word document only by its Word header.
+        if (!found.opens && !status.FromStructure) {
+            if (m_verbose)
+                m_err << "  at " << found.offset << ": a compound file without a Word header\n";
+            return;
+        }
         entry.words = CountWords(body);
         if (auto source = cfb::FileSource::Open(work.Path()))
             entry.facts = disk::ReadDocumentFacts(*source.value());

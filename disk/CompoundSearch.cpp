@@ -72,9 +72,27 @@ bool LooksLikeDirectorySector(const std::vector<std::uint8_t>& sector)
     return true;
 }
 
+// Every sector along the directory's chain holds directory entries.
+bool DirectoryInPlace(const cfb::CompoundFile& file, cfb::ByteSource& window, const std::uint8_t* header)
+{
+    const std::vector<std::uint32_t>& fat = file.Fat();
+    const std::uint32_t sectorSize = file.SectorSize();
+    std::vector<std::uint8_t> sector(sectorSize);
+    std::uint32_t directory = Get32(header + 48);
+    for (std::uint64_t steps = 0; directory < kMaxRegSect; ++steps) {
+        if (directory >= fat.size() || steps > fat.size())
+            return false;
+        if (!window.ReadAt((std::uint64_t { directory } + 1) * sectorSize, sector.data(), sectorSize)
+            || !LooksLikeDirectorySector(sector))
+            return false;
+        directory = fat[directory];
+    }
+    return true;
+}
+
 // Why the file is not taken as stored in one run, or empty when it is.
-std::string CheckInPlace(cfb::CompoundFile& file, cfb::ByteSource& window, const std::uint8_t* header,
-    std::uint32_t wordEntry, std::uint64_t sectorCount)
+std::string CheckInPlace(
+    cfb::CompoundFile& file, cfb::ByteSource& window, const std::uint8_t* header, std::uint32_t wordEntry)
 {
     const std::vector<std::uint32_t>& fat = file.Fat();
     const std::uint32_t sectorSize = file.SectorSize();
@@ -83,8 +101,8 @@ std::string CheckInPlace(cfb::CompoundFile& file, cfb::ByteSource& window, const
     for (std::uint32_t next : fat) {
         if (next == kFatSect)
             ++fatMarked;
-        else if (next < kMaxRegSect && next >= sectorCount)
-            return "a FAT sector names sectors beyond the file";
+        else if (next < kMaxRegSect && next >= fat.size())
+            return "a FAT sector names sectors beyond the FAT";
     }
     if (fatMarked != Get32(header + 44))
         return "the FAT does not mark its own sectors";
@@ -102,17 +120,8 @@ std::string CheckInPlace(cfb::CompoundFile& file, cfb::ByteSource& window, const
             return "a DIFAT sector cannot be read";
         difat = Get32(sector.data() + sectorSize - 4);
     }
-    // The directory's sectors, along its chain.
-    std::vector<std::uint8_t> sector(sectorSize);
-    std::uint32_t directory = Get32(header + 48);
-    for (std::uint64_t steps = 0; directory < kMaxRegSect; ++steps) {
-        if (directory >= fat.size() || steps > sectorCount)
-            return "the directory's chain is broken";
-        if (!window.ReadAt((std::uint64_t { directory } + 1) * sectorSize, sector.data(), sectorSize)
-            || !LooksLikeDirectorySector(sector))
-            return "a directory sector is not where the FAT says";
-        directory = fat[directory];
-    }
+    if (!DirectoryInPlace(file, window, header))
+        return "a directory sector is not where the FAT says";
     // Every stream's chain holds its size.
     const auto& entries = file.Directory();
     for (std::uint32_t index = 0; index < entries.size(); ++index) {
@@ -157,6 +166,34 @@ std::string CheckInPlace(cfb::CompoundFile& file, cfb::ByteSource& window, const
     return {};
 }
 
+// The last sector the file uses: of its FAT and DIFAT, and of every chain its header and
+// directory start (the directory, the mini FAT, the mini stream, each stream outside it).
+// Writers leave FAT entries in use past the file's end, so the FAT alone says too much.
+std::uint64_t LastSectorInUse(const cfb::CompoundFile& file, const std::uint8_t* header)
+{
+    const std::vector<std::uint32_t>& fat = file.Fat();
+    std::uint64_t last = 0;
+    for (std::uint64_t index = 0; index < fat.size(); ++index) {
+        if (fat[index] == kFatSect || fat[index] == kDifSect)
+            last = index;
+    }
+    std::vector<bool> visited(fat.size(), false);
+    auto walk = [&](std::uint32_t sector) {
+        while (sector < fat.size() && !visited[sector]) {
+            visited[sector] = true;
+            last = std::max<std::uint64_t>(last, sector);
+            sector = fat[sector];
+        }
+    };
+    walk(Get32(header + 48));
+    walk(Get32(header + 60));
+    for (const cfb::DirectoryEntry& entry : file.Directory()) {
+        if (entry.type == 5 || (entry.type == 2 && entry.size >= 4096))
+            walk(entry.startSector);
+    }
+    return last;
+}
+
 } // namespace
 
 std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset)
@@ -170,26 +207,29 @@ std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offse
     if (!windowSize)
         return std::nullopt;
     MediumWindow window(medium, offset, *windowSize);
-    auto file = cfb::CompoundFile::Open(window);
-    if (!file)
-        return std::nullopt;
-    std::optional<std::uint32_t> wordEntry = file->FindTopLevelStream("WordDocument");
-    if (!wordEntry)
-        return std::nullopt;
-
     FoundCompound found;
     found.offset = offset;
-    found.sectorSize = file->SectorSize();
-    // The extent: up to the last sector the FAT says is in use.
-    const std::vector<std::uint32_t>& fat = file->Fat();
-    const std::uint64_t windowSectors = *windowSize / found.sectorSize - 1;
-    std::uint64_t last = 0;
-    for (std::uint64_t index = 0; index < fat.size() && index < windowSectors; ++index) {
-        if (fat[index] != kFreeSect)
-            last = index;
+    auto file = cfb::CompoundFile::Open(window);
+    std::optional<std::uint32_t> wordEntry;
+    if (file)
+        wordEntry = file->FindTopLevelStream("WordDocument");
+    if (!wordEntry) {
+        // A sound container of something else (a workbook, a presentation) is no document.
+        if (file && DirectoryInPlace(file.value(), window, header))
+            return std::nullopt;
+        // Tables that are not in place: the document may still be read by its Word header,
+        // within what its header allows it to span.
+        found.sectorSize = 1u << Get16(header + 30);
+        found.size = *windowSize;
+        found.opens = false;
+        found.broken = "its container's tables are not in place";
+        found.unknown = medium.HasUnknown(offset, found.size);
+        return found;
     }
+    found.sectorSize = file->SectorSize();
+    const std::uint64_t last = LastSectorInUse(file.value(), header);
     found.size = std::min<std::uint64_t>((last + 2) * found.sectorSize, *windowSize);
-    found.broken = CheckInPlace(file.value(), window, header, *wordEntry, last + 1);
+    found.broken = CheckInPlace(file.value(), window, header, *wordEntry);
     found.inOneRun = found.broken.empty();
     found.unknown = medium.HasUnknown(offset, found.size);
     return found;

@@ -19,12 +19,15 @@ struct FoundCompound {
     // sectors describe themselves, the Word header and the piece table are where the
     // directory and the header say. Then the file is taken as stored in one run.
     bool inOneRun = false;
+    // Its FAT and directory open and name a WordDocument stream. When not, the size is what its
+    // header allows, and only a Word header found in it makes it a document.
+    bool opens = true;
     bool unknown = false; // some of its bytes are unknown (unreadable, or bad in the map)
     std::string broken; // the first check that failed, when not in one run
 };
 
 // Reads the compound file whose header lies at offset: nothing when there is no compound file
-// there, or one that holds no WordDocument stream. Memory stays within what the file's own
+// there, or a sound one that holds no WordDocument stream. Memory stays within what the file's own
 // header justifies (at most a few megabytes of tables).
 std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset);
 

@@ -51,7 +51,7 @@ layout() { # NAME CLUSTER_SECTORS SIZE_MIB FILLER_FROM
     name=$1
     echo "== $name"
     CLUSTER_SECTORS=$2 SIZE_MIB=$3 FILLER_FROM=$4 SEED=${SEED:-2026} \
-        sh "$shared/tools/make-disk.sh" "$work/docs" "$work/$name" | sed 's/^/  /'
+        bash "$shared/tools/make-disk.sh" "$work/docs" "$work/$name" | sed 's/^/  /'
     for image in formatted formatted-bad; do
         out="$work/$name/$image"
         /usr/bin/time -f "  documents: %e s, %M KiB" "$cli" documents "$work/$name/$image.img" "$out.found" \

@@ -75,16 +75,20 @@ TEST(CompoundSearch, ADocumentWhoseSectorsAreNotInPlaceIsFoundButNotTakenAsOneRu
     const DiskDocument document = MakeDiskDocument("Sectors out of place", "Out of place");
     const CfbLayout& layout = document.layout;
     auto sectorAt = [&](std::uint32_t sector) { return std::size_t { sector + 1 } * 512; };
+    // Without a table in place the container may not open at all: it is still reported, for
+    // its Word header to be looked for.
+    const std::string notInPlace = "container's tables are not in place";
     struct Case {
         const char* name;
         std::size_t replaced; // the document's byte whose sector foreign bytes take
         std::string broken;
+        std::string orBroken;
     } cases[] = {
-        { "the FAT sector", sectorAt(layout.fatSectors[0]), "FAT" },
-        { "the directory's sector", sectorAt(layout.directorySectors[0]), "directory" },
-        { "the Word header's sector", sectorAt(layout.streamStarts[0]), "Word header" },
-        { "the piece table's sector",
-            sectorAt(layout.streamStarts[1]) + document.word.fcClx, "piece table" },
+        { "the FAT sector", sectorAt(layout.fatSectors[0]), "FAT", notInPlace },
+        { "the directory's sector", sectorAt(layout.directorySectors[0]), "directory", notInPlace },
+        { "the Word header's sector", sectorAt(layout.streamStarts[0]), "Word header", "Word header" },
+        { "the piece table's sector", sectorAt(layout.streamStarts[1]) + document.word.fcClx, "piece table",
+            "piece table" },
     };
     for (const Case& c : cases) {
         Bytes medium = Filler(4096, 5);
@@ -93,15 +97,12 @@ TEST(CompoundSearch, ADocumentWhoseSectorsAreNotInPlaceIsFoundButNotTakenAsOneRu
         Place(medium, SectorOf(base, c.replaced), Filler(512, 6));
         Place(medium, medium.size(), Filler(4096, 7));
         const std::vector<Seen> seen = Search(medium);
-        if (c.broken == "FAT" || c.broken == "directory") {
-            // Without its tables the container may not open at all: then nothing is claimed.
-            if (seen.empty())
-                continue;
-        }
         ASSERT_EQ(seen.size(), 1u) << c.name;
         EXPECT_EQ(seen[0].offset, base) << c.name;
         EXPECT_FALSE(seen[0].inOneRun) << c.name;
-        EXPECT_NE(seen[0].broken.find(c.broken), std::string::npos) << c.name << ": " << seen[0].broken;
+        EXPECT_TRUE(seen[0].broken.find(c.broken) != std::string::npos
+            || seen[0].broken.find(c.orBroken) != std::string::npos)
+            << c.name << ": " << seen[0].broken;
     }
 }
 
