@@ -1,6 +1,7 @@
 #include "disk/CompoundSearch.h"
 
 #include "engine/cfb/CompoundFile.h"
+#include "engine/word/EmbeddedDocument.h"
 #include "engine/word/Fib.h"
 #include "engine/word/PieceTable.h"
 #include "platform/MemoryStream.h"
@@ -16,12 +17,8 @@ namespace {
 constexpr std::uint8_t kSignature[8] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
 constexpr std::uint64_t kBoundary = 512;
 constexpr std::uint64_t kChunk = 4 << 20;
-// Documents of more sectors than this are not taken for Word documents (1 GiB of 512-byte
-// sectors): it bounds the tables read for one header.
-constexpr std::uint64_t kMaxSectors = 1u << 21;
 // Word streams and table streams read whole for the checks, up to this size.
 constexpr std::uint64_t kMaxStreamRead = 64 << 20;
-constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
 constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
 constexpr std::uint32_t kDifSect = 0xFFFFFFFC;
 constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
@@ -35,25 +32,6 @@ std::uint32_t Get32(const std::uint8_t* at)
 {
     return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8)
         | (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-// The header's own promises, checked before any table is read: the version, the sector sizes
-// and a FAT no larger than a document can need.
-std::optional<std::uint64_t> WindowForHeader(const std::uint8_t* header, std::uint64_t room)
-{
-    if (std::memcmp(header, kSignature, sizeof kSignature) != 0)
-        return std::nullopt;
-    const std::uint16_t major = Get16(header + 26);
-    const std::uint16_t shift = Get16(header + 30);
-    if (Get16(header + 28) != 0xFFFE || (major != 3 && major != 4) || (shift != 9 && shift != 12)
-        || Get16(header + 32) != 6)
-        return std::nullopt;
-    const std::uint64_t sectorSize = std::uint64_t { 1 } << shift;
-    const std::uint64_t fatSectors = Get32(header + 44);
-    const std::uint64_t sectors = fatSectors * (sectorSize / 4);
-    if (fatSectors == 0 || sectors > kMaxSectors)
-        return std::nullopt;
-    return std::min(room, (sectors + 1) * sectorSize);
 }
 
 // A directory sector of a compound file: four (or 32) entries, each empty or named.
@@ -166,34 +144,6 @@ std::string CheckInPlace(
     return {};
 }
 
-// The last sector the file uses: of its FAT and DIFAT, and of every chain its header and
-// directory start (the directory, the mini FAT, the mini stream, each stream outside it).
-// Writers leave FAT entries in use past the file's end, so the FAT alone says too much.
-std::uint64_t LastSectorInUse(const cfb::CompoundFile& file, const std::uint8_t* header)
-{
-    const std::vector<std::uint32_t>& fat = file.Fat();
-    std::uint64_t last = 0;
-    for (std::uint64_t index = 0; index < fat.size(); ++index) {
-        if (fat[index] == kFatSect || fat[index] == kDifSect)
-            last = index;
-    }
-    std::vector<bool> visited(fat.size(), false);
-    auto walk = [&](std::uint32_t sector) {
-        while (sector < fat.size() && !visited[sector]) {
-            visited[sector] = true;
-            last = std::max<std::uint64_t>(last, sector);
-            sector = fat[sector];
-        }
-    };
-    walk(Get32(header + 48));
-    walk(Get32(header + 60));
-    for (const cfb::DirectoryEntry& entry : file.Directory()) {
-        if (entry.type == 5 || (entry.type == 2 && entry.size >= 4096))
-            walk(entry.startSector);
-    }
-    return last;
-}
-
 } // namespace
 
 std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset)
@@ -203,7 +153,7 @@ std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offse
     std::uint8_t header[kBoundary];
     if (medium.Read(offset, header, kBoundary) != kBoundary)
         return std::nullopt;
-    std::optional<std::uint64_t> windowSize = WindowForHeader(header, medium.Size() - offset);
+    std::optional<std::uint64_t> windowSize = word::CompoundRoom(header, medium.Size() - offset);
     if (!windowSize)
         return std::nullopt;
     MediumWindow window(medium, offset, *windowSize);
@@ -227,7 +177,7 @@ std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offse
         return found;
     }
     found.sectorSize = file->SectorSize();
-    const std::uint64_t last = LastSectorInUse(file.value(), header);
+    const std::uint64_t last = word::LastSectorInUse(file.value(), header);
     found.size = std::min<std::uint64_t>((last + 2) * found.sectorSize, *windowSize);
     found.broken = CheckInPlace(file.value(), window, header, *wordEntry);
     found.inOneRun = found.broken.empty();
