@@ -4,6 +4,7 @@
 #include "engine/word/EmbeddedDocument.h"
 #include "engine/word/Fib.h"
 #include "engine/word/PieceTable.h"
+#include "engine/word/PieceText.h"
 #include "platform/MemoryStream.h"
 
 #include <algorithm>
@@ -20,6 +21,9 @@ constexpr std::uint64_t kChunk = 4 << 20;
 // Word streams and table streams read whole for the checks, up to this size.
 constexpr std::uint64_t kMaxStreamRead = 64 << 20;
 constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
+// Text is judged a sector's worth at a time; a few bytes say too little to be judged.
+constexpr std::uint64_t kJudgedBlock = 512;
+constexpr std::uint64_t kSmallestJudged = 32;
 constexpr std::uint32_t kDifSect = 0xFFFFFFFC;
 constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
 
@@ -64,6 +68,31 @@ bool DirectoryInPlace(const cfb::CompoundFile& file, cfb::ByteSource& window, co
             || !LooksLikeDirectorySector(sector))
             return false;
         directory = fat[directory];
+    }
+    return true;
+}
+
+// Every sector's worth of every piece reads as text of the piece's kind: foreign bytes in
+// place of the text fail here.
+bool TextInPlace(cfb::CompoundFile& file, std::uint32_t wordEntry, const word::PieceTable& table,
+    word::FibLayout layout)
+{
+    TMemoryStream stream;
+    if (!file.ReadStream(wordEntry, stream))
+        return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.Data());
+    const auto size = static_cast<std::uint64_t>(stream.Size());
+    for (const word::Piece& piece : table.pieces) {
+        const std::uint64_t end = std::min(size, piece.offset + piece.ByteLength());
+        for (std::uint64_t at = piece.offset; at < end; at += kJudgedBlock) {
+            const std::uint64_t length = std::min(kJudgedBlock, end - at);
+            if (length < kSmallestJudged)
+                continue;
+            const word::BlockText kind
+                = word::JudgeBlock({ bytes + at, static_cast<std::size_t>(length) }, layout == word::FibLayout::Word6);
+            if (kind == word::BlockText::Binary || kind == word::BlockText::Nothing)
+                return false;
+        }
     }
     return true;
 }
@@ -141,6 +170,8 @@ std::string CheckInPlace(
     auto pieces = word::ReadPieceTable(clx, fib->layout, wordPlan->size);
     if (!pieces || pieces->brokenOff || pieces->unreadable != 0)
         return "no piece table where the Word header says";
+    if (wordPlan->size <= kMaxStreamRead && !TextInPlace(file, wordEntry, pieces.value(), fib->layout))
+        return "the text is not where the piece table says";
     return {};
 }
 

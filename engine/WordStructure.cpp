@@ -29,6 +29,8 @@ constexpr std::size_t kMostCandidates = 16;
 // Compound files looked for inside a file that does not start with one.
 constexpr std::size_t kMostInside = 64;
 constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
+constexpr std::uint32_t kFatMark = 0xFFFFFFFD;
+constexpr std::uint32_t kFirstMark = 0xFFFFFFFA;
 // Text goes to the writer in slices of this many characters, so no second copy of a large
 // document is made.
 constexpr std::uint64_t kSliceCharacters = std::uint64_t { 1 } << 20;
@@ -213,13 +215,21 @@ std::optional<WordStream> Reader::ScanForWordStream()
 
     // A FIB whose sector starts a chain of the file's own FAT is the file's own; one inside
     // another chain, or in a sector the FAT leaves free, came with foreign data.
+    // Only a FAT that is sound says so: every entry a mark or one of its sectors, and its own
+    // sectors marked as the FAT's.
     std::vector<bool> followsAnother(links.size(), false);
+    std::uint64_t fatMarks = 0;
+    bool fatSound = !links.empty();
     for (std::uint32_t next : links) {
         if (next < links.size())
             followsAnother[next] = true;
+        else if (next < kFirstMark)
+            fatSound = false;
+        fatMarks += next == kFatMark;
     }
+    fatSound = fatSound && fatMarks * (sectorSize / 4) == links.size();
     auto startsOwnChain = [&](std::uint64_t offset) {
-        if (offset < sectorSize || offset % sectorSize != 0)
+        if (!fatSound || offset < sectorSize || offset % sectorSize != 0)
             return false;
         const std::uint64_t sector = offset / sectorSize - 1;
         return sector < links.size() && links[sector] != kFreeSector && !followsAnother[sector];
@@ -237,7 +247,14 @@ std::optional<WordStream> Reader::ScanForWordStream()
         const bool hasTable = PlacePieces(stream, true).has_value();
         const bool own = startsOwnChain(offset);
         const std::uint64_t characters = fib.TotalCp();
-        const bool better = !best || (own != bestOwn ? own : hasTable && (!bestHasTable || characters > bestCharacters));
+        // A piece table found decides first, then the file's own chain, then the size.
+        bool better = !best;
+        if (best && hasTable != bestHasTable)
+            better = hasTable;
+        else if (best && own != bestOwn)
+            better = own;
+        else if (best && hasTable)
+            better = characters > bestCharacters;
         if (better) {
             bestHasTable = hasTable;
             bestCharacters = characters;

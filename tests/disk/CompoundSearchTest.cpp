@@ -72,7 +72,7 @@ TEST(CompoundSearch, FindsEachWordDocumentWithTheExtentItsOwnFatGives)
 
 TEST(CompoundSearch, ADocumentWhoseSectorsAreNotInPlaceIsFoundButNotTakenAsOneRun)
 {
-    const DiskDocument document = MakeDiskDocument("Sectors out of place", "Out of place");
+    const DiskDocument document = MakeDiskDocument("Sectors out of place, in a text long enough to be judged by its bytes", "Out of place");
     const CfbLayout& layout = document.layout;
     auto sectorAt = [&](std::uint32_t sector) { return std::size_t { sector + 1 } * 512; };
     // Without a table in place the container may not open at all: it is still reported, for
@@ -89,6 +89,8 @@ TEST(CompoundSearch, ADocumentWhoseSectorsAreNotInPlaceIsFoundButNotTakenAsOneRu
         { "the Word header's sector", sectorAt(layout.streamStarts[0]), "Word header", "Word header" },
         { "the piece table's sector", sectorAt(layout.streamStarts[1]) + document.word.fcClx, "piece table",
             "piece table" },
+        { "the text's sector", sectorAt(layout.streamStarts[0]) + document.word.pieceOffsets[0], "the text",
+            "the text" },
     };
     for (const Case& c : cases) {
         Bytes medium = Filler(4096, 5);
