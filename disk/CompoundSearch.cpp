@@ -187,7 +187,8 @@ std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offse
     std::optional<std::uint64_t> windowSize = word::CompoundRoom(header, medium.Size() - offset);
     if (!windowSize)
         return std::nullopt;
-    MediumWindow window(medium, offset, *windowSize);
+    MediumBytes bytes(medium);
+    word::WindowSource window(bytes, offset, *windowSize);
     FoundCompound found;
     found.offset = offset;
     auto file = cfb::CompoundFile::Open(window);

@@ -79,18 +79,11 @@ std::uint64_t Medium::MappedUnknownBytes() const
     return m_map ? m_map->Size() - m_map->Total(BlockStatus::Finished) : 0;
 }
 
-MediumWindow::MediumWindow(Medium& medium, std::uint64_t base, std::uint64_t size)
-    : m_medium(medium)
-    , m_base(base)
-    , m_size(base >= medium.Size() ? 0 : std::min(size, medium.Size() - base))
+bool MediumBytes::ReadAt(std::uint64_t offset, void* destination, std::size_t count)
 {
-}
-
-bool MediumWindow::ReadAt(std::uint64_t offset, void* destination, std::size_t count)
-{
-    if (offset > m_size || count > m_size - offset)
+    if (offset > m_medium.Size() || count > m_medium.Size() - offset)
         return false;
-    return m_medium.Read(m_base + offset, static_cast<std::uint8_t*>(destination), count) == count;
+    return m_medium.Read(offset, static_cast<std::uint8_t*>(destination), count) == count;
 }
 
 } // namespace kessarin::disk

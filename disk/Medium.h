@@ -40,17 +40,19 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_unreadable;
 };
 
-// A stretch of a medium seen as a file of its own, from base on, size bytes long.
-class MediumWindow final : public cfb::ByteSource {
+// The whole medium as bytes read at offsets, for the readers of a compound file's structure
+// (a stretch of it through word::WindowSource).
+class MediumBytes final : public cfb::ByteSource {
 public:
-    MediumWindow(Medium& medium, std::uint64_t base, std::uint64_t size);
-    std::uint64_t Size() const override { return m_size; }
+    explicit MediumBytes(Medium& medium)
+        : m_medium(medium)
+    {
+    }
+    std::uint64_t Size() const override { return m_medium.Size(); }
     bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) override;
 
 private:
     Medium& m_medium;
-    std::uint64_t m_base;
-    std::uint64_t m_size;
 };
 
 } // namespace kessarin::disk
