@@ -9,6 +9,9 @@
 #include "disk/CompoundSearch.h"
 #include "disk/DocumentFacts.h"
 #include "disk/DocumentNames.h"
+#include "disk/FileSystemFiles.h"
+#include "engine/word/EmbeddedDocument.h"
+#include "platform/Text.h"
 #include "engine/ValdoranUnit.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -22,7 +25,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ctime>
 #include <map>
+#include <set>
 #include <ostream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,6 +58,10 @@ struct IndexEntry {
     disk::DocumentFacts facts;
     std::vector<std::uint64_t> alsoAt;
     std::string note;
+    std::size_t pieces = 1;
+    std::string fileSystemPath; // where a file system still names it
+    bool deleted = false;
+    std::string fileSystemModified;
 };
 
 // The output folder, held locked for the run so that two runs never write into one folder.
@@ -165,20 +174,19 @@ private:
     std::string m_path;
 };
 
-// Copies the document's extent into the working file; answers its digest.
-std::uint64_t CopyExtent(disk::Medium& medium, const disk::FoundCompound& found, const std::string& path)
+// Copies the document's bytes into the working file; answers their digest.
+std::uint64_t CopyBytes(cfb::ByteSource& source, std::uint64_t size, const std::string& path)
 {
     TFileStream target(path, TFileStream::Mode::WriteExisting);
     std::vector<std::uint8_t> buffer(kCopyChunk);
     disk::ContentDigest digest;
-    for (std::uint64_t done = 0; done < found.size;) {
-        const std::uint64_t want = std::min<std::uint64_t>(kCopyChunk, found.size - done);
-        const std::uint64_t got = medium.Read(found.offset + done, buffer.data(), want);
-        if (got == 0)
+    for (std::uint64_t done = 0; done < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - done));
+        if (!source.ReadAt(done, buffer.data(), want))
             break;
-        digest.Add(buffer.data(), static_cast<std::size_t>(got));
-        target.WriteBuffer(buffer.data(), static_cast<std::int64_t>(got));
-        done += got;
+        digest.Add(buffer.data(), want);
+        target.WriteBuffer(buffer.data(), static_cast<std::int64_t>(want));
+        done += want;
     }
     target.Close();
     return digest.Value();
@@ -235,14 +243,16 @@ std::string CsvField(const std::string& value)
 std::string IndexText(const std::vector<IndexEntry>& entries)
 {
     std::string text = "text file,document file,offset,size,pieces,complete,words,title,author,created,saved,"
-                       "also found at,note\r\n";
+                       "also found at,note,file system name,deleted,modified\r\n";
     for (const IndexEntry& entry : entries) {
         std::string also;
         for (std::uint64_t at : entry.alsoAt)
             also += (also.empty() ? "" : " ") + std::to_string(at);
         const std::string fields[] = { entry.textFile, entry.documentFile, std::to_string(entry.offset),
-            std::to_string(entry.size), "1", entry.whole ? "yes" : "no", std::to_string(entry.words),
-            entry.facts.title, entry.facts.author, entry.facts.created, entry.facts.saved, also, entry.note };
+            std::to_string(entry.size), std::to_string(entry.pieces), entry.whole ? "yes" : "no",
+            std::to_string(entry.words), entry.facts.title, entry.facts.author, entry.facts.created, entry.facts.saved,
+            also, entry.note, entry.fileSystemPath, entry.fileSystemPath.empty() ? "" : entry.deleted ? "yes" : "no",
+            entry.fileSystemModified };
         bool first = true;
         for (const std::string& field : fields) {
             text += (first ? "" : ",") + CsvField(field);
@@ -316,47 +326,96 @@ public:
     {
     }
 
+    // A document the search found by its header.
     void Take(const disk::FoundCompound& found)
     {
-        if (Interrupted())
+        if (Interrupted() || m_fileSystemStarts.count(found.offset) != 0)
             return;
-        WorkingCopy work;
-        const std::uint64_t digest = CopyExtent(m_medium, found, work.Path());
-        for (IndexEntry& entry : m_entries) {
-            if (entry.digest == digest && entry.size == found.size) {
-                entry.alsoAt.push_back(found.offset);
-                if (m_verbose)
-                    m_err << "  at " << found.offset << ": the same as " << entry.textFile << '\n';
-                return;
-            }
-        }
+        disk::MediumBytes bytes(m_medium);
+        word::WindowSource extent(bytes, found.offset, found.size);
         IndexEntry entry;
         entry.offset = found.offset;
         entry.size = found.size;
-        entry.digest = digest;
         entry.whole = found.inOneRun && !found.unknown;
-        if (!found.inOneRun)
-            entry.note = found.broken;
-        else if (found.unknown)
-            entry.note = "unreadable sectors inside";
+        entry.note = !found.inOneRun ? found.broken : found.unknown ? "unreadable sectors inside" : "";
+        Save(extent, std::move(entry), found.opens, "");
+    }
 
+    // A file a file system still describes, read along its runs. Answers whether it was a
+    // Word document.
+    bool Take(const disk::FileOnDisk& file)
+    {
+        if (Interrupted())
+            return false;
+        disk::RunsSource source(m_medium, file);
+        std::optional<disk::FoundCompound> found = disk::ExamineCompoundBytes(source);
+        if (!found)
+            return false;
+        m_fileSystemStarts.insert(file.runs.front().offset);
+        IndexEntry entry;
+        entry.offset = file.runs.front().offset;
+        entry.size = file.size;
+        entry.pieces = file.runs.size();
+        entry.fileSystemPath = file.path;
+        entry.deleted = file.deleted;
+        entry.fileSystemModified = FormatTime(file.modified);
+        entry.whole = found->inOneRun;
+        entry.note = found->inOneRun ? "" : found->broken;
+        Save(source, std::move(entry), found->opens, NamePart(file.path));
+        if (source.HasUnknown() && !m_entries.empty() && m_entries.back().fileSystemPath == file.path) {
+            m_entries.back().note = "unreadable sectors inside";
+        }
+        return true;
+    }
+
+    const std::vector<IndexEntry>& Entries() const { return m_entries; }
+
+private:
+    static std::string FormatTime(std::int64_t seconds)
+    {
+        if (seconds <= 0)
+            return {};
+        const auto time = static_cast<std::time_t>(seconds);
+        std::tm parts {};
+        if (!::gmtime_r(&time, &parts))
+            return {};
+        char text[64];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+        return text;
+    }
+
+    // Copies the document out, reads its text, names it and writes its files.
+    void Save(cfb::ByteSource& source, IndexEntry entry, bool opens, const std::string& fileSystemName)
+    {
+        WorkingCopy work;
+        const std::uint64_t digest = CopyBytes(source, entry.size, work.Path());
+        for (IndexEntry& earlier : m_entries) {
+            if (earlier.digest == digest && earlier.size == entry.size) {
+                earlier.alsoAt.push_back(entry.offset);
+                if (m_verbose)
+                    m_err << "  at " << entry.offset << ": the same as " << earlier.textFile << '\n';
+                return;
+            }
+        }
+        entry.digest = digest;
         TMemoryStream body;
         const TDocStatus status = SalvageText(work.Path(), body, m_verbose, m_err);
         if (Interrupted())
             return;
         // A container too broken to name its streams is a Word document only by its Word header.
-        if (!found.opens && !status.FromStructure) {
+        if (!opens && !status.FromStructure) {
             if (m_verbose)
-                m_err << "  at " << found.offset << ": a compound file without a Word header\n";
+                m_err << "  at " << entry.offset << ": a compound file without a Word header\n";
             return;
         }
         entry.words = CountWords(body);
-        if (auto source = cfb::FileSource::Open(work.Path()))
-            entry.facts = disk::ReadDocumentFacts(*source.value());
-        const std::string stem = m_book.Take(
-            disk::DocumentStem(entry.facts.title, TextAsUtf8(body, 4096)), [&](const std::string& candidate) {
-                return Refused(candidate + ".txt") || (entry.whole && Refused(candidate + ".doc"));
-            });
+        if (auto file = cfb::FileSource::Open(work.Path()))
+            entry.facts = disk::ReadDocumentFacts(*file.value());
+        std::string stem = fileSystemName.substr(0, fileSystemName.size() - ExtensionPart(fileSystemName).size());
+        stem = disk::DocumentStem(stem.empty() ? entry.facts.title : stem, TextAsUtf8(body, 4096));
+        stem = m_book.Take(stem, [&](const std::string& candidate) {
+            return Refused(candidate + ".txt") || (entry.whole && Refused(candidate + ".doc"));
+        });
         entry.stem = stem;
         entry.textFile = stem + ".txt";
         WriteWholeFile(m_folder.Path(entry.textFile), body.Data(), body.Size(), m_replace);
@@ -365,14 +424,11 @@ public:
             MoveFileInto(work.Path(), m_folder.Path(entry.documentFile), m_replace);
         }
         if (m_verbose)
-            m_err << "  at " << found.offset << ": " << found.size << " bytes, "
+            m_err << "  at " << entry.offset << ": " << entry.size << " bytes, "
                   << (entry.whole ? "whole" : "not whole (" + entry.note + ")") << " -> " << entry.textFile << '\n';
         m_entries.push_back(std::move(entry));
     }
 
-    const std::vector<IndexEntry>& Entries() const { return m_entries; }
-
-private:
     // A name that must not be written: an input, a folder, a device, or (without --force) a file.
     bool Refused(const std::string& name) const
     {
@@ -388,6 +444,7 @@ private:
     std::ostream& m_err;
     disk::StemBook m_book;
     std::vector<IndexEntry> m_entries;
+    std::set<std::uint64_t> m_fileSystemStarts; // where the files a file system names begin
 };
 
 } // namespace
@@ -449,6 +506,12 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
         disk::SearchOptions options;
         options.progress = [&](std::uint64_t searched) { progress.Update(searched, run.Entries().size()); };
         options.stop = &CopyStopRequested;
+        // The file systems first: their names, sizes and runs, live and deleted files alike.
+        for (const disk::FileOnDisk& file : disk::ListFileSystemFiles(sourcePath, 512)) {
+            if (Interrupted())
+                break;
+            run.Take(file);
+        }
         disk::SearchTotals totals;
         try {
             totals = disk::SearchCompoundFiles(

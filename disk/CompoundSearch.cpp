@@ -177,20 +177,16 @@ std::string CheckInPlace(
 
 } // namespace
 
-std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset)
+std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source)
 {
-    if (offset >= medium.Size() || medium.Size() - offset < kBoundary)
-        return std::nullopt;
     std::uint8_t header[kBoundary];
-    if (medium.Read(offset, header, kBoundary) != kBoundary)
+    if (source.Size() < kBoundary || !source.ReadAt(0, header, kBoundary))
         return std::nullopt;
-    std::optional<std::uint64_t> windowSize = word::CompoundRoom(header, medium.Size() - offset);
+    std::optional<std::uint64_t> windowSize = word::CompoundRoom(header, source.Size());
     if (!windowSize)
         return std::nullopt;
-    MediumBytes bytes(medium);
-    word::WindowSource window(bytes, offset, *windowSize);
+    word::WindowSource window(source, 0, *windowSize);
     FoundCompound found;
-    found.offset = offset;
     auto file = cfb::CompoundFile::Open(window);
     std::optional<std::uint32_t> wordEntry;
     if (file)
@@ -205,7 +201,6 @@ std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offse
         found.size = *windowSize;
         found.opens = false;
         found.broken = "its container's tables are not in place";
-        found.unknown = medium.HasUnknown(offset, found.size);
         return found;
     }
     found.sectorSize = file->SectorSize();
@@ -213,7 +208,20 @@ std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offse
     found.size = std::min<std::uint64_t>((last + 2) * found.sectorSize, *windowSize);
     found.broken = CheckInPlace(file.value(), window, header, *wordEntry);
     found.inOneRun = found.broken.empty();
-    found.unknown = medium.HasUnknown(offset, found.size);
+    return found;
+}
+
+std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset)
+{
+    if (offset >= medium.Size())
+        return std::nullopt;
+    MediumBytes bytes(medium);
+    word::WindowSource rest(bytes, offset, medium.Size() - offset);
+    std::optional<FoundCompound> found = ExamineCompoundBytes(rest);
+    if (found) {
+        found->offset = offset;
+        found->unknown = medium.HasUnknown(offset, found->size);
+    }
     return found;
 }
 

@@ -30,6 +30,9 @@ struct FoundCompound {
 // there, or a sound one that holds no WordDocument stream. Memory stays within what the file's own
 // header justifies (at most a few megabytes of tables).
 std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset);
+// The same for a file's bytes from their start (a file the file system places in runs); the
+// offset is 0 and nothing is unknown.
+std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source);
 
 struct SearchOptions {
     // Bytes searched so far, called after each chunk.

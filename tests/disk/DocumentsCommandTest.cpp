@@ -244,3 +244,41 @@ TEST(DocumentsCommand, FindsTheDocumentsOfAQuickFormattedStick)
     EXPECT_EQ(ReadFile(dir.file("found/Deleted.doc")), documents[1].file);
     EXPECT_EQ(ReadFile(dir.file("found/Small.doc")), documents[2].file);
 }
+
+TEST(DocumentsCommand, TakesTheFileSystemsNamesAndRunsFirstEvenForAFragmentedFile)
+{
+    if (!HavePrograms({ "mkfs.vfat", "mcopy", "mdel" }))
+        GTEST_SKIP() << "needs dosfstools and mtools";
+    TempDir dir;
+    const std::string image = dir.file("stick.img");
+    ASSERT_EQ(Shell("truncate -s 8M " + image).code, 0);
+    ASSERT_EQ(Shell("mkfs.vfat -S 512 -s 2 " + image).code, 0);
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    // A hole of 4 KiB between two fillers: the large document fills it and goes on after the
+    // second filler, in two runs.
+    WriteFile(dir.file("hole.bin"), Filler(4096, 21));
+    WriteFile(dir.file("filler.bin"), Filler(6000, 22));
+    const DiskDocument large = MakeDiskDocument("A large document in two runs", "Title inside", 30000);
+    const DiskDocument gone = MakeDiskDocument("A deleted document in one run", "", 9000);
+    WriteFile(dir.file("Large report.doc"), large.file);
+    WriteFile(dir.file("Gone notes.doc"), gone.file);
+    ASSERT_EQ(Shell(mtools + "mcopy -i " + image + " " + dir.file("hole.bin") + " " + dir.file("filler.bin") + " ::/").code, 0);
+    ASSERT_EQ(Shell(mtools + "mdel -i " + image + " ::/hole.bin").code, 0);
+    ASSERT_EQ(Shell(mtools + "mcopy -i " + image + " " + Quoted(dir.file("Large report.doc")) + " ::/").code, 0);
+    ASSERT_EQ(Shell(mtools + "mcopy -i " + image + " " + Quoted(dir.file("Gone notes.doc")) + " ::/").code, 0);
+    ASSERT_EQ(Shell(mtools + "mdel -i " + image + " '::/Gone notes.doc'").code, 0);
+
+    Outcome run = RunCli("documents " + image + " " + dir.file("found"));
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(ReadFile(dir.file("found/Large report.doc")), large.file) << run.output;
+    const std::string index = ReadText(dir.file("found/index.csv"));
+    EXPECT_NE(index.find("Large report.txt,Large report.doc,"), std::string::npos) << index;
+    EXPECT_NE(index.find(",2,yes,"), std::string::npos) << "two runs, whole\n" << index;
+    EXPECT_NE(index.find("Large report.doc,no,"), std::string::npos) << "its name on the file system\n" << index;
+    // The deleted one: the file system keeps its size and start, its clusters are still its own.
+    bool deletedFound = false;
+    for (const std::string& name : ListFolder(dir.file("found")))
+        deletedFound = deletedFound || (name.find("otes.doc") != std::string::npos && ReadFile(dir.file("found/" + name)) == gone.file);
+    EXPECT_TRUE(deletedFound) << index;
+    EXPECT_NE(index.find(",yes,"), std::string::npos) << index;
+}
