@@ -50,15 +50,18 @@ pictures Searches SOURCE (a document, a disk image or a block device) for JPEG, 
          says, or at the next picture. OUTDIR is made when missing and must be empty.
 documents
          Finds every Word document (Word 6.0 to 2003) on SOURCE (a disk image, a block
-         device, a partition or any file), reading past unreadable sectors, by the
-         compound-file header at each 512-byte boundary and the document's own FAT and
-         directory. Into OUTDIR (made when missing; must be empty) go, for each document,
-         its text as "recover --structure" writes it (NAME.txt), the document itself
-         rebuilt byte for byte (NAME.doc) when every sector of it was found in place, and
-         index.csv listing each: where it was found, complete or not, its words, title,
-         author and dates. NAME is the document's title, else its first words; identical
-         documents are listed once. --map MAP (a rescue map of SOURCE): the sectors it
-         does not call rescued are unknown, so a document holding any is not rebuilt.
+         device, a partition or any file), reading past unreadable sectors: first the
+         files a file system on it still names, live or deleted (FAT, exFAT, NTFS,
+         ext2/3/4, HFS+, through The Sleuth Kit), then by the compound-file header at
+         each 512-byte boundary and the document's own FAT and directory. Into OUTDIR
+         (made when missing; must be empty) go, for each document, its text as
+         "recover --structure" writes it (NAME.txt), the document itself rebuilt byte
+         for byte (NAME.doc) when every sector of it was found in place, and index.csv
+         listing each: where it was found, complete or not, its words, title, author
+         and dates. NAME is the file system's name, else the document's title, else its
+         first words; identical documents are listed once. --map MAP (a rescue map of
+         SOURCE): the sectors it does not call rescued are unknown, so a document
+         holding any is not rebuilt.
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)

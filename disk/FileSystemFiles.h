@@ -24,9 +24,10 @@ struct FileOnDisk {
     std::vector<ByteRun> runs; // in the file's order, covering at least its size
 };
 
-// The compound files (by their signature) of at least minimumSize bytes that the file systems on the medium at path
-// describe (the medium itself as one, else each partition its table lists), live and deleted,
-// with where their bytes lie, read through The Sleuth Kit (FAT, exFAT, NTFS, ext2/3/4, HFS+).
+// The compound files (by their signature) of at least minimumSize bytes that the file systems
+// on the medium at path describe (the medium itself as one, else each partition its table
+// lists), live and deleted, with where their bytes lie, read through The Sleuth Kit (FAT,
+// exFAT, NTFS, ext2/3/4, HFS+).
 // Empty when no file system is found. The Sleuth Kit opens the medium read-only.
 std::vector<FileOnDisk> ListFileSystemFiles(const std::string& path, std::uint64_t minimumSize);
 

@@ -25,6 +25,9 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/documents-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir "$work/docs" "$work/others"
+# The program measured stays the same however long the run, whatever is built meanwhile.
+cp "$cli" "$work/kessarin-cli"
+cli="$work/kessarin-cli"
 for doc in "$shared"/corpus/real/*.doc; do
     digit=$(printf '%s' "$(basename "$doc")" | md5sum | cut -c1)
     case "$half:$digit" in
@@ -37,8 +40,9 @@ echo "documents: $(ls "$work/docs" | wc -l) ($half half)"
 # PhotoRec's .doc files, each read by the structure reader: the best free pipeline.
 photorec_texts() { # IMAGE OUT
     rm -rf "$2" "$2.carved"
-    /usr/bin/time -f "  photorec: %e s, %M KiB" photorec /log /d "$2.carved/r" /cmd "$1" \
-        partition_none,fileopt,everything,disable,doc,enable,search >/dev/null 2>"$2.time" || true
+    mkdir -p "$2.carved"
+    (cd "$2.carved" && /usr/bin/time -f "  photorec: %e s, %M KiB" photorec /log /d "$2.carved/r" /cmd "$1" \
+        partition_none,fileopt,everything,disable,doc,enable,search >/dev/null 2>"$2.time") || true
     tail -1 "$2.time"
     mkdir -p "$2"
     find "$2.carved" -type f -name '*.doc' | while read -r carved; do
@@ -57,10 +61,12 @@ layout() { # NAME CLUSTER_SECTORS SIZE_MIB FILLER_FROM
         /usr/bin/time -f "  documents: %e s, %M KiB" "$cli" documents "$work/$name/$image.img" "$out.found" \
             --quiet --codepage UTF-8 2>"$out.time" || true
         tail -1 "$out.time"
-        echo "  $image: $(ls "$out.found"/*.doc 2>/dev/null | wc -l) rebuilt .doc, identical to an original:" \
-            "$(cd "$out.found" && for d in *.doc; do [ -f "$d" ] && sha1sum < "$d" | cut -d' ' -f1; done \
-                | sort -u | grep -c -F -f "$(cut -f2 "$work/$name/truth.tsv" | sort -u > "$out.shas" && echo "$out.shas")" || true)" \
-            "of $(awk -F'\t' '$3 == 1' "$work/$name/truth.tsv" | wc -l) stored in one run"
+        (cd "$out.found" && for d in *.doc; do [ -f "$d" ] && sha1sum < "$d" | cut -d' ' -f1; done) | sort -u > "$out.shas"
+        awk -F'\t' '$3 == 1 {print $2}' "$work/$name/truth.tsv" | sort -u > "$out.one"
+        awk -F'\t' '$3 > 1 {print $2}' "$work/$name/truth.tsv" | sort -u > "$out.fragmented"
+        echo "  $image: $(ls "$out.found"/*.doc 2>/dev/null | wc -l) rebuilt .doc; byte-identical:" \
+            "$(comm -12 "$out.shas" "$out.one" | wc -l) of $(wc -l < "$out.one") stored in one run," \
+            "$(comm -12 "$out.shas" "$out.fragmented" | wc -l) of $(wc -l < "$out.fragmented") fragmented"
         python3 "$shared/quality/score_disk.py" "$work/$name/truth.tsv" "$out.found" --ext .txt \
             --truth-root "$truth" --label "  kessarin $image" | sed 's/^/  /'
         photorec_texts "$work/$name/$image.img" "$out.photorec"
