@@ -52,9 +52,39 @@ std::string FormatFileTime(std::uint64_t ticks)
     return text;
 }
 
+// A character of the scripts titles are written in: Latin, Greek, Cyrillic, Hebrew, Arabic,
+// Thai, the general punctuation, and the Chinese, Japanese and Korean ranges.
+bool IsCommonCharacter(char32_t code)
+{
+    return code < 0x250 || (code >= 0x370 && code < 0x530) || (code >= 0x590 && code < 0x700)
+        || (code >= 0xE00 && code < 0xE80) || (code >= 0x2000 && code < 0x2070) || (code >= 0x3000 && code < 0xA000)
+        || (code >= 0xAC00 && code < 0xD7A4) || (code >= 0xFF00 && code < 0xFFF0);
+}
+
+// True when a quarter or more of the characters lie outside the common scripts: the bytes of
+// something else read as a title (a sector that is not the document's own).
+bool LooksLikeNoise(const std::string& utf8)
+{
+    std::size_t characters = 0;
+    std::size_t rare = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i)
+            code = (code << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+        ++characters;
+        rare += !IsCommonCharacter(code);
+        at += length;
+    }
+    return rare * 4 >= characters && rare > 0;
+}
+
 // Printable text only: control characters become spaces, and the ends are trimmed.
 std::string Clean(std::string text)
 {
+    if (LooksLikeNoise(text))
+        return {};
     for (char& c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';

@@ -10,8 +10,9 @@
 namespace kessarin::fixtures {
 
 // A summary information property set holding a title and an author (8-bit, code page 1252)
-// and the two dates.
-inline Bytes SummaryInformation(const std::string& title, const std::string& author)
+// and the two dates; with wideTitle, the title is UTF-16 units instead.
+inline Bytes SummaryInformation(
+    const std::string& title, const std::string& author, const std::u16string& wideTitle = {})
 {
     Bytes set(48, 0);
     set[0] = 0xFE;
@@ -34,6 +35,16 @@ inline Bytes SummaryInformation(const std::string& title, const std::string& aut
             bytes[8 + i] = static_cast<std::uint8_t>(value[i]);
         return bytes;
     };
+    auto wide = [&](const std::u16string& value) {
+        Bytes bytes(8 + (2 * value.size() + 5) / 4 * 4, 0);
+        put32(bytes, 0, 0x1F);
+        put32(bytes, 4, static_cast<std::uint32_t>(value.size() + 1));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            bytes[8 + 2 * i] = static_cast<std::uint8_t>(value[i]);
+            bytes[9 + 2 * i] = static_cast<std::uint8_t>(value[i] >> 8);
+        }
+        return bytes;
+    };
     auto time = [&](std::uint64_t ticks) {
         Bytes bytes(12, 0);
         put32(bytes, 0, 0x40);
@@ -47,7 +58,8 @@ inline Bytes SummaryInformation(const std::string& title, const std::string& aut
     // 2003-11-20 14:05 UTC and 2004-01-02 09:30 UTC.
     const std::uint64_t created = (1069337100ull * 10000000ull) + 116444736000000000ull;
     const std::uint64_t saved = (1073035800ull * 10000000ull) + 116444736000000000ull;
-    const Property properties[] = { { 1, codePage }, { 2, text(title) }, { 4, text(author) },
+    const Property properties[] = { { 1, codePage }, { 2, wideTitle.empty() ? text(title) : wide(wideTitle) },
+        { 4, text(author) },
         { 12, time(created) }, { 13, time(saved) } };
     Bytes section(8 + 8 * std::size(properties), 0);
     put32(section, 4, static_cast<std::uint32_t>(std::size(properties)));

@@ -26,6 +26,12 @@ TEST(DocumentFacts, TitleAuthorAndDatesComeFromTheSummaryInformation)
         EXPECT_TRUE(cut.title.empty() || cut.title == "A title") << size;
         EXPECT_TRUE(cut.author.empty() || cut.author == "An author") << size;
     }
+    // Bytes of something else read as a title give none.
+    const Bytes noise = SummaryInformation("", "", u"\u035D\u122D\u1CC6\u4209\u5970\u284C\uA9B1\u669C");
+    EXPECT_EQ(disk::ParseSummaryInformation(noise.data(), noise.size()).title, "");
+    const Bytes chinese = SummaryInformation("", "", u"\u5E74\u5EA6\u62A5\u544A");
+    EXPECT_EQ(disk::ParseSummaryInformation(chinese.data(), chinese.size()).title,
+        "\xE5\xB9\xB4\xE5\xBA\xA6\xE6\x8A\xA5\xE5\x91\x8A");
     // Without the stream, the facts are empty.
     const DiskDocument untitled = MakeDiskDocument("Body text");
     cfb::MemorySource bare(untitled.file.data(), untitled.file.size());
