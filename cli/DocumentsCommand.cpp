@@ -10,6 +10,7 @@
 #include "disk/DocumentFacts.h"
 #include "disk/DocumentNames.h"
 #include "disk/FileSystemFiles.h"
+#include "disk/Reassembly.h"
 #include "engine/word/EmbeddedDocument.h"
 #include "platform/Text.h"
 #include "engine/ValdoranUnit.h"
@@ -44,6 +45,8 @@ constexpr const char* kIndexName = "index.csv";
 constexpr std::string_view kTemporaryPrefix = ".kessarin-";
 constexpr std::size_t kTemporaryNameLength = 16;
 constexpr std::size_t kCopyChunk = 1 << 20;
+// How far past a break the rest of a fragmented document is looked for.
+constexpr std::uint64_t kLargestGap = 1 << 20;
 
 // One document of the index.
 struct IndexEntry {
@@ -331,6 +334,8 @@ public:
     {
         if (Interrupted() || m_fileSystemStarts.count(found.offset) != 0)
             return;
+        if (!found.inOneRun && TakeReassembled(found))
+            return;
         disk::MediumBytes bytes(m_medium);
         word::WindowSource extent(bytes, found.offset, found.size);
         IndexEntry entry;
@@ -339,6 +344,32 @@ public:
         entry.whole = found.inOneRun && !found.unknown;
         entry.note = !found.inOneRun ? found.broken : found.unknown ? "unreadable sectors inside" : "";
         Save(extent, std::move(entry), found.opens, "");
+    }
+
+    // A document whose sectors do not all lie in place, put back together from its fragments
+    // when its own structure then fits throughout. Answers whether it was.
+    bool TakeReassembled(const disk::FoundCompound& found)
+    {
+        if (!m_clusterSize)
+            m_clusterSize = disk::ClusterSizeOf(m_medium);
+        std::optional<std::vector<disk::Fragment>> fragments
+            = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap);
+        if (!fragments)
+            return false;
+        disk::FragmentSource pieces(m_medium, *fragments, found.size);
+        std::optional<disk::FoundCompound> whole = disk::ExamineCompoundBytes(pieces);
+        if (!whole)
+            return false;
+        disk::FragmentSource source(m_medium, *fragments, whole->size);
+        IndexEntry entry;
+        entry.offset = found.offset;
+        entry.size = whole->size;
+        entry.pieces = fragments->size();
+        entry.whole = true;
+        Save(source, std::move(entry), true, "");
+        if (source.HasUnknown() && !m_entries.empty() && m_entries.back().offset == found.offset)
+            m_entries.back().note = "unreadable sectors inside";
+        return true;
     }
 
     // A file a file system still describes, read along its runs. Answers whether it was a
@@ -445,6 +476,7 @@ private:
     disk::StemBook m_book;
     std::vector<IndexEntry> m_entries;
     std::set<std::uint64_t> m_fileSystemStarts; // where the files a file system names begin
+    std::optional<std::uint64_t> m_clusterSize;
 };
 
 } // namespace
