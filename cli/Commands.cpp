@@ -56,8 +56,9 @@ documents
          each 512-byte boundary and the document's own FAT and directory. Into OUTDIR
          (made when missing; must be empty) go, for each document, its text as
          "recover --structure" writes it (NAME.txt), the document itself rebuilt byte
-         for byte (NAME.doc) when every sector of it was found in place, and index.csv
-         listing each: where it was found, complete or not, its words, title, author
+         for byte (NAME.doc) when every sector of it was found, in place or after gaps
+         where its own structure says the pieces fit, and index.csv listing each: where
+         it was found, in how many pieces, complete or not, its words, title, author
          and dates. NAME is the file system's name, else the document's title, else its
          first words; identical documents are listed once. --map MAP (a rescue map of
          SOURCE): the sectors it does not call rescued are unknown, so a document
