@@ -29,13 +29,12 @@ constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
 
 std::uint16_t Get16(const std::uint8_t* at)
 {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+    return word::Read16({ at, 2 }, 0);
 }
 
 std::uint32_t Get32(const std::uint8_t* at)
 {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8)
-        | (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+    return word::Read32({ at, 4 }, 0);
 }
 
 // A directory sector of a compound file: four (or 32) entries, each empty or named.

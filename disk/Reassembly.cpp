@@ -24,8 +24,7 @@ constexpr std::uint64_t kMaxStreamRead = 16 << 20;
 
 std::uint32_t Get32(const std::uint8_t* at)
 {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8)
-        | (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+    return word::Read32({ at, 4 }, 0);
 }
 
 // A sector of a FAT of fatEntries entries: every entry a mark or one of its sectors, and its

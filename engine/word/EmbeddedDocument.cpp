@@ -1,5 +1,7 @@
 #include "engine/word/EmbeddedDocument.h"
 
+#include "engine/word/Fib.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,13 +20,12 @@ constexpr std::size_t kScanChunk = 1 << 20;
 
 std::uint16_t Get16(const std::uint8_t* at)
 {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+    return word::Read16({ at, 2 }, 0);
 }
 
 std::uint32_t Get32(const std::uint8_t* at)
 {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8)
-        | (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+    return word::Read32({ at, 4 }, 0);
 }
 
 } // namespace
