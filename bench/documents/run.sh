@@ -31,7 +31,7 @@ cli="$work/kessarin-cli"
 for doc in "$shared"/corpus/real/*.doc; do
     digit=$(printf '%s' "$(basename "$doc")" | md5sum | cut -c1)
     case "$half:$digit" in
-        all:*|tune:[0-7]|measure:[89a-f]) ln -s "$doc" "$work/docs/" ;;
+        all:*|tune:[89a-f]|measure:[0-7]) ln -s "$doc" "$work/docs/" ;;
         *) ln -s "$doc" "$work/others/" ;;
     esac
 done
