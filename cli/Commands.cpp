@@ -28,6 +28,7 @@ const char kUsage[] = R"(Usage:
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
   kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
   kessarin-cli pictures SOURCE OUTDIR [--force] [--verbose] [--quiet]
+  kessarin-cli documents SOURCE OUTDIR [--map MAP] [--codepage CP] [--force] [--verbose] [--quiet]
   kessarin-cli --help | --version
 
 recover  Salvages the text of each damaged Word document (Word 6.0 to 2003) into a plain
@@ -61,6 +62,21 @@ pictures Searches SOURCE (a document, a disk image or a block device) for JPEG, 
          next free numbers after the highest ImageN it holds, a name that anything takes
          (also one taken during the run) is passed over, and nothing in it is ever
          replaced or deleted. SOURCE may lie in OUTDIR: it is only read.
+documents
+         Finds every Word document (Word 6.0 to 2003) on SOURCE (a disk image, a block
+         device, a partition or any file), reading past unreadable sectors: first the
+         files a file system on it still names, live or deleted (FAT, exFAT, NTFS,
+         ext2/3/4, HFS+, through The Sleuth Kit), then by the compound-file header at
+         each 512-byte boundary and the document's own FAT and directory. Into OUTDIR
+         (made when missing; must be empty) go, for each document, its text as
+         "recover --structure" writes it (NAME.txt), the document itself rebuilt byte
+         for byte (NAME.doc) when every sector of it was found, in place or after gaps
+         where its own structure says the pieces fit, and index.csv listing each: where
+         it was found, in how many pieces, complete or not, its words, title, author
+         and dates. NAME is the file system's name, else the document's title, else its
+         first words; identical documents are listed once. --map MAP (a rescue map of
+         SOURCE): the sectors it does not call rescued are unknown, so a document
+         holding any is not rebuilt.
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)
@@ -97,7 +113,7 @@ Options:
   --retries N        passes over the bad sectors after the rest (rescue; default 2)
   --force            replace existing outputs (the text and its pictures); an input of the
                      command, a folder, a FIFO or a device is never replaced (rescue: start
-                     over; pictures: add to an OUTDIR that is not empty)
+                     over; pictures, documents: add to an OUTDIR that is not empty)
   --verbose          print the engine's and the copier's log lines on stderr (pictures: each
                      picture saved)
   --quiet            no progress bar and no summary

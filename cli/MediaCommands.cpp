@@ -1,5 +1,6 @@
 #include "cli/MediaCommands.h"
 
+#include "cli/DocumentsCommand.h"
 #include "cli/PicturesCommand.h"
 #include "cli/RescueCommand.h"
 
@@ -16,7 +17,7 @@ const std::string* CommandWord(const std::vector<std::string>& args)
         const std::string& arg = args[index];
         if (arg == "--")
             return index + 1 < args.size() ? &args[index + 1] : nullptr;
-        if (arg == "--retries" || arg == "-o" || arg == "--output" || arg == "--codepage")
+        if (arg == "--retries" || arg == "-o" || arg == "--output" || arg == "--codepage" || arg == "--map")
             ++index;
         else if (arg.size() < 2 || arg[0] != '-')
             return &arg;
@@ -29,7 +30,7 @@ const std::string* CommandWord(const std::vector<std::string>& args)
 bool IsMediaCommand(const std::vector<std::string>& args)
 {
     const std::string* word = CommandWord(args);
-    return word && (*word == "rescue" || *word == "pictures");
+    return word && (*word == "rescue" || *word == "pictures" || *word == "documents");
 }
 
 int RunMediaCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -40,6 +41,8 @@ int RunMediaCommand(const std::vector<std::string>& args, std::ostream& out, std
     std::rotate(ordered.begin(), word, word + 1);
     if (ordered.front() == "rescue")
         return RunRescueCommand(ordered, out, err);
+    if (ordered.front() == "documents")
+        return RunDocumentsCommand(ordered, out, err);
     return RunPicturesCommand(ordered, out, err);
 }
 

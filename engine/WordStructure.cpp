@@ -2,6 +2,7 @@
 
 #include "engine/cfb/CompoundFile.h"
 #include "engine/cfb/LostFat.h"
+#include "engine/word/EmbeddedDocument.h"
 #include "engine/word/PieceTable.h"
 #include "engine/word/PieceText.h"
 #include "engine/word/StoryWriter.h"
@@ -25,6 +26,11 @@ namespace {
 constexpr std::uint64_t kFibAlignment = 64;
 // Enough for the Word streams of a document and a few embedded ones.
 constexpr std::size_t kMostCandidates = 16;
+// Compound files looked for inside a file that does not start with one.
+constexpr std::size_t kMostInside = 64;
+constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
+constexpr std::uint32_t kFatMark = 0xFFFFFFFD;
+constexpr std::uint32_t kFirstMark = 0xFFFFFFFA;
 // Text goes to the writer in slices of this many characters, so no second copy of a large
 // document is made.
 constexpr std::uint64_t kSliceCharacters = std::uint64_t { 1 } << 20;
@@ -209,19 +215,52 @@ std::optional<WordStream> Reader::ScanForWordStream()
                 + " found by its content");
     }
 
+    // A FIB whose sector starts a chain of the file's own FAT is the file's own; one inside
+    // another chain, or in a sector the FAT leaves free, came with foreign data.
+    // Only a FAT that is sound says so: every entry a mark or one of its sectors, and its own
+    // sectors marked as the FAT's.
+    std::vector<bool> followsAnother(links.size(), false);
+    std::uint64_t fatMarks = 0;
+    bool fatSound = !links.empty();
+    for (std::uint32_t next : links) {
+        if (next < links.size())
+            followsAnother[next] = true;
+        else if (next < kFirstMark)
+            fatSound = false;
+        fatMarks += next == kFatMark;
+    }
+    fatSound = fatSound && fatMarks * (sectorSize / 4) == links.size();
+    auto startsOwnChain = [&](std::uint64_t offset) {
+        if (!fatSound || offset < sectorSize || offset % sectorSize != 0)
+            return false;
+        const std::uint64_t sector = offset / sectorSize - 1;
+        return sector < links.size() && links[sector] != kFreeSector && !followsAnother[sector];
+    };
+
     std::optional<WordStream> best;
     std::uint64_t bestCharacters = 0;
     bool bestHasTable = false;
+    bool bestOwn = false;
     for (auto& [offset, fib] : found) {
         WordStream stream;
         stream.fib = fib;
         stream.fibOffset = offset;
         AssembleWordStream(stream, links, sectorSize);
-        bool hasTable = PlacePieces(stream, true).has_value();
-        std::uint64_t characters = fib.TotalCp();
-        if (!best || (hasTable && (!bestHasTable || characters > bestCharacters))) {
+        const bool hasTable = PlacePieces(stream, true).has_value();
+        const bool own = startsOwnChain(offset);
+        const std::uint64_t characters = fib.TotalCp();
+        // A piece table found decides first, then the file's own chain, then the size.
+        bool better = !best;
+        if (best && hasTable != bestHasTable)
+            better = hasTable;
+        else if (best && own != bestOwn)
+            better = own;
+        else if (best && hasTable)
+            better = characters > bestCharacters;
+        if (better) {
             bestHasTable = hasTable;
             bestCharacters = characters;
+            bestOwn = own;
             best = std::move(stream);
         }
     }
@@ -590,6 +629,12 @@ std::string TStructureReport::Describe() const
         text += ", " + Count(PiecesSetAside, "unreadable piece", "unreadable pieces") + " left out";
     if (TableBrokenOff)
         text += ", piece table broken off";
+    if (DocumentsInside > 1)
+        text += "; the largest of " + std::to_string(DocumentsInside)
+            + " documents inside the file, at offset " + std::to_string(ContainerOffset)
+            + " (kessarin-cli documents finds them all)";
+    else if (DocumentsInside == 1)
+        text += "; the document found at offset " + std::to_string(ContainerOffset) + " of the file";
     return text;
 }
 
@@ -601,6 +646,32 @@ TStructureReport ReadWordStructure(cfb::ByteSource& file, const TTextSink& text,
 TStructureReport ReadWordStructure(
     cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log, TStructureWatcher* watcher)
 {
+    // A file that does not start with a compound file (a disk image, foreign data before the
+    // document) may hold whole ones inside: the largest is read, and nothing around it. A file
+    // that starts with one keeps it, however broken.
+    std::uint8_t start[512] {};
+    const bool startsWithContainer = file.Size() >= sizeof start && file.ReadAt(0, start, sizeof start)
+        && word::CompoundRoom(start, file.Size()).has_value();
+    if (!startsWithContainer) {
+        std::vector<word::EmbeddedDocument> inside = word::FindEmbeddedDocuments(file, kMostInside);
+        auto largest = std::max_element(inside.begin(), inside.end(),
+            [](const word::EmbeddedDocument& a, const word::EmbeddedDocument& b) { return a.size < b.size; });
+        if (largest != inside.end()) {
+            if (log)
+                log("Structure: " + Count(inside.size(), "compound file", "compound files")
+                    + " with a Word stream inside the file; the largest, at offset " + std::to_string(largest->offset)
+                    + " (" + std::to_string(largest->size) + " bytes), is read");
+            word::WindowSource window(file, largest->offset, largest->size);
+            Reader reader(window, text, log, watcher);
+            TStructureReport report = reader.Run();
+            if (report.Found) {
+                report.FibOffset += largest->offset;
+                report.ContainerOffset = largest->offset;
+                report.DocumentsInside = inside.size();
+                return report;
+            }
+        }
+    }
     Reader reader(file, text, log, watcher);
     return reader.Run();
 }

@@ -61,6 +61,10 @@ struct TStructureReport {
     bool SixteenBit = false; // some of the text was UTF-16
     std::int32_t fcMin = 0;
     std::int32_t fcMac = 0;
+    // Read from a compound file found inside a file that does not start with one: where, and
+    // how many such documents the file holds (0 when the file itself was read).
+    std::uint64_t ContainerOffset = 0;
+    std::size_t DocumentsInside = 0;
 
     // One line: "Word 97-2003, piece table of 3 pieces" and the like.
     std::string Describe() const;
@@ -71,14 +75,16 @@ using TTextSink = std::function<void(std::u16string_view)>;
 using TStructureLog = std::function<void(const std::string&)>;
 
 // Reads the text of the Word document in file the way the document describes it: the
-// WordDocument stream of a sound compound file, else a FIB found at a sector boundary with the
-// stream after it; the piece table where the FIB puts it, else one found in the bytes that
-// agrees with the FIB, else the FIB's text range as one run. The text goes to text as it is
-// read, so a large document is never held whole. Found is false when nothing of the structure
-// could be used (no FIB, an encrypted document, no text through a damaged structure): then no
-// text was given and the caller salvages the raw bytes. Every step goes to log. Reads only
-// within the file and allocates no more than the file's size justifies; throws only
-// std::bad_alloc and what text throws.
+// WordDocument stream of a sound compound file (in a file that does not start with one, the
+// largest compound file found inside it at a 512-byte boundary, and no byte around it), else
+// a FIB found at a sector boundary with the stream after it (the FIB that starts a chain of
+// the file's own FAT first); the piece table where the FIB puts it, else one found in the
+// bytes that agrees with the FIB, else the FIB's text range as one run. The text goes to text
+// as it is read, so a large document is never held whole. Found is false when nothing of the
+// structure could be used (no FIB, an encrypted document, no text through a damaged
+// structure): then no text was given and the caller salvages the raw bytes. Every step goes to
+// log. Reads only within the file and allocates no more than the file's size justifies; throws
+// only std::bad_alloc and what text throws.
 TStructureReport ReadWordStructure(cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log);
 // The same, watched by watcher (may be null).
 TStructureReport ReadWordStructure(

@@ -9,12 +9,12 @@ profile=${1:-run}
 # libzip writes the .docx packages; the tests read their XML back with expat.
 packages=(build-essential g++ cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev libexpat1-dev libjpeg-dev libzip-dev
-          fonts-urw-base35 fonts-wqy-microhei qt6-l10n-tools qt6-translations-l10n)
+          fonts-urw-base35 fonts-wqy-microhei qt6-l10n-tools qt6-translations-l10n libtsk-dev)
 case "$profile" in
     run) ;;
     package) packages+=(dpkg-dev file) ;;
-    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev gddrescue) ;;
-    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick) ;;
+    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev gddrescue mtools dosfstools sleuthkit) ;;
+    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick mtools dosfstools sleuthkit testdisk) ;;
     *) echo "usage: $0 [run|test|bench|package]" >&2; exit 2 ;;
 esac
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "disk/Medium.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kessarin::disk {
+
+// A Word document's compound file found on a medium by its header.
+struct FoundCompound {
+    std::uint64_t offset = 0; // of its header on the medium
+    std::uint64_t size = 0; // as its own FAT says: the header and every sector in use
+    std::uint32_t sectorSize = 512;
+    // Every sector checked lies where the file's own tables expect it: the FAT and directory
+    // sectors describe themselves, the Word header and the piece table are where the
+    // directory and the header say. Then the file is taken as stored in one run.
+    bool inOneRun = false;
+    // Its FAT and directory open and name a WordDocument stream. When not, the size is what its
+    // header allows, and only a Word header found in it makes it a document.
+    bool opens = true;
+    bool unknown = false; // some of its bytes are unknown (unreadable, or bad in the map)
+    std::string broken; // the first check that failed, when not in one run
+};
+
+// Reads the compound file whose header lies at offset: nothing when there is no compound file
+// there, or a sound one that holds no WordDocument stream. Memory stays within what the file's own
+// header justifies (at most a few megabytes of tables).
+std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset);
+// The same for a file's bytes from their start (a file the file system places in runs); the
+// offset is 0 and nothing is unknown.
+std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source);
+
+struct SearchOptions {
+    // Bytes searched so far, called after each chunk.
+    std::function<void(std::uint64_t)> progress;
+    // Raised, the search ends after the chunk it is in.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+struct SearchTotals {
+    std::uint64_t searched = 0;
+    bool stopped = false;
+};
+
+// Searches the medium for compound-file headers at 512-byte boundaries, in chunks of bounded
+// size, and hands each Word document found to found, in the order of the medium. The extent of
+// a document found in one run is not searched again; any other is, so what lies inside a
+// broken extent is still found.
+SearchTotals SearchCompoundFiles(
+    Medium& medium, const SearchOptions& options, const std::function<void(const FoundCompound&)>& found);
+
+} // namespace kessarin::disk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "copier/BlockSource.h"
+#include "copier/RescueMap.h"
+#include "copier/TolerantReader.h"
+#include "engine/cfb/ByteSource.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kessarin::disk {
+
+// A medium searched for documents (a disk image, a block device, a partition, any file), read
+// through the copier's tolerant reader. Bytes are unknown where a read failed (given as zeros)
+// or where a rescue map says the image holds no data read from the disk.
+class Medium {
+public:
+    // map, when given, is a rescue map of source: every stretch it does not call finished is
+    // unknown.
+    Medium(BlockSource& source, std::optional<RescueMap> map = std::nullopt);
+
+    std::uint64_t Size() const { return m_reader.Size(); }
+    // Fills buffer with the count bytes at offset (zeros where unknown), fewer at the end;
+    // answers how many.
+    std::uint64_t Read(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);
+    // True when a byte of [offset, offset + count) is unknown, as far as reads so far have shown.
+    bool HasUnknown(std::uint64_t offset, std::uint64_t count) const;
+    // Bytes that failed to read (read as zeros).
+    std::uint64_t UnreadableBytes() const { return m_reader.UnreadableBytes(); }
+    // Bytes the map calls unknown.
+    std::uint64_t MappedUnknownBytes() const;
+
+private:
+    void NoteUnknown(std::uint64_t offset, std::uint64_t count);
+
+    TolerantReader m_reader;
+    std::optional<RescueMap> m_map;
+    // Sectors that failed to read: ordered, disjoint [first, second) ranges.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_unreadable;
+};
+
+// The whole medium as bytes read at offsets, for the readers of a compound file's structure
+// (a stretch of it through word::WindowSource).
+class MediumBytes final : public cfb::ByteSource {
+public:
+    explicit MediumBytes(Medium& medium)
+        : m_medium(medium)
+    {
+    }
+    std::uint64_t Size() const override { return m_medium.Size(); }
+    bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) override;
+
+private:
+    Medium& m_medium;
+};
+
+} // namespace kessarin::disk

@@ -1,0 +1,345 @@
+#include "disk/Reassembly.h"
+
+#include "engine/cfb/CompoundFile.h"
+#include "engine/word/EmbeddedDocument.h"
+#include "engine/word/Fib.h"
+#include "engine/word/PieceTable.h"
+#include "engine/word/PieceText.h"
+#include "platform/MemoryStream.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace kessarin::disk {
+
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
+constexpr std::uint32_t kFirstMark = 0xFFFFFFFA;
+constexpr std::size_t kMostFragments = 8;
+constexpr std::uint64_t kMaxStreamRead = 16 << 20;
+
+std::uint32_t Get32(const std::uint8_t* at)
+{
+    return word::Read32({ at, 4 }, 0);
+}
+
+// A sector of a FAT of fatEntries entries: every entry a mark or one of its sectors, and its
+// own entry marking it as the FAT's when it covers itself.
+bool FitsAsFatSector(const std::uint8_t* bytes, std::uint32_t index, std::uint32_t position, std::uint64_t fatEntries)
+{
+    for (std::uint32_t i = 0; i < kSector / 4; ++i) {
+        const std::uint32_t next = Get32(bytes + 4 * i);
+        if (next < kFirstMark && next >= fatEntries)
+            return false;
+    }
+    const std::uint64_t first = std::uint64_t { position } * (kSector / 4);
+    if (index >= first && index < first + kSector / 4 && Get32(bytes + 4 * (index - first)) != kFatSect)
+        return false;
+    return true;
+}
+
+bool FitsAsDirectorySector(const std::uint8_t* sector)
+{
+    for (std::size_t at = 0; at + 128 <= kSector; at += 128) {
+        const std::uint8_t* entry = sector + at;
+        const std::uint16_t nameBytes = static_cast<std::uint16_t>(entry[64] | (entry[65] << 8));
+        const std::uint8_t type = entry[66];
+        if (type == 0)
+            continue;
+        if ((type != 1 && type != 2 && type != 5) || nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0
+            || entry[nameBytes - 2] != 0 || entry[nameBytes - 1] != 0 || entry[67] > 1)
+            return false;
+    }
+    return true;
+}
+
+// The file offset of byte `at` of a planned stream.
+std::optional<std::uint64_t> FileOffsetOf(const cfb::StreamPlan& plan, std::uint64_t at)
+{
+    for (const cfb::Extent& extent : plan.extents) {
+        if (at < extent.length)
+            return extent.offset + at;
+        at -= extent.length;
+    }
+    return std::nullopt;
+}
+
+// Bits per byte of a stretch of bytes: near 8 for random or compressed bytes, far less for a
+// document's own tables and text.
+double Entropy(const std::vector<std::uint8_t>& bytes)
+{
+    std::array<std::uint32_t, 256> counts {};
+    for (std::uint8_t byte : bytes)
+        ++counts[byte];
+    double bits = 0;
+    for (std::uint32_t count : counts) {
+        if (count == 0)
+            continue;
+        const double share = static_cast<double>(count) / static_cast<double>(bytes.size());
+        bits -= share * std::log2(share);
+    }
+    return bits;
+}
+
+// The first sector that does not fit may lie some clusters after the break: the clusters
+// before it that hold bytes of a kind the document's are not (much more random than the
+// clusters that would take their place after the gap) were the gap's already.
+std::uint64_t EarliestBreak(
+    Medium& medium, const Fragment& last, std::uint64_t breakAt, std::uint64_t gap, std::uint64_t clusterSize)
+{
+    constexpr double kClearlyMoreRandom = 0.75;
+    std::vector<std::uint8_t> inPlace(clusterSize);
+    std::vector<std::uint8_t> shifted(clusterSize);
+    std::uint64_t earliest = breakAt;
+    for (std::uint64_t at = breakAt; at >= last.fileOffset + 2 * clusterSize; at -= clusterSize) {
+        const std::uint64_t cluster = at - clusterSize;
+        const std::uint64_t disk = last.diskOffset + (cluster - last.fileOffset);
+        if (medium.Read(disk, inPlace.data(), clusterSize) != clusterSize
+            || medium.Read(disk + gap, shifted.data(), clusterSize) != clusterSize)
+            break;
+        if (Entropy(inPlace) < Entropy(shifted) + kClearlyMoreRandom)
+            break;
+        earliest = cluster;
+    }
+    return earliest;
+}
+
+} // namespace
+
+FragmentSource::FragmentSource(Medium& medium, std::vector<Fragment> fragments, std::uint64_t size)
+    : m_medium(medium)
+    , m_fragments(std::move(fragments))
+    , m_size(size)
+{
+}
+
+bool FragmentSource::ReadAt(std::uint64_t offset, void* destination, std::size_t count)
+{
+    if (offset > m_size || count > m_size - offset)
+        return false;
+    auto* out = static_cast<std::uint8_t*>(destination);
+    while (count > 0) {
+        // The fragment holding offset: the last one that starts at or before it.
+        auto after = std::upper_bound(m_fragments.begin(), m_fragments.end(), offset,
+            [](std::uint64_t at, const Fragment& fragment) { return at < fragment.fileOffset; });
+        if (after == m_fragments.begin())
+            return false;
+        const Fragment& fragment = *std::prev(after);
+        const std::uint64_t end = after == m_fragments.end() ? m_size : after->fileOffset;
+        const std::uint64_t take = std::min<std::uint64_t>(count, end - offset);
+        if (m_medium.Read(fragment.diskOffset + (offset - fragment.fileOffset), out, take) != take)
+            return false;
+        out += take;
+        offset += take;
+        count -= static_cast<std::size_t>(take);
+    }
+    return true;
+}
+
+bool FragmentSource::HasUnknown() const
+{
+    for (std::size_t i = 0; i < m_fragments.size(); ++i) {
+        const std::uint64_t end = i + 1 < m_fragments.size() ? m_fragments[i + 1].fileOffset : m_size;
+        if (m_medium.HasUnknown(m_fragments[i].diskOffset, end - m_fragments[i].fileOffset))
+            return true;
+    }
+    return false;
+}
+
+std::uint64_t ClusterSizeOf(Medium& medium)
+{
+    std::uint8_t boot[kSector];
+    if (medium.Read(0, boot, kSector) != kSector || boot[510] != 0x55 || boot[511] != 0xAA)
+        return kSector;
+    const std::uint64_t bytesPerSector = boot[11] | (boot[12] << 8);
+    const std::uint64_t sectorsPerCluster = boot[13];
+    const std::uint64_t cluster = bytesPerSector * sectorsPerCluster;
+    const bool powerOfTwo = cluster != 0 && (cluster & (cluster - 1)) == 0;
+    return bytesPerSector == kSector && powerOfTwo && cluster <= (1 << 16) ? cluster : kSector;
+}
+
+std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
+{
+    std::uint8_t header[kSector];
+    if (file.Size() < kSector || !file.ReadAt(0, header, kSector) || Get32(header + 30) % 65536 != 9)
+        return std::nullopt;
+    std::optional<std::uint64_t> first;
+    auto misplaced = [&](std::uint64_t offset) { first = first ? std::min(*first, offset) : offset; };
+    // The FAT's own sectors, as the header lists them.
+    const std::uint32_t fatSectors = std::min<std::uint32_t>(Get32(header + 44), 109);
+    const std::uint64_t fatEntries = std::uint64_t { Get32(header + 44) } * (kSector / 4);
+    std::uint8_t sector[kSector];
+    for (std::uint32_t i = 0; i < fatSectors; ++i) {
+        const std::uint32_t id = Get32(header + 76 + 4 * i);
+        const std::uint64_t at = (std::uint64_t { id } + 1) * kSector;
+        if (!file.ReadAt(at, sector, kSector) || !FitsAsFatSector(sector, id, i, fatEntries))
+            misplaced(at);
+    }
+    if (first)
+        return first;
+    auto compound = cfb::CompoundFile::Open(file);
+    if (!compound)
+        return (std::uint64_t { Get32(header + 48) } + 1) * kSector;
+    const std::vector<std::uint32_t>& fat = compound->Fat();
+    std::uint32_t directory = Get32(header + 48);
+    for (std::size_t steps = 0; directory < fat.size() && steps < fat.size(); ++steps) {
+        const std::uint64_t at = (std::uint64_t { directory } + 1) * kSector;
+        if (!file.ReadAt(at, sector, kSector) || !FitsAsDirectorySector(sector)) {
+            misplaced(at);
+            break;
+        }
+        directory = fat[directory];
+    }
+    auto wordEntry = compound->FindTopLevelStream("WordDocument");
+    if (!wordEntry)
+        return first ? first : std::optional<std::uint64_t>((std::uint64_t { Get32(header + 48) } + 1) * kSector);
+    auto wordPlan = compound->PlanStream(*wordEntry);
+    if (!wordPlan || wordPlan->extents.empty() || wordPlan->size > kMaxStreamRead)
+        return first;
+    TMemoryStream word;
+    if (!compound->ReadStream(*wordEntry, word))
+        return first;
+    std::span<const std::uint8_t> wordBytes(reinterpret_cast<const std::uint8_t*>(word.Data()),
+        static_cast<std::size_t>(word.Size()));
+    auto fib = word::ReadFib(wordBytes, wordBytes.size(), word::FibTrust::Named);
+    if (!fib || !word::StartsLikeFib(wordBytes)) {
+        misplaced(wordPlan->extents.front().offset);
+        return first;
+    }
+    // Judges the text a sector's worth at a time; false at the first that reads as no text.
+    auto textFits = [&](std::uint64_t from, std::uint64_t end) {
+        end = std::min<std::uint64_t>(end, wordBytes.size());
+        for (std::uint64_t at = from; at < end;) {
+            // A block ends at the sector's end, so that each judgement speaks for one sector.
+            const std::uint64_t blockEnd = std::min(end, (at / kSector + 1) * kSector);
+            if (blockEnd - at >= 32) {
+                const word::BlockText kind = word::JudgeBlock(
+                    wordBytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(blockEnd - at)),
+                    fib->layout == word::FibLayout::Word6);
+                if (kind == word::BlockText::Binary || kind == word::BlockText::Nothing) {
+                    if (auto offset = FileOffsetOf(wordPlan.value(), at))
+                        misplaced(*offset / kSector * kSector);
+                    return false;
+                }
+            }
+            at = blockEnd;
+        }
+        return true;
+    };
+    // Where the piece table cannot be read, the header's text range stands for the text.
+    auto rangeFits = [&] {
+        if (fib->fcMin >= 0 && fib->fcMac > fib->fcMin)
+            textFits(static_cast<std::uint64_t>(fib->fcMin), static_cast<std::uint64_t>(fib->fcMac));
+    };
+    // The text where the piece table puts it.
+    std::optional<std::uint32_t> tableEntry = fib->layout == word::FibLayout::Word6
+        ? wordEntry
+        : compound->FindTopLevelStream(fib->UsesTable1() ? "1Table" : "0Table");
+    TMemoryStream table;
+    if (!tableEntry || !compound->ReadStream(*tableEntry, table) || fib->lcbClx == 0) {
+        rangeFits();
+        return first;
+    }
+    const std::uint64_t clxEnd = std::uint64_t { fib->fcClx } + fib->lcbClx;
+    auto tablePlan = compound->PlanStream(*tableEntry);
+    if (clxEnd > static_cast<std::uint64_t>(table.Size()) || !tablePlan) {
+        rangeFits();
+        return first;
+    }
+    auto pieces = word::ReadPieceTable(
+        { reinterpret_cast<const std::uint8_t*>(table.Data()) + fib->fcClx, fib->lcbClx }, fib->layout,
+        wordBytes.size());
+    if (!pieces || pieces->brokenOff || pieces->unreadable != 0) {
+        if (auto at = FileOffsetOf(tablePlan.value(), fib->fcClx))
+            misplaced(*at / kSector * kSector);
+        rangeFits();
+        return first;
+    }
+    for (const word::Piece& piece : pieces->pieces) {
+        if (!textFits(piece.offset, piece.offset + piece.ByteLength()))
+            return first;
+    }
+    // Text alone does not say where it belongs: the main story's last character, a paragraph
+    // mark, is where the piece table puts it only when the text around it is the document's.
+    const std::uint32_t lastCp = fib->ccp[word::MainText];
+    for (const word::Piece& piece : pieces->pieces) {
+        if (lastCp == 0 || lastCp - 1 < piece.cpStart || lastCp - 1 >= piece.cpEnd)
+            continue;
+        const std::uint64_t at = piece.offset + std::uint64_t { lastCp - 1 - piece.cpStart } * (piece.eightBit ? 1 : 2);
+        const bool mark = at + (piece.eightBit ? 1 : 2) <= wordBytes.size() && wordBytes[at] == 0x0D
+            && (piece.eightBit || wordBytes[at + 1] == 0);
+        if (!mark) {
+            if (auto offset = FileOffsetOf(wordPlan.value(), at))
+                misplaced(*offset / kSector * kSector);
+        }
+        break;
+    }
+    return first;
+}
+
+std::optional<std::vector<Fragment>> Reassemble(
+    Medium& medium, const FoundCompound& found, std::uint64_t clusterSize, std::uint64_t maxGap)
+{
+    if (found.sectorSize != kSector || clusterSize < kSector)
+        return std::nullopt;
+    std::vector<Fragment> fragments { { 0, found.offset } };
+    std::optional<std::uint64_t> misplaced;
+    {
+        FragmentSource source(medium, fragments, found.size);
+        misplaced = FirstMisplacedSector(source);
+    }
+    while (misplaced && fragments.size() < kMostFragments) {
+        // The break lies at the cluster boundary at or before the first sector that does not fit.
+        const std::uint64_t breakAt = *misplaced / clusterSize * clusterSize;
+        const Fragment& last = fragments.back();
+        if (breakAt <= last.fileOffset)
+            return std::nullopt;
+        const std::uint64_t inPlace = last.diskOffset + (breakAt - last.fileOffset);
+        std::optional<std::uint64_t> bestGap;
+        std::optional<std::uint64_t> bestReach;
+        for (std::uint64_t gap = clusterSize; gap <= maxGap; gap += clusterSize) {
+            if (inPlace + gap + kSector > medium.Size())
+                break;
+            std::vector<Fragment> trial = fragments;
+            trial.push_back({ breakAt, inPlace + gap });
+            FragmentSource source(medium, trial, found.size);
+            const std::optional<std::uint64_t> reach = FirstMisplacedSector(source);
+            // The nearest gap after which the document fits further: a file system fills the
+            // free clusters that come next.
+            if (!reach || *reach > *misplaced) {
+                bestGap = gap;
+                bestReach = reach;
+                break;
+            }
+        }
+        if (!bestGap)
+            return std::nullopt;
+        const std::uint64_t refined = EarliestBreak(medium, last, breakAt, *bestGap, clusterSize);
+        if (refined < breakAt) {
+            std::vector<Fragment> trial = fragments;
+            trial.push_back({ refined, last.diskOffset + (refined - last.fileOffset) + *bestGap });
+            FragmentSource source(medium, trial, found.size);
+            const std::optional<std::uint64_t> reach = FirstMisplacedSector(source);
+            if (!reach || (bestReach && *reach >= *bestReach)) {
+                fragments = std::move(trial);
+                misplaced = reach;
+                continue;
+            }
+        }
+        fragments.push_back({ breakAt, inPlace + *bestGap });
+        misplaced = bestReach;
+    }
+    if (misplaced)
+        return std::nullopt;
+    FragmentSource source(medium, fragments, found.size);
+    std::optional<FoundCompound> whole = ExamineCompoundBytes(source);
+    if (!whole || !whole->inOneRun)
+        return std::nullopt;
+    return fragments;
+}
+
+} // namespace kessarin::disk

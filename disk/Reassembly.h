@@ -1,0 +1,54 @@
+#pragma once
+
+#include "disk/CompoundSearch.h"
+#include "disk/Medium.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kessarin::disk {
+
+// A run of a file's bytes on the medium: from fileOffset on, the file lies at diskOffset.
+struct Fragment {
+    std::uint64_t fileOffset = 0;
+    std::uint64_t diskOffset = 0;
+};
+
+// A file put together from fragments on the medium, size bytes long.
+class FragmentSource final : public cfb::ByteSource {
+public:
+    FragmentSource(Medium& medium, std::vector<Fragment> fragments, std::uint64_t size);
+    std::uint64_t Size() const override { return m_size; }
+    bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) override;
+    const std::vector<Fragment>& Fragments() const { return m_fragments; }
+    bool HasUnknown() const;
+
+private:
+    Medium& m_medium;
+    std::vector<Fragment> m_fragments;
+    std::uint64_t m_size;
+};
+
+// The medium's cluster size when it holds a FAT boot sector (a quick format rewrites it as it
+// was), else 512.
+std::uint64_t ClusterSizeOf(Medium& medium);
+
+// The offset in the file of the first sector that is not what the file's own structure
+// expects there: a FAT sector whose entries are no FAT's, a directory sector without
+// directory entries, the Word header's sector, the piece table's, a sector of the text that
+// reads as no text, the main story's closing paragraph mark.
+// Nothing when every sector checked fits.
+std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file);
+
+// Puts a document whose sectors do not all lie where its header is back together: at the
+// first sector that does not fit, the file is taken to break off (at the cluster boundary
+// before it, or earlier where the clusters before it are clearly more random than those after
+// the gap) and to go on after the nearest gap of whole clusters after which it fits further;
+// again at the next sector that does not fit, up to a few fragments. The clusters
+// of gaps are searched forward from the break, up to maxGap bytes. Answers the fragments when
+// every check of the document then passes (found.inOneRun of ExamineCompoundBytes).
+std::optional<std::vector<Fragment>> Reassemble(
+    Medium& medium, const FoundCompound& found, std::uint64_t clusterSize, std::uint64_t maxGap);
+
+} // namespace kessarin::disk

@@ -1,0 +1,185 @@
+// The search for Word documents on a medium: where each one is, how far it reaches, and whether
+// it lies there in one run.
+#include "copier/RescueMap.h"
+#include "disk/CompoundSearch.h"
+#include "tests/copier/FakeDisk.h"
+#include "tests/disk/DiskFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace kessarin;
+using namespace kessarin::fixtures;
+
+namespace {
+
+struct Seen {
+    std::uint64_t offset;
+    std::uint64_t size;
+    bool inOneRun;
+    bool unknown;
+    std::string broken;
+};
+
+std::vector<Seen> Search(const Bytes& bytes, std::vector<BadStretch> bad = {},
+    std::optional<RescueMap> map = std::nullopt)
+{
+    FakeDisk disk(bytes, std::move(bad));
+    disk::Medium medium(disk, std::move(map));
+    std::vector<Seen> seen;
+    disk::SearchCompoundFiles(medium, {}, [&](const disk::FoundCompound& found) {
+        seen.push_back({ found.offset, found.size, found.inOneRun, found.unknown, found.broken });
+    });
+    return seen;
+}
+
+// The offset on the medium of the sector that holds byte `at` of a document placed at base.
+std::size_t SectorOf(std::size_t base, std::size_t at)
+{
+    return base + at / 512 * 512;
+}
+
+} // namespace
+
+TEST(CompoundSearch, FindsEachWordDocumentWithTheExtentItsOwnFatGives)
+{
+    const DiskDocument first = MakeDiskDocument("The harbour report for the second quarter", "Harbour report");
+    const DiskDocument second = MakeDiskDocument("Minutes of the annual meeting", "", 20000);
+    // A compound file that is no Word document (a workbook) is passed over.
+    const Bytes workbook = BuildCompoundFile({ { "Workbook", Filler(6000, 9) } });
+
+    Bytes medium = Filler(7 * 512, 1);
+    const std::size_t firstAt = medium.size();
+    Place(medium, firstAt, first.file);
+    Place(medium, medium.size(), Filler(3 * 512, 2));
+    const std::size_t workbookAt = medium.size();
+    Place(medium, workbookAt, workbook);
+    // Across the boundary of the search's 4 MiB chunks.
+    const std::size_t secondAt = (4 << 20) - 1024;
+    Place(medium, medium.size(), Filler(secondAt - medium.size(), 3));
+    Place(medium, secondAt, second.file);
+    Place(medium, medium.size(), Filler(5000, 4));
+
+    const std::vector<Seen> seen = Search(medium);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].offset, firstAt);
+    EXPECT_EQ(seen[0].size, first.file.size());
+    EXPECT_TRUE(seen[0].inOneRun) << seen[0].broken;
+    EXPECT_EQ(seen[1].offset, secondAt);
+    EXPECT_EQ(seen[1].size, second.file.size());
+    EXPECT_TRUE(seen[1].inOneRun) << seen[1].broken;
+    EXPECT_FALSE(seen[0].unknown || seen[1].unknown);
+}
+
+TEST(CompoundSearch, ADocumentWhoseSectorsAreNotInPlaceIsFoundButNotTakenAsOneRun)
+{
+    const DiskDocument document = MakeDiskDocument("Sectors out of place, in a text long enough to be judged by its bytes", "Out of place");
+    const CfbLayout& layout = document.layout;
+    auto sectorAt = [&](std::uint32_t sector) { return std::size_t { sector + 1 } * 512; };
+    // Without a table in place the container may not open at all: it is still reported, for
+    // its Word header to be looked for.
+    const std::string notInPlace = "container's tables are not in place";
+    struct Case {
+        const char* name;
+        std::size_t replaced; // the document's byte whose sector foreign bytes take
+        std::string broken;
+        std::string orBroken;
+    } cases[] = {
+        { "the FAT sector", sectorAt(layout.fatSectors[0]), "FAT", notInPlace },
+        { "the directory's sector", sectorAt(layout.directorySectors[0]), "directory", notInPlace },
+        { "the Word header's sector", sectorAt(layout.streamStarts[0]), "Word header", "Word header" },
+        { "the piece table's sector", sectorAt(layout.streamStarts[1]) + document.word.fcClx, "piece table",
+            "piece table" },
+        { "the text's sector", sectorAt(layout.streamStarts[0]) + document.word.pieceOffsets[0], "the text",
+            "the text" },
+    };
+    for (const Case& c : cases) {
+        Bytes medium = Filler(4096, 5);
+        const std::size_t base = medium.size();
+        Place(medium, base, document.file);
+        Place(medium, SectorOf(base, c.replaced), Filler(512, 6));
+        Place(medium, medium.size(), Filler(4096, 7));
+        const std::vector<Seen> seen = Search(medium);
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].offset, base) << c.name;
+        EXPECT_FALSE(seen[0].inOneRun) << c.name;
+        EXPECT_TRUE(seen[0].broken.find(c.broken) != std::string::npos
+            || seen[0].broken.find(c.orBroken) != std::string::npos)
+            << c.name << ": " << seen[0].broken;
+    }
+}
+
+TEST(CompoundSearch, TheSameDocumentTwiceAndOneInsideABrokenExtentAreEachFound)
+{
+    const DiskDocument document = MakeDiskDocument("Twice on the disk", "Twice");
+    const DiskDocument inner = MakeDiskDocument("Found inside another's extent", "Inner");
+    Bytes medium = Filler(1024, 8);
+    Place(medium, medium.size(), document.file);
+    const std::size_t secondAt = medium.size() + 2048;
+    Place(medium, secondAt, document.file);
+    // A copy whose table stream was overwritten by another document: the copy is broken, and
+    // the one inside its extent is found too.
+    const std::size_t brokenAt = secondAt + document.file.size();
+    Place(medium, brokenAt, document.file);
+    const std::size_t innerAt = brokenAt + (document.layout.streamStarts[1] + 1u) * 512u;
+    Place(medium, innerAt, inner.file);
+    Place(medium, medium.size(), Filler(8192, 9));
+
+    const std::vector<Seen> seen = Search(medium);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_TRUE(seen[0].inOneRun);
+    EXPECT_EQ(seen[1].offset, secondAt);
+    EXPECT_TRUE(seen[1].inOneRun);
+    EXPECT_EQ(seen[2].offset, brokenAt);
+    EXPECT_FALSE(seen[2].inOneRun);
+    EXPECT_EQ(seen[3].offset, innerAt);
+    EXPECT_TRUE(seen[3].inOneRun) << seen[3].broken;
+}
+
+TEST(CompoundSearch, UnreadableAndUnmappedSectorsMakeADocumentUnknown)
+{
+    const DiskDocument document = MakeDiskDocument("A document on a failing disk", "Failing");
+    Bytes medium = Filler(8192, 10);
+    const std::size_t base = medium.size();
+    Place(medium, base, document.file);
+    Place(medium, medium.size(), Filler(8192, 11));
+    // A sector near the document's end: its tables are still in place.
+    const std::size_t late = base + document.file.size() - 512;
+
+    std::vector<Seen> seen = Search(medium, { { late, 512 } });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].unknown);
+
+    RescueMap map(medium.size());
+    map.Mark(0, medium.size(), BlockStatus::Finished);
+    map.Mark(late, 512, BlockStatus::BadSector);
+    seen = Search(medium, {}, map);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].unknown);
+
+    map.Mark(late, 512, BlockStatus::Finished);
+    seen = Search(medium, {}, map);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].unknown);
+}
+
+TEST(CompoundSearch, HeadersThatPromiseTooMuchOrNothingAreLeftAlone)
+{
+    const DiskDocument document = MakeDiskDocument("A true document after false headers");
+    Bytes medium = Filler(512 * 6, 12);
+    const std::uint8_t signature[8] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
+    // A signature on random bytes, and a header whose FAT would span the whole of memory.
+    std::copy(std::begin(signature), std::end(signature), medium.begin());
+    Bytes huge(document.file.begin(), document.file.begin() + 512);
+    huge[44] = huge[45] = huge[46] = 0xFF;
+    huge[47] = 0x7F;
+    Place(medium, 1024, huge);
+    // A signature off the 512-byte boundaries does not count.
+    std::copy(std::begin(signature), std::end(signature), medium.begin() + 2048 + 100);
+    const std::size_t base = medium.size();
+    Place(medium, base, document.file);
+
+    const std::vector<Seen> seen = Search(medium);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].offset, base);
+    EXPECT_TRUE(seen[0].inOneRun);
+}
