@@ -33,6 +33,22 @@ QColor OutlineColour(const QPalette& palette, double ratio)
     return outline;
 }
 
+// The highlight made darker in a light theme, lighter in a dark one, until it stands out from
+// the window at 3:1 even where a style shades it a fifth lighter or darker for a gradient.
+QColor StrongHighlight(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    const QColor towards = window.lightness() > 127 ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor highlight = palette.color(QPalette::Highlight);
+    QColor strong = highlight;
+    auto shows = [&window](const QColor& colour) {
+        return kit::ContrastRatio(colour.lighter(120), window) >= 3.0 && kit::ContrastRatio(colour.darker(120), window) >= 3.0;
+    };
+    for (double share = 0.1; !shows(strong) && share <= 1.0; share += 0.1)
+        strong = Mix(highlight, towards, share);
+    return strong;
+}
+
 // What the style paints of a control, on a transparent picture of the control's rectangle.
 QImage Painted(const QStyle* style, QStyle::PrimitiveElement element, const QStyleOption* option,
     const QWidget* widget, qreal ratio)
@@ -118,6 +134,25 @@ public:
         const QRectF edge(QPointF(bounds.topLeft()) / pixelRatio, QSizeF(bounds.size()) / pixelRatio);
         painter->drawRoundedRect(edge.translated(option->rect.topLeft()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
         painter->restore();
+    }
+
+    // The done part of a progress bar in a highlight that stands out from the window.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        if (element == CE_ProgressBar || element == CE_ProgressBarContents) {
+            if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
+                QStyleOptionProgressBar strong(*bar);
+                for (auto group : { QPalette::Active, QPalette::Inactive }) {
+                    strong.palette.setCurrentColorGroup(group);
+                    strong.palette.setColor(group, QPalette::Highlight, StrongHighlight(strong.palette));
+                }
+                strong.palette.setCurrentColorGroup(bar->palette.currentColorGroup());
+                QProxyStyle::drawControl(element, &strong, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
 

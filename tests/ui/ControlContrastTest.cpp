@@ -1,5 +1,5 @@
 // The controls' outlines against the window behind them, as they are drawn: a check box's
-// indicator and a text field's frame must show at 3:1 at least, in light themes and dark ones
+// indicator, a text field's frame and the done part of a progress bar must show at 3:1 at least, in light themes and dark ones
 // (Adwaita-Dark, and Fusion under the dark palette the tests share), or a user with low vision
 // cannot tell where to click. The wizard's readable-controls style is on, as the program has it.
 #include "UiTestSupport.h"
@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -99,7 +100,11 @@ private slots:
         auto* greyed = new QCheckBox(QStringLiteral("Greyed"), &window);
         greyed->setEnabled(false);
         auto* field = new QLineEdit(QStringLiteral("/home/someone/Document.doc"), &window);
-        for (QWidget* control : std::initializer_list<QWidget*>{ unticked, ticked, greyed, field })
+        auto* bar = new QProgressBar(&window);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(13);
+        bar->setValue(50);
+        for (QWidget* control : std::initializer_list<QWidget*>{ unticked, ticked, greyed, field, bar })
             row->addWidget(control);
         // The focus in the field: a focused box's focus frame runs over the box's own edge.
         window.show();
@@ -122,6 +127,10 @@ private slots:
         const QRect frame(field->mapTo(&window, QPoint(0, 0)), field->size());
         const double fieldContrast = OutlineContrast(picture, frame.adjusted(1, 1, -1, -1), background, 4);
         QVERIFY2(fieldContrast >= 3.0, qPrintable(QStringLiteral("text field frame %1:1").arg(fieldContrast)));
+        // The part of a bar done, half way along, in the middle of its filled half.
+        const QPoint done = bar->mapTo(&window, QPoint(bar->width() / 4, bar->height() / 2));
+        const double barContrast = kit::ContrastRatio(QColor(picture.pixel(done)), background);
+        QVERIFY2(barContrast >= 3.0, qPrintable(QStringLiteral("progress bar %1:1").arg(barContrast)));
         QApplication::setPalette(QPalette());
     }
 };
