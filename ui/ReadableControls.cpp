@@ -9,17 +9,9 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
-#include <cmath>
-
 namespace kessarin {
 
 namespace {
-
-QColor Mix(const QColor& from, const QColor& to, double share)
-{
-    auto blend = [share](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * share)); };
-    return QColor(blend(from.red(), to.red()), blend(from.green(), to.green()), blend(from.blue(), to.blue()));
-}
 
 // Half way from the window's text colour to its background, moved towards the text until it
 // stands out at the ratio given: a line as soft as the theme allows, never lost.
@@ -27,9 +19,9 @@ QColor OutlineColour(const QPalette& palette, double ratio)
 {
     const QColor text = palette.color(QPalette::WindowText);
     const QColor window = palette.color(QPalette::Window);
-    QColor outline = Mix(text, window, 0.5);
+    QColor outline = kit::Mix(text, window, 0.5);
     for (double share = 0.45; kit::ContrastRatio(outline, window) < ratio && share >= 0; share -= 0.05)
-        outline = Mix(text, window, share);
+        outline = kit::Mix(text, window, share);
     return outline;
 }
 
@@ -45,7 +37,7 @@ QColor StrongHighlight(const QPalette& palette)
         return kit::ContrastRatio(colour.lighter(120), window) >= 3.0 && kit::ContrastRatio(colour.darker(120), window) >= 3.0;
     };
     for (double share = 0.1; !shows(strong) && share <= 1.0; share += 0.1)
-        strong = Mix(highlight, towards, share);
+        strong = kit::Mix(highlight, towards, share);
     return strong;
 }
 
