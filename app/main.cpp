@@ -2,6 +2,7 @@
 #include "ui/Artwork.h"
 #include "ui/Dialogs.h"
 #include "ui/MainUnit.h"
+#include "ui/ReadableControls.h"
 #include "ui/SignalWatch.h"
 #include "ui/SourcePage.h"
 #include "ui/Translations.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     for (int size : { 16, 32, 48, 64, 128 })
         icon.addPixmap(kessarin::artwork::ProgramIcon(size));
     QApplication::setWindowIcon(icon);
+    kessarin::UseReadableControls();
     QApplication::setFont(kessarin::artwork::UiFont());
     kessarin::InstallTranslations();
     // Folders of earlier runs that were killed before they could clean up.

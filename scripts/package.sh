@@ -28,6 +28,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libwmf qt6-translations-l10n; do
     grep -q "$library" <<<"$depends" || { echo "package.sh: $deb does not depend on $library" >&2; missing=1; }
 done
+# Our English and Traditional Chinese texts are built into the program (Qt's resources keep
+# their names in UTF-16); Qt's own zh_TW texts come with qt6-translations-l10n.
+program=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/kessarin | od -An -v -tx1 | tr -d ' \n')
+for qm in kessarin_en.qm kessarin_zh_TW.qm; do
+    utf16=$(printf '%s' "$qm" | iconv -f ASCII -t UTF-16BE | od -An -v -tx1 | tr -d ' \n')
+    [[ $program == *"$utf16"* ]] || { echo "package.sh: $qm is not built into the program" >&2; missing=1; }
+done
 [ $missing -eq 0 ] || exit 1
 # "Open with" offers the program for Word documents.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/kessarin.desktop \

@@ -6,16 +6,23 @@
 #include "ui/WidgetKit.h"
 #include "ui/WmfLoader.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kessarin {
 
@@ -108,110 +115,152 @@ QImage DecodePictureFile(const QString& path)
 }
 
 TImageForm::TImageForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint)
 {
     setObjectName(QStringLiteral("ImageForm"));
     setWindowTitle(tr("Kessarin - 查看器"));
     setFont(artwork::UiFont());
-    setFixedSize(394, 280);
     setModal(true);
+    setSizeGripEnabled(true);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
 
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("Panel1Strip"));
-    header->setGeometry(0, 0, 394, 33);
     kit::MakeWhite(header);
-    auto* headerIcon = new QLabel(header);
-    headerIcon->setGeometry(8, 8, 16, 16);
-    headerIcon->setPixmap(artwork::SmallIcon(artwork::Small::Pictures));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 4, 8, 4);
+    headerRow->setSpacing(5);
+    QLabel* headerIcon = kit::MakeIcon(header, artwork::SmallIcon(artwork::Small::Pictures), 0, 0);
+    headerRow->addWidget(headerIcon);
+    Panel1 = new QLabel(tr("内嵌的图片预览"), header);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    headerRow->addWidget(Panel1);
+    headerRow->addStretch(1);
     LInfo = new QLabel(header);
     LInfo->setObjectName(QStringLiteral("LInfo"));
-    LInfo->setGeometry(120, 0, 186, 33);
     LInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    headerRow->addWidget(LInfo);
+    // Sized by the style from its text: a fixed height clips it under larger fonts.
     BFit = new QToolButton(header);
     BFit->setObjectName(QStringLiteral("BFit"));
-    BFit->setGeometry(312, 6, 74, 21);
     BFit->setText(tr("适合窗口"));
     BFit->setToolTip(tr("缩小大图片以适合窗口"));
     BFit->setCheckable(true);
     connect(BFit, &QToolButton::toggled, this, [this] { ShowPicture(); });
-    Panel1 = new QLabel(tr("内嵌的图片预览"), header);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->move(29, 10);
-    Panel1->adjustSize();
+    headerRow->addWidget(BFit);
+    root->addWidget(header);
 
     auto* bevel1 = new QFrame(this);
     bevel1->setObjectName(QStringLiteral("Bevel1"));
-    bevel1->setGeometry(0, 33, 394, 2);
     bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    root->addWidget(bevel1);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(8, 5, 8, 5);
+    body->setSpacing(7);
+    root->addLayout(body, 1);
 
     auto* panel2 = new QFrame(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
-    panel2->setGeometry(8, 40, 249, 201);
     panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel2->setLineWidth(1);
+    auto* pictureColumn = new QVBoxLayout(panel2);
+    pictureColumn->setContentsMargins(1, 1, 1, 1);
+    pictureColumn->setSpacing(0);
     ScrollBox1 = new QScrollArea(panel2);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setGeometry(1, 1, 247, 199);
+    ScrollBox1->setMinimumSize(120, 80);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setWidgetResizable(false);
     ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     kit::MakeWhite(ScrollBox1->viewport());
+    // A picture fitted to the area follows the area as the window is resized.
+    ScrollBox1->viewport()->installEventFilter(this);
     MainIMG = new QLabel;
     MainIMG->setObjectName(QStringLiteral("MainIMG"));
     MainIMG->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     kit::MakeWhite(MainIMG);
     MainIMG->resize(0, 0);
     ScrollBox1->setWidget(MainIMG);
-    // Beside the scrolled area, never over it: no scroll bar can hide it.
+    pictureColumn->addWidget(ScrollBox1, 1);
+    // Below the scrolled area, never over it: no scroll bar can hide it.
     LError = new QLabel(tr("无效或损坏的图片"), panel2);
     LError->setObjectName(QStringLiteral("LError"));
     LError->setAlignment(Qt::AlignCenter);
     LError->setWordWrap(true);
     LError->setAutoFillBackground(true);
+    LError->setContentsMargins(3, 3, 3, 3);
     LError->hide();
+    pictureColumn->addWidget(LError);
+    body->addWidget(panel2, 1);
 
     auto* panel3 = new QFrame(this);
     panel3->setObjectName(QStringLiteral("Panel3"));
-    panel3->setGeometry(264, 40, 121, 201);
     panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     kit::MakeWhite(panel3);
+    auto* listColumn = new QVBoxLayout(panel3);
+    listColumn->setContentsMargins(1, 1, 1, 1);
+    listColumn->setSpacing(4);
     auto* panel5 = new QLabel(tr("内嵌的图片"), panel3);
     panel5->setObjectName(QStringLiteral("Panel5"));
-    panel5->setGeometry(1, 1, 119, 18);
     panel5->setAlignment(Qt::AlignCenter);
     panel5->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel5->setAutoFillBackground(true);
+    listColumn->addWidget(panel5);
     LImage = new QListWidget(panel3);
     LImage->setObjectName(QStringLiteral("LImage"));
-    LImage->setGeometry(13, 23, 106, 174);
     LImage->setViewMode(QListView::IconMode);
     LImage->setIconSize(QSize(32, 32));
-    LImage->setGridSize(QSize(80, 56));
+    // One column of entries as wide as the longest name the font gives.
+    const QFontMetrics metrics(LImage->font());
+    const QSize cell(std::max(80, metrics.horizontalAdvance(tr("图片 #%1").arg(99999)) + 8),
+        std::max(56, 32 + 2 * metrics.height() + 4));
+    LImage->setGridSize(cell);
+    LImage->setFixedWidth(cell.width() + LImage->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
     LImage->setMovement(QListView::Static);
     LImage->setResizeMode(QListView::Adjust);
     LImage->setSelectionMode(QAbstractItemView::SingleSelection);
     LImage->setFrameShape(QFrame::NoFrame);
     LImage->setSpacing(3);
+    listColumn->addWidget(LImage, 1);
     connect(LImage, &QListWidget::itemClicked, this, &TImageForm::LImageClick);
     // The picture follows the selection however it moves: arrows, Home, End.
     connect(LImage, &QListWidget::itemSelectionChanged, this, &TImageForm::LImageClick);
+    body->addWidget(panel3);
 
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(8, 0, 8, 7);
+    footer->setSpacing(4);
     Panel4 = new QLabel(tr("注意: 内嵌的图片将被提取并分开保存 "), this);
     Panel4->setObjectName(QStringLiteral("Panel4"));
-    Panel4->setGeometry(8, 248, 316, 25);
     Panel4->setAlignment(Qt::AlignCenter);
+    Panel4->setWordWrap(true);
     Panel4->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel4->setContentsMargins(4, 2, 4, 2);
     kit::MakeWhite(Panel4);
-
+    footer->addWidget(Panel4, 1);
     Button1 = new QPushButton(tr("关闭"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(328, 248, 57, 25);
+    Button1->setMinimumWidth(57);
     connect(Button1, &QPushButton::clicked, this, &TImageForm::Button1Click);
+    footer->addWidget(Button1, 0, Qt::AlignVCenter);
+    root->addLayout(footer);
 
+    // 394 x 280 where the contents fit in it, else what they need.
+    resize(sizeHint().expandedTo(QSize(394, 280)));
     if (owner) {
         const QRect frame = owner->frameGeometry();
         move(frame.center() - QPoint(width() / 2, height() / 2));
     }
+}
+
+bool TImageForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ScrollBox1->viewport() && event->type() == QEvent::Resize && BFit->isChecked())
+        ShowPicture();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TImageForm::SetPictures(const std::vector<std::string>& pictureFiles)
@@ -301,12 +350,7 @@ void TImageForm::LImageClick()
 
 void TImageForm::ShowDamageNotice(bool damaged)
 {
-    // The message takes the foot of the panel; the scrolled area keeps the rest.
-    QWidget* panel = ScrollBox1->parentWidget();
-    const QRect inside = panel->contentsRect();
-    const int height = damaged ? LError->heightForWidth(inside.width()) + 6 : 0;
-    ScrollBox1->setGeometry(inside.adjusted(0, 0, 0, -height));
-    LError->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+    // The message takes the foot of the panel; the layout gives the scrolled area the rest.
     LError->setVisible(damaged);
 }
 

@@ -32,6 +32,7 @@ TDecodedPicture DecodePicture(const QString& path);
 QImage DecodePictureFile(const QString& path);
 
 // The modal viewer of the carved pictures: a list on the right, the clicked picture on the left.
+// Resizable; the picture's area takes what the window gains.
 class TImageForm final : public QDialog {
     Q_OBJECT
 
@@ -60,6 +61,9 @@ public:
 public slots:
     void Button1Click();
     void LImageClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The damaged-picture message at the panel's foot, the scrolled area above it.

@@ -13,13 +13,6 @@ namespace kessarin::kit {
 
 namespace {
 
-QColor Mix(const QColor& from, const QColor& to, double share)
-{
-    auto blend = [share](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * share)); };
-    return QColor(
-        blend(from.red(), to.red()), blend(from.green(), to.green()), blend(from.blue(), to.blue()));
-}
-
 double Luminance(const QColor& colour)
 {
     auto channel = [](double value) {
@@ -137,6 +130,13 @@ void SetTextColour(QWidget* widget, const QColor& colour)
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget->setPalette(palette);
+}
+
+QColor Mix(const QColor& from, const QColor& to, double share)
+{
+    auto blend = [share](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * share)); };
+    return QColor(
+        blend(from.red(), to.red()), blend(from.green(), to.green()), blend(from.blue(), to.blue()));
 }
 
 double ContrastRatio(const QColor& first, const QColor& second)

@@ -36,6 +36,8 @@ void SetTextColour(QWidget* widget, const QColor& colour);
 // The panel's own text colour in every state of the window (active, inactive, disabled).
 void FollowTextColour(QWidget* widget, const QWidget* panel);
 
+// The colour share of the way from one colour to another (0 the first, 1 the second).
+QColor Mix(const QColor& from, const QColor& to, double share);
 // Contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
 double ContrastRatio(const QColor& first, const QColor& second);
 

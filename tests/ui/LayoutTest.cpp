@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/Artwork.h"
+#include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/OptionsPage.h"
 #include "ui/PreviewPage.h"
@@ -14,12 +15,14 @@
 #include "ui/UAbout.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleFactory>
@@ -69,10 +72,13 @@ QString Clipped(QWidget* widget)
     return {};
 }
 
-// The first ancestor that cuts the widget off, or null.
+// The first ancestor that cuts the widget off, or null. What a scroll area holds scrolls into
+// view: its viewport cuts nothing off.
 QWidget* ClippingAncestor(QWidget* widget, QWidget* window)
 {
     for (QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor->parentWidget()); area && area->viewport() == ancestor)
+            return nullptr;
         const QRect placed(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
         if (!ancestor->rect().contains(placed))
             return ancestor;
@@ -198,6 +204,25 @@ private slots:
         about.LVersion->setText(TMainForm::tr("版本 2.20 (0720)"));
         about.show();
         ExpectWhole(&about, QStringLiteral("about"));
+
+        // The viewer with its damaged-picture message and the longest line of a picture's facts.
+        TImageForm viewer(&form);
+        viewer.SetPictures({ "/nonexistent/Embedded_Image_1.png", "/nonexistent/Embedded_Image_2.jpg" });
+        viewer.show();
+        QVERIFY(viewer.LError->isVisibleTo(&viewer));
+        viewer.LInfo->setText(TImageForm::tr("%1，%2，%3 × %4 像素")
+                                  .arg(QStringLiteral("JPEG"), QLocale().formattedDataSize(987654321))
+                                  .arg(10000)
+                                  .arg(10000));
+        ExpectWhole(&viewer, QStringLiteral("viewer"));
+        // Resizable: the picture's area takes what the window gains.
+        const QSize area = viewer.ScrollBox1->size();
+        viewer.resize(viewer.size() + QSize(100, 80));
+        for (int pass = 0; pass < 8; ++pass)
+            QApplication::processEvents();
+        // (The note at the foot may wrap onto fewer lines, giving the area more height still.)
+        QCOMPARE(viewer.ScrollBox1->width(), area.width() + 100);
+        QVERIFY(viewer.ScrollBox1->height() >= area.height() + 80);
     }
 
 private:

@@ -1,6 +1,7 @@
 // Pictures of the windows for the documentation: drives the wizard through a run on a real
 // document and saves each window as a PNG, in a light theme into FOLDER and in a dark one into
-// FOLDER/dark, and page 2 in English. Usage: kessarin_screenshots <document> <folder>
+// FOLDER/dark, page 2 in English, and the light tour again at 11 pt into FOLDER/11pt.
+// Usage: kessarin_screenshots <document> <folder>
 #include "UiTestSupport.h"
 
 #include "copier/BCopyUnit.h"
@@ -9,6 +10,7 @@
 #include "ui/Artwork.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
+#include "ui/ReadableControls.h"
 #include "ui/RepairStatusUnit.h"
 #include "ui/Translations.h"
 #include "ui/UAbout.h"
@@ -35,7 +37,9 @@ namespace {
 
 void Save(QWidget* window, const QString& folder, const char* name)
 {
-    QApplication::processEvents();
+    // Layout requests travel up one level per pass of the event loop.
+    for (int pass = 0; pass < 8; ++pass)
+        QApplication::processEvents();
     const QString path = QDir(folder).filePath(QString::fromLatin1(name));
     if (!window->grab().save(path))
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
@@ -100,6 +104,7 @@ void TakeShots(const QString& document, const QString& folder, uitest::ScriptedD
         viewer.show();
         viewer.LImage->setCurrentRow(0);
         viewer.LImageClick();
+        viewer.BFit->setChecked(true);
         Save(&viewer, folder, "viewer.png");
     }
 
@@ -142,6 +147,7 @@ int main(int argc, char** argv)
     }
     QApplication::setApplicationName(QStringLiteral("Kessarin"));
     QApplication::setFont(artwork::UiFont());
+    UseReadableControls();
     InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
     const QString document = QString::fromLocal8Bit(argv[1]);
     const QString folder = QString::fromLocal8Bit(argv[2]);
@@ -161,6 +167,14 @@ int main(int argc, char** argv)
         QTest::mouseClick(form.BNext, Qt::LeftButton);
         Save(&form, folder, "page2-english.png");
     }
+
+    // At 11 pt, GNOME's default size, into FOLDER/11pt.
+    InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
+    QFont desktop = QApplication::font();
+    desktop.setPointSize(11);
+    artwork::SetDesktopFont(desktop);
+    QApplication::setFont(artwork::UiFont());
+    TakeShots(document, QDir(folder).filePath(QStringLiteral("11pt")), dialogs);
     RemovePrivateTempDir();
     return 0;
 }
