@@ -109,10 +109,50 @@ ListTables ListTables::Read(const Fib& fib, Bytes wordStream, Bytes tableStream)
     }
     const std::uint64_t overridesAt = Read32(wordStream, kPlfLfo);
     const std::uint64_t overridesSize = Read32(wordStream, kPlfLfo + 4);
-    if (overridesSize >= 4 && overridesAt + overridesSize <= tableStream.size()) {
-        const std::size_t count = Read32(tableStream, overridesAt);
-        for (std::size_t i = 0; i < count && 4 + kLfoSize * (i + 1) <= overridesSize; ++i)
-            tables.m_overrides.push_back(Read32(tableStream, overridesAt + 4 + kLfoSize * i));
+    if (overridesSize < 4 || overridesAt + overridesSize > tableStream.size())
+        return tables;
+    const Bytes overrides = tableStream.subspan(overridesAt, overridesSize);
+    const std::size_t count = std::min<std::size_t>(Read32(overrides, 0), (overrides.size() - 4) / kLfoSize);
+    // The overrides' levels follow them: for each, a position, then its LFOLVLs, each with its
+    // LVL when it changes the level's formatting.
+    std::size_t dataAt = 4 + kLfoSize * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = 4 + kLfoSize * i;
+        const std::uint32_t id = Read32(overrides, at);
+        auto found = std::find_if(
+            tables.m_lists.begin(), tables.m_lists.end(), [id](const List& list) { return list.id == id; });
+        std::optional<List> list;
+        if (found != tables.m_lists.end())
+            list = *found;
+        const std::size_t levels = overrides[at + 12];
+        if (dataAt != 0)
+            dataAt = dataAt + 4 <= overrides.size() ? dataAt + 4 : 0;
+        for (std::size_t l = 0; l < levels && dataAt != 0; ++l) {
+            if (dataAt + 8 > overrides.size()) {
+                dataAt = 0;
+                break;
+            }
+            const auto startAt = static_cast<std::int32_t>(Read32(overrides, dataAt));
+            const std::uint32_t flags = Read32(overrides, dataAt + 4);
+            const std::size_t level = flags & 0x0F;
+            dataAt += 8;
+            ListLevel replaced;
+            const bool formatting = (flags & 0x20) != 0;
+            if (formatting)
+                dataAt = ReadLevel(overrides, dataAt, replaced);
+            if (!list || level >= list->levels.size() || dataAt == 0)
+                continue;
+            list->override = static_cast<std::uint16_t>(i + 1);
+            list->restarts.resize(list->levels.size());
+            if (formatting)
+                list->levels[level] = replaced;
+            if ((flags & 0x10) != 0) {
+                list->levels[level].startAt = startAt;
+                list->restarts[level] = true;
+            }
+        }
+        // An override whose levels cannot be read is not believed.
+        tables.m_overrides.push_back(levels == 0 || dataAt != 0 ? list : std::nullopt);
     }
     return tables;
 }
@@ -121,9 +161,8 @@ const List* ListTables::ListOf(std::uint16_t ilfo) const
 {
     if (ilfo == 0 || ilfo > m_overrides.size())
         return nullptr;
-    const std::uint32_t id = m_overrides[ilfo - 1];
-    auto found = std::find_if(m_lists.begin(), m_lists.end(), [id](const List& list) { return list.id == id; });
-    return found == m_lists.end() ? nullptr : &*found;
+    const std::optional<List>& list = m_overrides[ilfo - 1];
+    return list ? &*list : nullptr;
 }
 
 std::u16string FormatListNumber(std::int32_t number, std::uint8_t nfc)
@@ -173,7 +212,9 @@ std::u16string ListCounter::Next(const List& list, std::uint8_t level, std::u16s
         return {};
     std::vector<std::int32_t>& counts = m_counts[list.id];
     counts.resize(list.levels.size(), 0);
-    counts[level] = counts[level] == 0 ? list.levels[level].startAt : counts[level] + 1;
+    const bool restart = level < list.restarts.size() && list.restarts[level]
+        && m_restarted.insert({ list.override, level }).second;
+    counts[level] = counts[level] == 0 || restart ? list.levels[level].startAt : counts[level] + 1;
     for (std::size_t deeper = level + 1; deeper < counts.size(); ++deeper)
         counts[deeper] = 0;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct ListLevel {
 struct List {
     std::uint32_t id = 0; // lsid
     std::vector<ListLevel> levels; // one for a simple list, else nine
+    // For a list an override changes: the levels it numbers from afresh (their startAt the
+    // override's), once, where the override is first used.
+    std::vector<bool> restarts;
+    std::uint16_t override = 0; // the ilfo, 0 for the list as its table gives it
 };
 
 // The list tables of a Word 97 document (plfLst with the levels after it, plfLfo), read as far
@@ -34,13 +39,15 @@ public:
     static ListTables Read(const Fib& fib, std::span<const std::uint8_t> wordStream,
         std::span<const std::uint8_t> tableStream);
 
-    // The list a paragraph's ilfo (1-based) names; nullptr for none or one not read.
+    // The list a paragraph's ilfo (1-based) names, with the override's levels in place of its
+    // own; nullptr for none or one not read.
     const List* ListOf(std::uint16_t ilfo) const;
     bool Empty() const { return m_lists.empty(); }
 
 private:
     std::vector<List> m_lists;
-    std::vector<std::uint32_t> m_overrides; // the lsid of each override, by ilfo - 1
+    // Each override (by ilfo - 1): its list with the levels it changes in place.
+    std::vector<std::optional<List>> m_overrides;
 };
 
 // Counts the paragraphs of each list as Word numbers them and gives each its number's text.
@@ -54,6 +61,7 @@ public:
 
 private:
     std::map<std::uint32_t, std::vector<std::int32_t>> m_counts; // by lsid: each level's count, 0 before it began
+    std::set<std::pair<std::uint16_t, std::uint8_t>> m_restarted; // the overrides' levels begun afresh
 };
 
 // A number in the format nfc: 3 "3", "III", "iii", "C", "c", "3rd"...

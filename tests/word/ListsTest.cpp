@@ -80,6 +80,26 @@ TEST(ListNumbers, CountingFollowsTheLevels)
     EXPECT_EQ(other.Next(legal, 2, u""), u"1.1.5") << "a legal level shows every number in decimal";
 }
 
+// An override that starts a level afresh does so where it is first used; the list's own
+// paragraphs count on from there, as Word shows them (2.3, 2.99, 2.100).
+TEST(ListNumbers, AnOverrideStartsItsLevelAfreshOnce)
+{
+    List list;
+    list.id = 3;
+    list.levels = { Level(0, u"\x00"s, 0, 1), Level(0, u"\x00.\x01"s, 0, 1) };
+    List restarted = list;
+    restarted.override = 4;
+    restarted.levels[1].startAt = 99;
+    restarted.restarts = { false, true };
+    ListCounter counter;
+    counter.Next(list, 0, u"");
+    counter.Next(list, 1, u"");
+    EXPECT_EQ(counter.Next(list, 1, u""), u"1.2\t");
+    EXPECT_EQ(counter.Next(restarted, 1, u""), u"1.99\t");
+    EXPECT_EQ(counter.Next(restarted, 1, u""), u"1.100\t");
+    EXPECT_EQ(counter.Next(list, 1, u""), u"1.101\t");
+}
+
 TEST(ListNumbers, BulletsOfSymbolFontsAreTheirCharacters)
 {
     List list;
