@@ -167,9 +167,12 @@ private:
                 return {};
             }
         }
-        if (at >= m_code.size() || m_code[at] != u'(')
+        // Brackets nested deeper than any equation's are read as text: a damaged code never
+        // takes the reading deeper.
+        if (at >= m_code.size() || m_code[at] != u'(' || m_depth >= kMostDepth)
             return {};
         ++at;
+        ++m_depth;
         std::u16string text;
         while (at < m_code.size()) {
             std::u16string argument = Read(at, true);
@@ -180,6 +183,7 @@ private:
             if (m_code[at++] == u')')
                 break;
         }
+        --m_depth;
         return text;
     }
 
@@ -196,7 +200,9 @@ private:
             ++at;
     }
 
+    static constexpr int kMostDepth = 32;
     std::u16string_view m_code;
+    int m_depth = 0;
 };
 
 std::u16string Trimmed(std::u16string text)

@@ -149,3 +149,14 @@ TEST(FieldCode, FieldsWithoutAResultShowWhatTheirCodeHolds)
     for (const Case& c : cases)
         EXPECT_EQ(FieldCodeText(c.code), c.expected) << c.what;
 }
+
+// A damaged code of a million brackets is read without going a million calls deep.
+TEST(FieldCode, DeeplyNestedBracketsAreReadAsText)
+{
+    std::u16string code = u"EQ ";
+    for (int i = 0; i < 1000000; ++i)
+        code += u"\\o(";
+    code += u"x";
+    const std::u16string text = FieldCodeText(code);
+    EXPECT_EQ(text.back(), u'x');
+}
