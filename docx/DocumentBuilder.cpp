@@ -1,5 +1,7 @@
 #include "docx/DocumentBuilder.h"
 
+#include "engine/word/FieldCode.h"
+
 #include <algorithm>
 
 namespace kessarin::docx {
@@ -13,6 +15,7 @@ constexpr char16_t kFieldBegin = 0x13;
 constexpr char16_t kFieldSeparator = 0x14;
 constexpr char16_t kFieldEnd = 0x15;
 constexpr char16_t kNonBreakingHyphen = 0x1E;
+constexpr char16_t kOptionalHyphen = 0x1F;
 constexpr char16_t kUnicodeNonBreakingHyphen = 0x2011;
 constexpr char16_t kNonBreakingSpace = 0xA0;
 constexpr char16_t kSoftHyphen = 0xAD;
@@ -25,8 +28,7 @@ bool IsPlain(char16_t unit)
 {
     if (unit >= 0x20 && unit < 0x7F)
         return true;
-    return unit > kNonBreakingSpace && unit != kSoftHyphen && unit != kUnicodeNonBreakingHyphen
-        && unit != kByteOrderMark && unit < 0xFFFE;
+    return unit > kNonBreakingSpace && unit != kUnicodeNonBreakingHyphen && unit != kByteOrderMark && unit < 0xFFFE;
 }
 
 } // namespace
@@ -35,6 +37,7 @@ void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t
     std::span<const std::uint8_t> tableStream, const word::PieceTable& pieces)
 {
     m_formatting = word::DocumentFormatting::Read(fib, wordStream, tableStream);
+    m_additions = word::TextAdditions(fib, wordStream, tableStream);
     m_pieces = pieces.pieces;
     std::sort(m_pieces.begin(), m_pieces.end(),
         [](const word::Piece& a, const word::Piece& b) { return a.cpStart < b.cpStart; });
@@ -82,6 +85,7 @@ std::size_t DocumentBuilder::StyleIndex(std::uint16_t istd)
 
 void DocumentBuilder::BeginStory(std::size_t)
 {
+    m_additions.BeginStory();
     m_previous = 0;
     m_fields.clear();
     m_fieldsInCode = 0;
@@ -105,8 +109,13 @@ std::optional<std::uint32_t> DocumentBuilder::FcOf(std::uint32_t cp) const
 
 void DocumentBuilder::Characters(std::uint32_t cp, std::u16string_view units)
 {
-    for (std::size_t i = 0; i < units.size(); ++i)
-        Unit(units[i], FcOf(static_cast<std::uint32_t>(cp + i)));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::optional<std::uint32_t> fc = FcOf(static_cast<std::uint32_t>(cp + i));
+        m_added.clear();
+        m_additions.Unit(units[i], fc, m_added);
+        for (char16_t unit : m_added)
+            Unit(unit, fc);
+    }
 }
 
 void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
@@ -117,20 +126,24 @@ void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
     case kFieldBegin:
         if (m_fieldsInCode == 0)
             m_heldBack.clear();
-        m_fields.push_back(false);
+        m_fields.push_back({ false, m_heldBack.size() });
         ++m_fieldsInCode;
         return;
     case kFieldSeparator:
-        if (!m_fields.empty() && !m_fields.back()) {
-            m_fields.back() = true;
+        if (!m_fields.empty() && !m_fields.back().inResult) {
+            m_fields.back().inResult = true;
             --m_fieldsInCode;
         }
         return;
     case kFieldEnd:
         if (!m_fields.empty()) {
-            if (!m_fields.back())
-                --m_fieldsInCode;
+            const OpenField field = m_fields.back();
             m_fields.pop_back();
+            if (!field.inResult) {
+                --m_fieldsInCode;
+                if (m_fieldsInCode == 0 && field.codeStart < m_heldBack.size())
+                    FieldWithoutResult(field.codeStart);
+            }
         }
         return;
     default:
@@ -160,12 +173,27 @@ void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
     case kNonBreakingSpace:
         Visible(u' ', fc);
         break;
+    case kOptionalHyphen:
+        Visible(kSoftHyphen, fc);
+        break;
     default:
         if (IsPlain(unit))
             Visible(unit, fc);
         break;
     }
     m_previous = unit;
+}
+
+// A field without a result shows what its code holds (as the text does), in the formatting of
+// its code's first character.
+void DocumentBuilder::FieldWithoutResult(std::size_t codeStart)
+{
+    std::u16string code;
+    for (std::size_t i = codeStart; i < m_heldBack.size(); ++i)
+        code.push_back(m_heldBack[i].first);
+    const std::optional<std::uint32_t> fc = m_heldBack[codeStart].second;
+    for (char16_t shown : word::FieldCodeText(code))
+        Unit(shown, fc);
 }
 
 void DocumentBuilder::Visible(char16_t unit, std::optional<std::uint32_t> fc)

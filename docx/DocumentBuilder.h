@@ -4,6 +4,7 @@
 #include "engine/WordStructure.h"
 #include "engine/word/Formatting.h"
 #include "engine/word/PieceTable.h"
+#include "engine/word/TextAdditions.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,8 +15,9 @@ namespace kessarin::docx {
 
 // Puts the characters the structure reading gives into paragraphs, runs and tables, with the
 // formatting the document's pages state for them. The characters are judged as the text is:
-// what the text keeps becomes a run's text, field codes, anchors and other control characters
-// are left out, so the document holds the words of the text and no others.
+// what the text keeps becomes a run's text (list numbers, symbol characters and the text of
+// fields without a result included), field codes, anchors and other control characters are left
+// out, so the document holds the words of the text and no others.
 class DocumentBuilder final : public TStructureWatcher {
 public:
     void Streams(const word::Fib& fib, std::span<const std::uint8_t> wordStream,
@@ -29,6 +31,7 @@ public:
 private:
     void Unit(char16_t unit, std::optional<std::uint32_t> fc);
     void Visible(char16_t unit, std::optional<std::uint32_t> fc);
+    void FieldWithoutResult(std::size_t codeStart);
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
     void CloseTable();
     // Gives the row's cells the widths and merges its end states.
@@ -44,7 +47,13 @@ private:
     Row m_row;
     Table m_table;
     char16_t m_previous = 0;
-    std::vector<bool> m_fields; // as the text reads them: false while a code is read
+    struct OpenField {
+        bool inResult = false; // as the text reads them: false while its code is read
+        std::size_t codeStart = 0; // where its code begins in m_heldBack
+    };
+    std::vector<OpenField> m_fields;
+    word::TextAdditions m_additions;
+    std::u16string m_added; // a slice's units with the additions
     std::size_t m_fieldsInCode = 0;
     std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_heldBack;
     std::vector<std::size_t> m_styleOfIstd; // index in the document's styles, 0 before it is used

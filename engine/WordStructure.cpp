@@ -6,6 +6,7 @@
 #include "engine/word/PieceTable.h"
 #include "engine/word/PieceText.h"
 #include "engine/word/StoryWriter.h"
+#include "engine/word/TextAdditions.h"
 #include "platform/MemoryStream.h"
 
 #include <algorithm>
@@ -471,6 +472,11 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
 
     const bool judge = stream.from != TWordStreamFrom::Directory;
     word::StoryWriter writer;
+    // List numbers and symbol characters, from the formatting of a Word 97 document.
+    word::TextAdditions additions;
+    if (fib.layout == FibLayout::Word97)
+        additions = word::TextAdditions(fib, View(stream.bytes), View(m_table));
+    std::u16string added;
     word::ByteDecoder decoder(word::TextCodePage(fib, View(stream.bytes)));
     const Bytes bytes = View(stream.bytes);
     std::u16string slice;
@@ -479,6 +485,7 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
     for (std::size_t storyIndex = 0; storyIndex < stories.size(); ++storyIndex) {
         auto [storyStart, storyEnd] = stories[storyIndex];
         writer.BeginStory();
+        additions.BeginStory();
         if (m_watcher)
             m_watcher->BeginStory(storyKinds[storyIndex]);
         while (first < table.pieces.size() && table.pieces[first].cpEnd <= storyStart)
@@ -516,7 +523,14 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
                     decoder.Decode(part, slice);
                 else
                     word::DecodeUtf16(part, slice);
-                writer.Write(slice);
+                if (additions.Empty()) {
+                    writer.Write(slice);
+                } else {
+                    added.clear();
+                    for (std::size_t unit = 0; unit < slice.size(); ++unit)
+                        additions.Unit(slice[unit], static_cast<std::uint32_t>(at + unit * width), added);
+                    writer.Write(added);
+                }
                 if (m_watcher)
                     m_watcher->Characters(static_cast<std::uint32_t>(sliceCp), slice);
                 if (writer.Settled().size() >= kSettledPart) {

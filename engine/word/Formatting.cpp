@@ -153,6 +153,7 @@ void CharacterFormat::Apply(const CharacterFormat& other)
     take(font, other.font);
     take(colour, other.colour);
     take(highlight, other.highlight);
+    take(symbol, other.symbol);
 }
 
 void ParagraphFormat::Apply(const ParagraphFormat& other)
@@ -169,6 +170,8 @@ void ParagraphFormat::Apply(const ParagraphFormat& other)
     take(spaceAfter, other.spaceAfter);
     take(lineSpacing, other.lineSpacing);
     take(lineSpacingMultiple, other.lineSpacingMultiple);
+    take(listOverride, other.listOverride);
+    take(listLevel, other.listLevel);
 }
 
 std::optional<std::uint32_t> ColourOfIndex(std::uint8_t ico)
@@ -221,6 +224,9 @@ void ApplyCharacterSprms(Bytes grpprl, const CharacterFormat& base, CharacterFor
         case 0x2A0C:
             format.highlight = operand[0];
             break;
+        case 0x6A09:
+            format.symbol = CharacterFormat::Symbol { Read16(operand, 0), Read16(operand, 2) };
+            break;
         default:
             break;
         }
@@ -267,6 +273,12 @@ void ApplyParagraphSprms(Bytes grpprl, ParagraphFormat& format)
             break;
         case 0x6649:
             format.tableDepth = Read32(operand, 0);
+            break;
+        case 0x460B:
+            format.listOverride = Read16(operand, 0);
+            break;
+        case 0x260A:
+            format.listLevel = operand[0];
             break;
         case 0xD608: {
             // The table definition: its length, the cell count, the edges, then a TC80 of 20

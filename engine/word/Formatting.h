@@ -22,6 +22,13 @@ struct CharacterFormat {
     std::optional<std::uint16_t> font; // an index into the font table
     std::optional<std::uint32_t> colour; // 0xRRGGBB
     std::optional<std::uint8_t> highlight; // Word's colour index, 1 to 16
+    // A character of a symbol font (sprmCSymbol): the text holds a placeholder in its place.
+    struct Symbol {
+        std::uint16_t font = 0; // an index into the font table
+        std::uint16_t code = 0; // the font's code, usually 0xF000 and the byte
+        bool operator==(const Symbol&) const = default;
+    };
+    std::optional<Symbol> symbol;
 
     // Applies what other states over this one.
     void Apply(const CharacterFormat& other);
@@ -42,6 +49,8 @@ struct ParagraphFormat {
     bool inTable = false;
     bool rowEnd = false;
     std::uint32_t tableDepth = 0;
+    std::optional<std::uint16_t> listOverride; // ilfo: 1-based into the list overrides, 0 for none
+    std::optional<std::uint8_t> listLevel; // ilvl, 0 to 8
     // A row end's cells: their edges (one more than the cells, in twips) and flags (TC80's rgf:
     // horizontal merge in bits 0-1, vertical merge in bits 5-6).
     std::vector<std::int16_t> cellEdges;

@@ -1,5 +1,7 @@
 #include "engine/word/StoryWriter.h"
 
+#include "engine/word/FieldCode.h"
+
 namespace kessarin::word {
 
 namespace {
@@ -14,6 +16,7 @@ constexpr char16_t kFieldBegin = 0x13;
 constexpr char16_t kFieldSeparator = 0x14;
 constexpr char16_t kFieldEnd = 0x15;
 constexpr char16_t kNonBreakingHyphen = 0x1E;
+constexpr char16_t kOptionalHyphen = 0x1F;
 constexpr char16_t kUnicodeNonBreakingHyphen = 0x2011;
 constexpr char16_t kNonBreakingSpace = 0xA0;
 constexpr char16_t kSoftHyphen = 0xAD;
@@ -21,14 +24,13 @@ constexpr char16_t kByteOrderMark = 0xFEFF;
 // Stands for "the last 0x07 ended a row", so that the next one starts a cell again.
 constexpr char16_t kAfterRow = 0xFFFF;
 
-// A unit written as it is: no control character, no C1 control, no soft hyphen, no
-// non-character, none of the units mapped to something else.
+// A unit written as it is: no control character, no C1 control, no non-character, none of the
+// units mapped to something else.
 inline bool IsPlain(char16_t unit)
 {
     if (unit >= 0x20 && unit < 0x7F)
         return true;
-    return unit > kNonBreakingSpace && unit != kSoftHyphen && unit != kUnicodeNonBreakingHyphen
-        && unit != kByteOrderMark && unit < 0xFFFE;
+    return unit > kNonBreakingSpace && unit != kUnicodeNonBreakingHyphen && unit != kByteOrderMark && unit < 0xFFFE;
 }
 
 } // namespace
@@ -74,20 +76,27 @@ void StoryWriter::WriteUnit(char16_t unit)
     case kFieldBegin:
         if (m_fieldsInCode == 0)
             m_heldBack.clear();
-        m_fields.push_back(false);
+        m_fields.push_back({ false, m_heldBack.size() });
         ++m_fieldsInCode;
         return;
     case kFieldSeparator:
-        if (!m_fields.empty() && !m_fields.back()) {
-            m_fields.back() = true;
+        if (!m_fields.empty() && !m_fields.back().inResult) {
+            m_fields.back().inResult = true;
             --m_fieldsInCode;
         }
         return;
     case kFieldEnd:
         if (!m_fields.empty()) {
-            if (!m_fields.back())
-                --m_fieldsInCode;
+            const OpenField field = m_fields.back();
             m_fields.pop_back();
+            if (!field.inResult) {
+                --m_fieldsInCode;
+                // A field without a result shows what its code holds, when it is the outermost.
+                if (m_fieldsInCode == 0 && field.codeStart <= m_heldBack.size()) {
+                    for (char16_t shown : FieldCodeText(std::u16string_view(m_heldBack).substr(field.codeStart)))
+                        WriteUnit(shown);
+                }
+            }
         }
         return;
     default:
@@ -116,6 +125,9 @@ void StoryWriter::WriteUnit(char16_t unit)
         break;
     case kNonBreakingSpace:
         Visible(u' ');
+        break;
+    case kOptionalHyphen:
+        Visible(kSoftHyphen);
         break;
     default:
         if (IsPlain(unit))

@@ -10,9 +10,10 @@ namespace kessarin::word {
 // Turns the characters of a document's stories into the text a reader expects, in UTF-16 with
 // CR LF line ends: paragraph, line, page and column breaks end a line; the cells of a table row
 // are separated by tabs and the row ends the line; a field keeps its result and drops its code
-// (nested fields too); a non-breaking hyphen becomes a hyphen and a non-breaking space a space;
-// optional hyphens, the anchors of pictures, objects, notes and comments and every other control
-// character are dropped. Each story that holds text is separated from the one before by an empty
+// (nested fields too), and a field that keeps no result shows what its code holds (an EQ field's
+// base text, a SYMBOL field's character); a non-breaking hyphen becomes a hyphen, a non-breaking
+// space a space and an optional hyphen U+00AD; the anchors of pictures, objects, notes and
+// comments and every other control character are dropped. Each story that holds text is separated from the one before by an empty
 // line; blank lines at a story's start and end are dropped.
 class StoryWriter {
 public:
@@ -41,8 +42,11 @@ private:
     std::size_t m_pendingLineEnds = 0; // line ends written once more text follows in the story
     std::size_t m_cellTabAt = std::u16string::npos; // the tab a cell end wrote, if it is the last unit
     char16_t m_previous = 0; // the last unit outside field codes
-    // One entry per open field: false while its code is read, true once its result began.
-    std::vector<bool> m_fields;
+    struct OpenField {
+        bool inResult = false; // false while its code is read
+        std::size_t codeStart = 0; // where its code begins in m_heldBack
+    };
+    std::vector<OpenField> m_fields;
     std::size_t m_fieldsInCode = 0;
     // What a field's code has held back since the outermost open code began: written as text
     // after all when the story ends before the field does (damage).

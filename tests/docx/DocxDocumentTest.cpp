@@ -278,6 +278,18 @@ std::vector<FormattingCase> Cases()
     // Field codes are left out and their results kept, as in the text.
     cases.push_back({ "a field's result", u"See \u0013 PAGE \u00142\u0015 here\r", FormattingPlan {},
         [](const Recovered& r) { EXPECT_EQ(RunText(ParagraphAt(r.document, 0)), u"See 2 here"); } });
+
+    // A Symbol-font character in place of its placeholder, the text of fields without a result
+    // and an optional hyphen, in the document as in the text.
+    FormattingPlan symbol;
+    symbol.fonts = { u"Times New Roman", u"Symbol" };
+    symbol.characters = { { 0, 3, kNone }, { 3, 4, Sprm32(0x6A09, 1u | 0xF0B0u << 16) }, { 4, 68, kNone } };
+    cases.push_back({ "symbols, EQ and SYMBOL fields, an optional hyphen",
+        u"160(C \u0013 SYMBOL 177 \\f Symbol\u0015 \u0013 EQ \\o(\\s\\up 9(r),base)\u0015 soft\u001Fhyphen\r",
+        symbol, [](const Recovered& r) {
+            EXPECT_EQ(RunText(ParagraphAt(r.document, 0)), u"160\u00B0C \u00B1 base soft\u00ADhyphen");
+            EXPECT_NE(r.text.find(u"160\u00B0C \u00B1 base soft\u00ADhyphen"), std::u16string::npos);
+        } });
     return cases;
 }
 

@@ -41,11 +41,6 @@ struct ReferenceDocument {
     std::vector<KnownMiss> knownMisses;
 };
 
-// Symbols of the Symbol and Wingdings fonts are a placeholder '(' in the text; the character is
-// named in the run's character properties (sprmCSymbol), which the structure reading does not
-// read. LibreOffice gives the font's own code (U+F0xx).
-constexpr const char* kSymbolReason = "a Symbol-font character comes out as the '(' placeholder";
-
 const std::vector<ReferenceDocument>& Documents()
 {
     static const std::vector<ReferenceDocument> documents = {
@@ -145,9 +140,10 @@ const std::vector<ReferenceDocument>& Documents()
         { "simple-list.doc", "a list", 19456, 0xf5fb120c3026e950ULL,
             {
                 "It contains a paragraph, a list and a paragraph.",
-                "First item in list",
-                "Second item in list",
-                "Third item in list",
+                // The numbers as LibreOffice's text export shows them (--convert-to txt).
+                "1. First item in list",
+                "2. Second item in list",
+                "3. Third item in list",
                 "This is the last paragraph.",
             },
             {} },
@@ -156,12 +152,12 @@ const std::vector<ReferenceDocument>& Documents()
                 "This Clinical Trial Application presents information relating to AB1234 Capsules "
                 "containing 1mg, 2.5mg or 5mg of AB1234 (as the sodium salt).",
                 "2.1.S.1 General Information",
+                // A Symbol-font character, the placeholder '(' in the text: LibreOffice gives the
+                // font's own code (U+F0B0), the structure reading the character it stands for.
+                "Material melts at approximately 160°C with decomposition at temperatures above "
+                "approximately 190°C.",
             },
-            {
-                { "Material melts at approximately 160\uF0B0C with decomposition at temperatures above "
-                  "approximately 190\uF0B0C.",
-                    kSymbolReason },
-            } },
+            {} },
     };
     return documents;
 }

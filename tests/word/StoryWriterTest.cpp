@@ -61,6 +61,16 @@ TEST(StoryWriter, SpecialCharactersBecomeWhatAReaderShows)
             u"7\x15 on\x15.\r",
             "go 7 on.\r\n" },
         { "a field without a result leaves nothing", u"x\x13 TC \"entry\" \x15y\r", "xy\r\n" },
+        { "a phonetic guide shows its base text, not the guide",
+            u"\x13 EQ \\* jc2 \\* \"Font:MS Mincho\" \\* hps10 \\o\\ad(\\s\\up 9(\u304B\u3093\u3058),\u6F22\u5B57)\x15"
+            u"\u3067\u3059\r",
+            "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xA7\xE3\x81\x99\r\n" },
+        { "SYMBOL fields show their characters",
+            u"160\x13 SYMBOL 176 \\f \"Symbol\" \\s 10\x15"
+            u"C \x13 SYMBOL 0xB1 \\f Symbol\x15 \x13 SYMBOL 65\x15 \x13 SYMBOL 8364 \\u\x15\r",
+            "160\xC2\xB0" "C \xC2\xB1 A \xE2\x82\xAC\r\n" },
+        { "a SYMBOL or EQ field with a result shows its result",
+            u"\x13 SYMBOL 176 \\f Symbol\x14r\x15 \x13 EQ \\o(a,b)\x14s\x15\r", "r s\r\n" },
         { "a table: cells by tabs, a row per line",
             u"a\x07"
             u"b\x07\x07"
@@ -72,7 +82,7 @@ TEST(StoryWriter, SpecialCharactersBecomeWhatAReaderShows)
             u"non\x1E"
             u"breaking soft\x1Fhyphen\xA0space \xAD"
             u"x\x2011y\r",
-            "non-breaking softhyphen space x-y\r\n" },
+            "non-breaking soft\xC2\xADhyphen space \xC2\xADx-y\r\n" },
         { "anchors, lost bytes and other controls go",
             u"\x01pic\x08obj\x02note\x05"
             u"c\x00"
