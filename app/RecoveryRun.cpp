@@ -8,6 +8,7 @@
 #include "pictures/ImgExtUnit.h"
 #include "platform/FileStream.h"
 #include "platform/TempFiles.h"
+#include "platform/Thread.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -247,6 +248,36 @@ bool RunEngine(const std::string& workFile, const TRecoveryOptions& options, TMe
     return relay.RecoveryBegun();
 }
 
+// Reads the repaired document on a worker of its own, the front kept live meanwhile.
+class DocumentReader final : public TThread {
+public:
+    DocumentReader(std::string workFile, std::function<void(const std::string&)> log)
+        : m_workFile(std::move(workFile))
+        , m_log(std::move(log))
+    {
+    }
+    ~DocumentReader() override { WaitFor(); }
+    std::shared_ptr<const TRepairedDocument> Document;
+
+protected:
+    void Execute() override { Document = ReadRepairedDocument(m_workFile, m_log); }
+
+private:
+    std::string m_workFile;
+    std::function<void(const std::string&)> m_log;
+};
+
+std::shared_ptr<const TRepairedDocument> ReadDocumentOfWorkFile(const std::string& workFile, TRecoveryFront& front)
+{
+    DocumentReader reader(workFile,
+        front.Verbose() ? std::function<void(const std::string&)>([&front](const std::string& line) { front.Log(line); })
+                        : std::function<void(const std::string&)>());
+    reader.Start();
+    front.Wait([&reader] { return reader.Finished(); }, {});
+    reader.WaitFor();
+    return reader.Document;
+}
+
 } // namespace
 
 TRecoveryResult RecoverDocument(
@@ -279,11 +310,7 @@ TRecoveryResult RecoverDocument(
     if (!recoveryBegun)
         front.StageBegins(TRecoveryStage::Recovery);
     if (options.Structure && options.Docx && output.Size() > 0)
-        result.Document = ReadRepairedDocument(work.Path(),
-            front.Verbose() ? std::function<void(const std::string&)>([&front](const std::string& line) {
-                front.Log(line);
-            })
-                            : std::function<void(const std::string&)>());
+        result.Document = ReadDocumentOfWorkFile(work.Path(), front);
     front.TextReady(output);
     front.StageProgress(TRecoveryStage::Recovery, 100);
     if (FileExists(work.Path()))
