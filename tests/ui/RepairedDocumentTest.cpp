@@ -56,12 +56,9 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// From page 1 through the run to page 3, the status window's OK answered.
-void RunToPage3(TMainForm& form, const std::string& source, bool structure)
+// From page 2 through the run to page 3, the status window's OK answered.
+void RunFromPage2(TMainForm& form, bool structure)
 {
-    form.EFilename->setText(QString::fromStdString(source));
-    QTest::mouseClick(form.BNext, Qt::LeftButton);
-    QCOMPARE(form.Steps().Step(), 2);
     form.CStructure->setChecked(structure);
     uitest::Poller okClicker([&] {
         TStatusForm* status = form.StatusForm();
@@ -72,6 +69,14 @@ void RunToPage3(TMainForm& form, const std::string& source, bool structure)
     });
     QTest::mouseClick(form.BNext, Qt::LeftButton);
     QCOMPARE(form.Steps().Step(), 3);
+}
+
+void RunToPage3(TMainForm& form, const std::string& source, bool structure)
+{
+    form.EFilename->setText(QString::fromStdString(source));
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    QCOMPARE(form.Steps().Step(), 2);
+    RunFromPage2(form, structure);
 }
 
 // The fragment of the preview that holds text, or an invalid one.
@@ -151,16 +156,7 @@ private slots:
 
         // Without the structure the plain view comes back.
         QTest::mouseClick(form.BBack, Qt::LeftButton);
-        form.CStructure->setChecked(false);
-        uitest::Poller okClicker([&] {
-            TStatusForm* status = form.StatusForm();
-            if (!status || status->Stage != 4 || !status->isVisible())
-                return false;
-            QTest::mouseClick(status->BOK, Qt::LeftButton);
-            return true;
-        });
-        QTest::mouseClick(form.BNext, Qt::LeftButton);
-        QCOMPARE(form.Steps().Step(), 3);
+        RunFromPage2(form, false);
         QVERIFY(form.MRich->isVisibleTo(&form));
         QVERIFY(!view->isVisibleTo(&form));
         QVERIFY(shown.isEmpty());
