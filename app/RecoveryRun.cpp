@@ -8,6 +8,7 @@
 #include "pictures/ImgExtUnit.h"
 #include "platform/FileStream.h"
 #include "platform/TempFiles.h"
+#include "platform/Thread.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -247,6 +248,36 @@ bool RunEngine(const std::string& workFile, const TRecoveryOptions& options, TMe
     return relay.RecoveryBegun();
 }
 
+// Reads the repaired document on a worker of its own, the front kept live meanwhile.
+class DocumentReader final : public TThread {
+public:
+    DocumentReader(std::string workFile, std::function<void(const std::string&)> log)
+        : m_workFile(std::move(workFile))
+        , m_log(std::move(log))
+    {
+    }
+    ~DocumentReader() override { WaitFor(); }
+    std::shared_ptr<const TRepairedDocument> Document;
+
+protected:
+    void Execute() override { Document = ReadRepairedDocument(m_workFile, m_log); }
+
+private:
+    std::string m_workFile;
+    std::function<void(const std::string&)> m_log;
+};
+
+std::shared_ptr<const TRepairedDocument> ReadDocumentOfWorkFile(const std::string& workFile, TRecoveryFront& front)
+{
+    DocumentReader reader(workFile,
+        front.Verbose() ? std::function<void(const std::string&)>([&front](const std::string& line) { front.Log(line); })
+                        : std::function<void(const std::string&)>());
+    reader.Start();
+    front.Wait([&reader] { return reader.Finished(); }, {});
+    reader.WaitFor();
+    return reader.Document;
+}
+
 } // namespace
 
 TRecoveryResult RecoverDocument(
@@ -278,6 +309,8 @@ TRecoveryResult RecoverDocument(
 
     if (!recoveryBegun)
         front.StageBegins(TRecoveryStage::Recovery);
+    if (options.Structure && options.Docx && output.Size() > 0)
+        result.Document = ReadDocumentOfWorkFile(work.Path(), front);
     front.TextReady(output);
     front.StageProgress(TRecoveryStage::Recovery, 100);
     if (FileExists(work.Path()))
@@ -303,10 +336,15 @@ TNoText TRecoveryResult::WhyNoText() const
     return TNoText::NothingFound;
 }
 
-TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pictures)
+TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pictures,
+    std::shared_ptr<const TRepairedDocument> document)
 {
     TSavePlan plan;
     plan.Text = target;
+    if (document) {
+        plan.Docx = DocxTargetNameFor(target);
+        plan.Document = std::move(document);
+    }
     plan.Temporaries = pictures;
     for (std::size_t index = 0; index < pictures.size(); ++index)
         plan.Pictures.push_back(PictureTargetName(target, index + 1, pictures[index]));
@@ -317,6 +355,7 @@ TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pi
 void TSavePlan::ReplaceAll()
 {
     TextReplace = Replace::Allowed;
+    DocxReplace = Replace::Allowed;
     PictureReplace.assign(Pictures.size(), Replace::Allowed);
 }
 
@@ -324,6 +363,8 @@ void TSavePlan::Replaces(const std::string& name)
 {
     if (name == Text)
         TextReplace = Replace::Allowed;
+    if (!Docx.empty() && name == Docx)
+        DocxReplace = Replace::Allowed;
     for (std::size_t index = 0; index < Pictures.size(); ++index) {
         if (Pictures[index] == name)
             PictureReplace[index] = Replace::Allowed;
@@ -336,6 +377,8 @@ std::vector<OutputCheck> CheckSavePlan(const TSavePlan& plan, const std::vector<
     std::vector<std::string> read = inputs;
     read.insert(read.end(), plan.Temporaries.begin(), plan.Temporaries.end());
     std::vector<OutputCheck> checks { CheckOutputName(plan.Text, read) };
+    if (!plan.Docx.empty())
+        checks.push_back(CheckOutputName(plan.Docx, read));
     for (const std::string& picture : plan.Pictures)
         checks.push_back(CheckOutputName(picture, read));
     return checks;
@@ -354,7 +397,21 @@ std::vector<TMovedPicture> SaveRecovery(
         if (IsRefused(check.Problem))
             throw OutputRefused(check);
     }
-    WriteWholeFile(plan.Text, text.Data(), text.Size(), plan.TextReplace);
+    if (!plan.Docx.empty()) {
+        const std::vector<std::uint8_t>& bytes = plan.Document->Bytes;
+        try {
+            WriteWholeFile(plan.Docx, bytes.data(), static_cast<std::int64_t>(bytes.size()), plan.DocxReplace);
+        } catch (const SystemError& error) {
+            throw SystemError(error.what(), error.Code(), plan.Docx);
+        }
+    }
+    try {
+        WriteWholeFile(plan.Text, text.Data(), text.Size(), plan.TextReplace);
+    } catch (const SystemError& error) {
+        if (!plan.Docx.empty())
+            DeleteFileIfExists(plan.Docx);
+        throw SystemError(error.what(), error.Code(), plan.Text);
+    }
 
     std::vector<TMovedPicture> moved;
     for (std::size_t index = 0; index < plan.Pictures.size(); ++index) {

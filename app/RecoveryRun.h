@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/OutputChecks.h"
+#include "app/RepairedDocument.h"
 #include "copier/BCopyUnit.h"
 #include "engine/ValdoranUnit.h"
 #include "platform/Errors.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct TRecoveryOptions {
     // Read the text through the document's own structure; the raw salvage, with EnglishText
     // and SearchMode, only where none of it survives.
     bool Structure = false;
+    // With Structure: the repaired .docx read from the working copy too, where the structure
+    // was found (TRecoveryResult::Document).
+    bool Docx = false;
 };
 
 // The four stages of a run, as the status window shows them.
@@ -85,6 +90,8 @@ struct TRecoveryResult {
     // Each picture the temporary folder could not hold.
     std::vector<TPictureNotKept> PicturesNotKept;
     std::int64_t TextSize = 0; // bytes of salvaged text
+    // The repaired document, with Docx where the structure was read; nothing otherwise.
+    std::shared_ptr<const TRepairedDocument> Document;
 
     TNoText WhyNoText() const;
     // The body held UTF-16 text that the English option passed over: the "not English" option
@@ -99,11 +106,15 @@ struct TRecoveryResult {
 TRecoveryResult RecoverDocument(
     const std::string& source, const TRecoveryOptions& options, TMemoryStream& output, TRecoveryFront& front);
 
-// The files a save writes: the text, then each picture beside it under its numbered name, and
-// for each whether it may take the place of a file there (only with the user's consent).
+// The files a save writes: the text, the repaired .docx beside it when there is one, then each
+// picture beside it under its numbered name, and for each whether it may take the place of a
+// file there (only with the user's consent).
 struct TSavePlan {
     std::string Text;
     Replace TextReplace = Replace::Never;
+    std::string Docx; // empty when no .docx is saved
+    std::shared_ptr<const TRepairedDocument> Document; // what Docx holds
+    Replace DocxReplace = Replace::Never;
     std::vector<std::string> Pictures; // final names
     std::vector<std::string> Temporaries; // the pictures' files now, in the same order
     std::vector<Replace> PictureReplace;
@@ -113,9 +124,10 @@ struct TSavePlan {
     // Consent to replace what is at this name now, when it is one of the plan's.
     void Replaces(const std::string& name);
 };
-TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pictures);
+TSavePlan PlanSave(const std::string& target, const std::vector<std::string>& pictures,
+    std::shared_ptr<const TRepairedDocument> document = nullptr);
 
-// Every name of the plan checked against the inputs, the text first.
+// Every name of the plan checked against the inputs, the text first, then the .docx.
 std::vector<OutputCheck> CheckSavePlan(const TSavePlan& plan, const std::vector<std::string>& inputs);
 
 // A save refused before anything was written: a name no answer may replace.
@@ -136,7 +148,9 @@ struct TMovedPicture {
     std::string Message;
 };
 
-// Writes the text whole under plan.Text, then moves each picture into place. A name that is an
+// Writes the .docx whole under plan.Docx, then the text whole under plan.Text (the .docx goes
+// again when the text fails, so the pair appears together or not at all), then moves each
+// picture into place. A SystemError names the file that failed in its Path(). A name that is an
 // input, a folder, a FIFO or a device is refused before anything is written (OutputRefused).
 // A name without consent that exists by then is not replaced (the text fails with EEXIST, a
 // picture stays in the temporary folder): of two saves to one name exactly one wins. A text

@@ -107,6 +107,8 @@ TRecoveryOptions TMainForm::ChosenOptions() const
     options.SearchMode = CMax->isChecked();
     options.Pictures = LImage->isChecked();
     options.Structure = CStructure->isChecked();
+    // Read whenever the structure is: page 3 shows it, and page 4 may save it.
+    options.Docx = options.Structure;
     return options;
 }
 
@@ -118,6 +120,9 @@ void TMainForm::RunRecovery()
     CodePage1->setEnabled(false);
     Page2->SetLocked(true);
     RecoveredStream.Clear();
+    // An earlier run's document is never saved beside this run's text.
+    if (m_lastResult)
+        m_lastResult->Document.reset();
     m_repairStop = false;
 
     m_statusForm = std::make_unique<TStatusForm>(this);

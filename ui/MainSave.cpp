@@ -41,6 +41,8 @@ void TMainForm::PrepareSavePage(const TDefaultTarget& defaultTarget)
     LLog->clear();
     BOpenFolder->hide();
     ESaveFile->setText(ToQPath(defaultTarget.Path));
+    // The .docx is offered where the run read the structure, ticked until the user says no.
+    Page4->CDocx->setVisible(m_lastResult && m_lastResult->Document);
     Page4->ShowTargetNote(defaultTarget.InSourceFolder
             ? QString()
             : tr("受损文件所在的文件夹不能写入, 所以建议保存在 %1 中.")
@@ -98,7 +100,9 @@ bool TMainForm::SaveResults()
     Page4->ShowSaving(tr("保存修复过的文件 ..."), true);
 
     const std::vector<std::string> inputs { SourceFileName() };
-    TSavePlan plan = PlanSave(TargetFileName, LImage->isChecked() ? PictureList : std::vector<std::string>());
+    const bool withDocx = m_lastResult && m_lastResult->Document && Page4->CDocx->isChecked();
+    TSavePlan plan = PlanSave(TargetFileName, LImage->isChecked() ? PictureList : std::vector<std::string>(),
+        withDocx ? m_lastResult->Document : nullptr);
     // Names no answer can free are refused before the question; the others are named in it.
     QStringList existing;
     std::vector<std::string> existingPaths;
@@ -138,13 +142,16 @@ bool TMainForm::SaveResults()
         // Nothing cut off is left at the name; the pictures wait under their names.
         std::vector<TMovedPicture> waiting = UnsavedPictures(plan);
         SetAsideUnsaved(waiting);
+        const std::string& failed = !plan.Docx.empty() && error.Path() == plan.Docx ? plan.Docx : TargetFileName;
         Dialogs().ShowError(
-            this, SaveFailedText(TargetFileName, error.Code(), plan.Pictures.size(), m_unsavedPicturesFolder));
+            this, SaveFailedText(failed, error.Code(), plan.Pictures.size(), m_unsavedPicturesFolder));
         Page4->ShowSaving(tr("保存失败。"), false);
         return false;
     }
 
     LLog->addItem(ToQPath(NamePart(TargetFileName)));
+    if (!plan.Docx.empty())
+        LLog->addItem(ToQPath(NamePart(plan.Docx)));
     Page4->ShowSaving(tr("已完成。"), true);
     BOpenFolder->show();
     std::size_t notMoved = 0;

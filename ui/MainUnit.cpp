@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "ui/Artwork.h"
 #include "ui/Dialogs.h"
+#include "ui/FormattedPreview.h"
 #include "ui/ImageUnit.h"
 #include "ui/LocalPaths.h"
 #include "ui/OptionsPage.h"
@@ -365,7 +366,8 @@ void TMainForm::ApplyView()
     if (m_shownPage != m_steps.Page()) {
         m_shownPage = m_steps.Page();
         // Each page starts with its first control, so the keyboard goes on from there.
-        QWidget* first[] = { EFilename, CEnglish->isEnabled() ? CEnglish : LImage, MRich, ESaveFile };
+        QWidget* preview = MRich->isVisibleTo(Page3) ? static_cast<QWidget*>(MRich) : Page3->MFormatted;
+        QWidget* first[] = { EFilename, CEnglish->isEnabled() ? CEnglish : LImage, preview, ESaveFile };
         first[m_shownPage - 1]->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -499,9 +501,11 @@ void TMainForm::DescribeControls()
         { CMax, tr("把整个文件当作文本: 找到更多内容, 也有更多乱码. 属于原始恢复.") },
         { CStructure, tr("按文档自身的结构读取文本. 建议首先使用.") },
         { MRich, tr("恢复的文本, 与将要保存的完全相同.") },
+        { Page3->MFormatted, tr("修复的文档及其格式, 只读. 与将要保存的 Word 文档相同.") },
         { BImage, tr("打开图片查看器.") },
         { ESaveFile, tr("保存恢复的文本的文件名.") },
         { BSave, tr("浏览文件夹, 选择保存的文件名.") },
+        { Page4->CDocx, tr("在文本文件旁边另存一份带格式的 Word 文档 (.docx).") },
         { LLog, tr("已写入的文件.") },
         { BOpenFolder, tr("打开保存文件的文件夹.") },
         { BBack, tr("回到上一步.") },
@@ -521,6 +525,7 @@ void TMainForm::DescribeControls()
     }
     EFilename->setAccessibleName(tr("受损的文件"));
     MRich->setAccessibleName(tr("预览修复的文件"));
+    Page3->MFormatted->setAccessibleName(tr("预览修复的文件"));
     ESaveFile->setAccessibleName(tr("目标文件名"));
 }
 

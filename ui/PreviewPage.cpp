@@ -1,5 +1,6 @@
 #include "ui/PreviewPage.h"
 
+#include "ui/FormattedPreview.h"
 #include "ui/TextPreview.h"
 #include "ui/WidgetKit.h"
 
@@ -36,6 +37,11 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     MRich->setObjectName(QStringLiteral("MRich"));
     MRich->setFont(artwork::UiFont());
     column->addWidget(MRich, 1);
+    MFormatted = new TFormattedPreview(panel);
+    MFormatted->setObjectName(QStringLiteral("MFormatted"));
+    MFormatted->setFont(artwork::UiFont());
+    MFormatted->hide();
+    column->addWidget(MFormatted, 1);
 
     PMax = new QFrame(panel);
     PMax->setObjectName(QStringLiteral("PMax"));
@@ -62,7 +68,17 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     BImage->setMinimumWidth(130);
     pictures->addWidget(BImage);
     column->addWidget(PImage);
-    setTabOrder(MRich, BImage);
+    setTabOrder(MRich, MFormatted);
+    setTabOrder(MFormatted, BImage);
+}
+
+void TPreviewPage::ShowDocument(const TRepairedDocument* document)
+{
+    const bool formatted = document && MFormatted->showDocument(document->Model);
+    if (!formatted)
+        MFormatted->clear();
+    MFormatted->setVisible(formatted);
+    MRich->setVisible(!formatted);
 }
 
 QString TPreviewPage::RunAgainHint()
@@ -136,6 +152,7 @@ QString TPreviewPage::HintFor(const TRecoveryResult& result, const TRecoveryOpti
 void TPreviewPage::ShowRunResult(const TRecoveryResult& result, const TRecoveryOptions& options, std::size_t pictures)
 {
     MRich->setNotice(NoTextNotice(result));
+    ShowDocument(result.Document.get());
     // Pictures carved from the part copied before a stop are not the document's.
     if (pictures == 0 || result.Stopped) {
         PImage->hide();

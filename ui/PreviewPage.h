@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace kessarin {
 
+class TFormattedPreview;
 class TTextPreview;
 
 // Page 3: the salvaged text, why it is empty when it is, the hint to try again with another
@@ -23,11 +24,17 @@ public:
     explicit TPreviewPage(QWidget* parent = nullptr);
 
     TTextPreview* MRich = nullptr;
+    // The repaired document with its formatting, in MRich's place where the structure was read.
+    TFormattedPreview* MFormatted = nullptr;
     QFrame* PMax = nullptr;
     QLabel* Label12 = nullptr;
     QFrame* PImage = nullptr;
     QLabel* LImgCount = nullptr;
     QPushButton* BImage = nullptr;
+
+    // Shows the repaired document with its formatting, or, with none (or one too large to lay
+    // out), the plain text MRich holds.
+    void ShowDocument(const TRepairedDocument* document);
 
     // After a run: the notice of an empty preview, the hint panel and the pictures' panel.
     void ShowRunResult(const TRecoveryResult& result, const TRecoveryOptions& options, std::size_t pictures);

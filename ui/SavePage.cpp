@@ -2,6 +2,7 @@
 
 #include "ui/WidgetKit.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +44,11 @@ TSavePage::TSavePage(QWidget* parent)
     LTargetNote->setWordWrap(true);
     LTargetNote->hide();
     column->addWidget(LTargetNote);
+    CDocx = new QCheckBox(tr("同时保存 Word 文档 (.docx)"), panel);
+    CDocx->setObjectName(QStringLiteral("CDocx"));
+    CDocx->setChecked(true);
+    CDocx->hide();
+    column->addWidget(CDocx);
     LLog = new QListWidget(panel);
     LLog->setObjectName(QStringLiteral("LLog"));
     LLog->setFrameShape(QFrame::NoFrame);
@@ -60,7 +66,8 @@ TSavePage::TSavePage(QWidget* parent)
     status->addWidget(BOpenFolder);
     column->addLayout(status);
     setTabOrder(ESaveFile, BSave);
-    setTabOrder(BSave, BOpenFolder);
+    setTabOrder(BSave, CDocx);
+    setTabOrder(CDocx, BOpenFolder);
 }
 
 void TSavePage::ShowTargetNote(const QString& note)

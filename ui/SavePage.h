@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -24,6 +25,8 @@ public:
     QLabel* LSaving = nullptr;
     QPushButton* BOpenFolder = nullptr; // shown after a save
     QLabel* LTargetNote = nullptr; // why the proposed name is not beside the damaged file
+    // Saves the repaired Word document (.docx) beside the text; shown where the structure was read.
+    QCheckBox* CDocx = nullptr;
 
     // Shows the note under the name, or hides it when empty.
     void ShowTargetNote(const QString& note);

@@ -3,6 +3,7 @@
 #include "app/OutputChecks.h"
 #include "app/RecoveryRun.h"
 #include "platform/Errors.h"
+#include "platform/FileStream.h"
 #include "platform/OutputFile.h"
 #include "platform/TempFiles.h"
 #include "tests/support/CfbWriter.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -203,6 +207,94 @@ TEST(SaveStep, PicturesMoveBesideTheTextOnlyWhereTheyMay)
         EXPECT_THROW(Save(Stream(""), PlanSave(name, {}), Replace::Allowed, { input }), OutputRefused)
             << name;
     EXPECT_EQ(Text(input), "the only copy");
+}
+
+// The repaired .docx beside the text: named after the text, checked and asked about with it,
+// and the pair written together or not at all.
+TEST(SaveStep, TheDocxGoesBesideTheTextAndTheTwoAppearTogether)
+{
+    auto document = std::make_shared<TRepairedDocument>();
+    document->Bytes = { 'P', 'K', 3, 4 };
+    const std::string text(100, 't');
+    // What a name holds after the save: the new file, the older one, or nothing.
+    enum class Holds { New, Older, Nothing };
+    struct Case {
+        const char* name;
+        std::string target; // in the output folder
+        std::vector<std::string> before; // files there before, holding "older"
+        Replace replace;
+        bool textFails; // a file size limit that the .docx passes and the text does not
+        int error; // of the save, 0 when it succeeds
+        std::string docxName;
+        Holds textAfter;
+        Holds docxAfter;
+    };
+    const std::vector<Case> cases = {
+        { "both new", "r.doc", {}, Replace::Never, false, 0, "r.docx", Holds::New, Holds::New },
+        { "the name's extension is replaced", "Repaired_a.b.doc", {}, Replace::Never, false, 0,
+            "Repaired_a.b.docx", Holds::New, Holds::New },
+        { "a text named .docx keeps its name", "r.DOCX", {}, Replace::Never, false, 0, "r.DOCX.docx", Holds::New,
+            Holds::New },
+        { "a text without an extension", "r", {}, Replace::Never, false, 0, "r.docx", Holds::New, Holds::New },
+        { "the .docx exists, no consent: nothing written", "r.doc", { "r.docx" }, Replace::Never, false, EEXIST,
+            "r.docx", Holds::Nothing, Holds::Older },
+        { "the .docx exists, consent", "r.doc", { "r.docx" }, Replace::Allowed, false, 0, "r.docx", Holds::New,
+            Holds::New },
+        { "the text fails: the .docx goes too", "r.doc", {}, Replace::Never, true, EFBIG, "r.docx",
+            Holds::Nothing, Holds::Nothing },
+        // The older .docx, replaced with consent, cannot come back: the new one goes with the text.
+        { "the text fails over older files", "r.doc", { "r.doc", "r.docx" }, Replace::Allowed, true, EFBIG,
+            "r.docx", Holds::Older, Holds::Nothing },
+    };
+    auto holds = [&](const std::string& path, const Bytes& made) {
+        if (!FileExists(path))
+            return Holds::Nothing;
+        return ReadFile(path) == made ? Holds::New : Holds::Older;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        for (const std::string& name : c.before)
+            WriteFile(out.file(name), ToBytes("older"));
+        TSavePlan plan = PlanSave(out.file(c.target), {}, document);
+        EXPECT_EQ(plan.Docx, out.file(c.docxName));
+        const std::vector<OutputCheck> checks = CheckSavePlan(plan, {});
+        ASSERT_EQ(checks.size(), 2u);
+        EXPECT_EQ(checks[1].Path, plan.Docx);
+        const bool docxExisted = std::find(c.before.begin(), c.before.end(), c.docxName) != c.before.end();
+        EXPECT_EQ(checks[1].Problem, docxExisted ? OutputProblem::Exists : OutputProblem::None);
+
+        int error = 0;
+        std::string failedPath;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.textFails)
+                limit.emplace(text.size() - 1);
+            try {
+                Save(Stream(text), plan, c.replace, {});
+            } catch (const SystemError& failed) {
+                error = failed.Code();
+                failedPath = failed.Path();
+            }
+        }
+        EXPECT_EQ(error, c.error);
+        if (error != 0) {
+            EXPECT_EQ(failedPath, error == EEXIST ? plan.Docx : plan.Text) << "the file that failed is named";
+        }
+        EXPECT_EQ(holds(plan.Text, ToBytes(text)), c.textAfter);
+        EXPECT_EQ(holds(plan.Docx, document->Bytes), c.docxAfter);
+        for (const std::string& name : ListFolder(out.path()))
+            EXPECT_EQ(name.find(".kessarin-"), std::string::npos) << name;
+    }
+
+    // No document: no .docx in the plan, whatever is at its name.
+    TempDir out;
+    WriteFile(out.file("r.docx"), ToBytes("older"));
+    const TSavePlan plan = PlanSave(out.file("r.doc"), {});
+    EXPECT_TRUE(plan.Docx.empty());
+    EXPECT_EQ(CheckSavePlan(plan, {}).size(), 1u);
+    Save(Stream("text"), plan, Replace::Never, {});
+    EXPECT_EQ(Text(out.file("r.docx")), "older");
 }
 
 TEST(SaveStep, APictureFromAnotherFileSystemNeverGoesThroughALink)

@@ -5,17 +5,20 @@
 #include "UiTestSupport.h"
 
 #include "ui/Artwork.h"
+#include "ui/FormattedPreview.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
 #include "ui/OptionsPage.h"
 #include "ui/PreviewPage.h"
 #include "ui/RepairStatusUnit.h"
 #include "ui/SavePage.h"
+#include "ui/TextPreview.h"
 #include "ui/Translations.h"
 #include "ui/UAbout.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -187,6 +190,10 @@ private slots:
         form.Page4->ShowTargetNote(
             TMainForm::tr("受损文件所在的文件夹不能写入, 所以建议保存在 %1 中.").arg(QStringLiteral("/home/someone/Documents/")));
         form.Page4->ShowSaving(TMainForm::tr("保存修复过的文件 ..."), false);
+        form.Page4->CDocx->show();
+        // The formatted preview takes the plain one's place where the structure was read.
+        form.MRich->hide();
+        form.Page3->MFormatted->show();
         form.BOpenFolder->show();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

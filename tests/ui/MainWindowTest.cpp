@@ -1048,7 +1048,7 @@ private slots:
                 // Names that are the same in every language: the program's, the formats'.
                 QString words = text;
                 for (const char* same : { "Kessarin", "Word", "UTF-8", "GBK", "Big5", "Shift-JIS", "CP", "DOC",
-                         "MS", "XP", "kessarin-cli", "rescue", "Microsoft", "Unicode", "build" })
+                         "MS", "XP", "kessarin-cli", "rescue", "Microsoft", "Unicode", "build", "docx" })
                     words.remove(QLatin1String(same));
                 if (c.english)
                     QVERIFY2(!hasChinese(text), qPrintable(name + ": " + text));

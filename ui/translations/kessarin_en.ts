@@ -412,8 +412,8 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
   • 支持嵌入图片恢复: 同时找出文档中的图片.
   • 文档内容为非英语的其它语言: 原始恢复查找 UTF-16 文本.
   • 使用恢复文档检索模式: 原始恢复把整个文件当作文本, 找到更多内容, 也有更多乱码.
-第 3 步: 预览恢复的文本.
-第 4 步: 保存. 不会在未经同意时覆盖任何文件.
+第 3 步: 预览恢复的文本; 按结构读出时显示其格式.
+第 4 步: 保存. 按结构读出时, 文本文件旁边另存一份 Word 文档 (.docx). 不会在未经同意时覆盖任何文件.
 
 文本不理想时: 先取消结构选项改用原始恢复, 再试检索模式; 中文等非英语文档在原始恢复时选择“非英语”选项. 文件在损坏的磁盘上时, 先用 kessarin-cli rescue 复制出来.</source>
         <translation>Kessarin recovers the text and the pictures of damaged Word documents (.doc).
@@ -424,10 +424,18 @@ Step 2: the options.
   • Recover embedded pictures: finds the document&apos;s pictures too.
   • The document&apos;s text is in a language other than English: the raw salvage looks for UTF-16 text.
   • The search mode: the raw salvage takes the whole file as text; it finds more, with more garbage.
-Step 3: preview the recovered text.
-Step 4: save. No file is replaced without your consent.
+Step 3: preview the recovered text; with its formatting where the structure was read.
+Step 4: save. Where the structure was read, a Word document (.docx) is saved beside the text file. No file is replaced without your consent.
 
 When the text is poor: untick the structure option for the raw salvage, then try the search mode; for Chinese and other languages but English, tick the &quot;not English&quot; option in the raw salvage. When the file is on a failing disk, copy it off first with kessarin-cli rescue.</translation>
+    </message>
+    <message>
+        <source>修复的文档及其格式, 只读. 与将要保存的 Word 文档相同.</source>
+        <translation>The repaired document with its formatting, read-only. The same as the Word document to be saved.</translation>
+    </message>
+    <message>
+        <source>在文本文件旁边另存一份带格式的 Word 文档 (.docx).</source>
+        <translation>Also save a Word document (.docx) with the formatting, beside the text file.</translation>
     </message>
 </context>
 <context>
@@ -541,6 +549,10 @@ When the text is poor: untick the structure option for the raw salvage, then try
     <message>
         <source>打开所在文件夹</source>
         <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>同时保存 Word 文档 (.docx)</source>
+        <translation>Also save a Word document (.docx)</translation>
     </message>
 </context>
 <context>

@@ -411,8 +411,8 @@
   • 支持嵌入图片恢复: 同时找出文档中的图片.
   • 文档内容为非英语的其它语言: 原始恢复查找 UTF-16 文本.
   • 使用恢复文档检索模式: 原始恢复把整个文件当作文本, 找到更多内容, 也有更多乱码.
-第 3 步: 预览恢复的文本.
-第 4 步: 保存. 不会在未经同意时覆盖任何文件.
+第 3 步: 预览恢复的文本; 按结构读出时显示其格式.
+第 4 步: 保存. 按结构读出时, 文本文件旁边另存一份 Word 文档 (.docx). 不会在未经同意时覆盖任何文件.
 
 文本不理想时: 先取消结构选项改用原始恢复, 再试检索模式; 中文等非英语文档在原始恢复时选择“非英语”选项. 文件在损坏的磁盘上时, 先用 kessarin-cli rescue 复制出来.</source>
         <translation>Kessarin 從受損的 Word 文件 (.doc) 中恢復文字和圖片.
@@ -423,10 +423,18 @@
   • 支援嵌入圖片恢復: 同時找出文件中的圖片.
   • 文件內容為非英語的其它語言: 原始恢復查詢 UTF-16 文字.
   • 使用恢復文件檢索模式: 原始恢復把整個檔案當作文字, 找到更多內容, 也有更多亂碼.
-第 3 步: 預覽恢復的文字.
-第 4 步: 儲存. 不會在未經同意時覆蓋任何檔案.
+第 3 步: 預覽恢復的文字; 按結構讀出時顯示其格式.
+第 4 步: 儲存. 按結構讀出時, 文字檔案旁邊另存一份 Word 文件 (.docx). 不會在未經同意時覆蓋任何檔案.
 
 文字不理想時: 先取消結構選項改用原始恢復, 再試檢索模式; 中文等非英語文件在原始恢復時選擇“非英語”選項. 檔案在損壞的磁碟上時, 先用 kessarin-cli rescue 複製出來.</translation>
+    </message>
+    <message>
+        <source>修复的文档及其格式, 只读. 与将要保存的 Word 文档相同.</source>
+        <translation>修復的文件及其格式, 只讀. 與將要儲存的 Word 文件相同.</translation>
+    </message>
+    <message>
+        <source>在文本文件旁边另存一份带格式的 Word 文档 (.docx).</source>
+        <translation>在文字檔案旁邊另存一份帶格式的 Word 文件 (.docx).</translation>
     </message>
 </context>
 <context>
@@ -540,6 +548,10 @@
     <message>
         <source>打开所在文件夹</source>
         <translation>開啟所在資料夾</translation>
+    </message>
+    <message>
+        <source>同时保存 Word 文档 (.docx)</source>
+        <translation>同時儲存 Word 文件 (.docx)</translation>
     </message>
 </context>
 <context>

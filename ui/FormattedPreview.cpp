@@ -1,0 +1,192 @@
+#include "ui/FormattedPreview.h"
+
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTextTableFormat>
+
+#include <algorithm>
+
+namespace kessarin {
+
+namespace {
+
+// The heading sizes, as a factor of the body's, from level 1.
+constexpr double kHeadingScale[] = { 1.6, 1.4, 1.25, 1.15, 1.1, 1.05, 1.0, 1.0, 1.0 };
+
+std::size_t ParagraphCount(const docx::Document& document)
+{
+    std::size_t count = 0;
+    for (const docx::Block& block : document.body) {
+        if (const auto* table = std::get_if<docx::Table>(&block)) {
+            for (const docx::Row& row : table->rows)
+                for (const docx::Cell& cell : row.cells)
+                    count += cell.paragraphs.size();
+        } else {
+            ++count;
+        }
+    }
+    return count;
+}
+
+class Builder {
+public:
+    Builder(const docx::Document& document, QTextDocument& target)
+        : m_document(document)
+        , m_cursor(&target)
+        , m_bodySize(target.defaultFont().pointSizeF() > 0 ? target.defaultFont().pointSizeF() : 10)
+    {
+    }
+
+    void Body()
+    {
+        // The view begins with an empty block, and a table is followed by one.
+        bool inEmptyBlock = true;
+        for (const docx::Block& block : m_document.body) {
+            if (const auto* table = std::get_if<docx::Table>(&block)) {
+                TableOf(*table);
+                inEmptyBlock = true;
+                continue;
+            }
+            if (!inEmptyBlock)
+                m_cursor.insertBlock();
+            ParagraphOf(std::get<docx::Paragraph>(block));
+            inEmptyBlock = false;
+        }
+    }
+
+private:
+    void ParagraphOf(const docx::Paragraph& paragraph)
+    {
+        const docx::ParagraphStyle& style
+            = m_document.styles[std::min(paragraph.style, m_document.styles.size() - 1)];
+        const unsigned heading = paragraph.headingLevel != 0 ? paragraph.headingLevel : style.headingLevel;
+        word::ParagraphFormat format = style.paragraph;
+        if (paragraph.format)
+            format.Apply(*paragraph.format);
+        QTextBlockFormat block;
+        if (format.alignment) {
+            static constexpr Qt::Alignment kAlignments[]
+                = { Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify };
+            if (*format.alignment < 4)
+                block.setAlignment(kAlignments[*format.alignment]);
+        }
+        // Twips to points.
+        if (format.indentLeft)
+            block.setLeftMargin(std::max(0, *format.indentLeft) / 20.0);
+        if (format.indentRight)
+            block.setRightMargin(std::max(0, *format.indentRight) / 20.0);
+        if (format.indentFirstLine)
+            block.setTextIndent(*format.indentFirstLine / 20.0);
+        if (format.spaceBefore)
+            block.setTopMargin(*format.spaceBefore / 20.0);
+        if (format.spaceAfter)
+            block.setBottomMargin(*format.spaceAfter / 20.0);
+        if (heading >= 1 && heading <= 9)
+            block.setHeadingLevel(static_cast<int>(heading));
+        m_cursor.setBlockFormat(block);
+
+        for (const docx::Run& run : paragraph.runs) {
+            word::CharacterFormat characters = style.characters;
+            characters.Apply(run.format);
+            if (characters.hidden.value_or(false))
+                continue;
+            m_cursor.insertText(TextOf(run.text), CharactersOf(characters, heading));
+        }
+    }
+
+    QTextCharFormat CharactersOf(const word::CharacterFormat& characters, unsigned heading) const
+    {
+        QTextCharFormat format;
+        const bool isHeading = heading >= 1 && heading <= 9;
+        format.setFontWeight(characters.bold.value_or(isHeading) ? QFont::Bold : QFont::Normal);
+        format.setFontItalic(characters.italic.value_or(false));
+        format.setFontUnderline(characters.underline.value_or(0) != 0);
+        format.setFontStrikeOut(characters.strike.value_or(false));
+        if (characters.halfPoints && *characters.halfPoints > 0)
+            format.setFontPointSize(*characters.halfPoints / 2.0);
+        else if (isHeading)
+            format.setFontPointSize(m_bodySize * kHeadingScale[heading - 1]);
+        if (characters.colour)
+            format.setForeground(QColor::fromRgb(static_cast<QRgb>(*characters.colour)));
+        return format;
+    }
+
+    static QString TextOf(const std::u16string& text)
+    {
+        QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+        shown.replace(QChar(docx::kLineBreak), QChar::LineSeparator);
+        shown.replace(QChar(docx::kPageBreak), QChar::LineSeparator);
+        shown.replace(QChar(docx::kColumnBreak), QChar::LineSeparator);
+        return shown;
+    }
+
+    void TableOf(const docx::Table& table)
+    {
+        int columns = 0;
+        for (const docx::Row& row : table.rows) {
+            int width = 0;
+            for (const docx::Cell& cell : row.cells)
+                width += static_cast<int>(std::max(1u, cell.span));
+            columns = std::max(columns, width);
+        }
+        if (table.rows.empty() || columns == 0)
+            return;
+        QTextTableFormat format;
+        format.setBorder(1);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setCellPadding(3);
+        format.setCellSpacing(0);
+        QTextTable* shown = m_cursor.insertTable(static_cast<int>(table.rows.size()), columns, format);
+        for (int rowIndex = 0; rowIndex < static_cast<int>(table.rows.size()); ++rowIndex) {
+            int column = 0;
+            for (const docx::Cell& cell : table.rows[static_cast<std::size_t>(rowIndex)].cells) {
+                const int span = static_cast<int>(std::max(1u, cell.span));
+                if (span > 1)
+                    shown->mergeCells(rowIndex, column, 1, std::min(span, columns - column));
+                m_cursor = shown->cellAt(rowIndex, column).firstCursorPosition();
+                if (cell.verticalMerge != docx::Cell::Merge::Continues) {
+                    for (std::size_t index = 0; index < cell.paragraphs.size(); ++index) {
+                        if (index > 0)
+                            m_cursor.insertBlock();
+                        ParagraphOf(cell.paragraphs[index]);
+                    }
+                }
+                column += span;
+            }
+        }
+        m_cursor = shown->lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+    }
+
+    const docx::Document& m_document;
+    QTextCursor m_cursor;
+    double m_bodySize;
+};
+
+} // namespace
+
+TFormattedPreview::TFormattedPreview(QWidget* parent)
+    : QTextBrowser(parent)
+{
+    setReadOnly(true);
+    setOpenLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setUndoRedoEnabled(false);
+}
+
+bool TFormattedPreview::showDocument(const docx::Document& document)
+{
+    clear();
+    if (ParagraphCount(document) > kLargestDocument)
+        return false;
+    QTextDocument* shown = this->document();
+    shown->setDefaultFont(font());
+    Builder(document, *shown).Body();
+    moveCursor(QTextCursor::Start);
+    return true;
+}
+
+} // namespace kessarin
