@@ -153,6 +153,7 @@ void CharacterFormat::Apply(const CharacterFormat& other)
     take(font, other.font);
     take(colour, other.colour);
     take(highlight, other.highlight);
+    take(picture, other.picture);
 }
 
 void ParagraphFormat::Apply(const ParagraphFormat& other)
@@ -220,6 +221,9 @@ void ApplyCharacterSprms(Bytes grpprl, const CharacterFormat& base, CharacterFor
             break;
         case 0x2A0C:
             format.highlight = operand[0];
+            break;
+        case 0x6A03: // sprmCPicLocation
+            format.picture = Read32(operand, 0);
             break;
         default:
             break;

@@ -22,6 +22,7 @@ struct CharacterFormat {
     std::optional<std::uint16_t> font; // an index into the font table
     std::optional<std::uint32_t> colour; // 0xRRGGBB
     std::optional<std::uint8_t> highlight; // Word's colour index, 1 to 16
+    std::optional<std::uint32_t> picture; // where a picture character's PICF lies in the Data stream
 
     // Applies what other states over this one.
     void Apply(const CharacterFormat& other);
