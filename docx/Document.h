@@ -23,6 +23,7 @@ struct Picture {
     std::int64_t width = 0; // in EMU
     std::int64_t height = 0;
     bool lost = false; // the structure points to it, its bytes are gone: bytes hold a placeholder
+    bool object = false; // an embedded object's place: bytes hold a placeholder
 };
 
 // Characters of one formatting; text holds tabs and the breaks above besides plain characters.

@@ -200,7 +200,8 @@ void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
     const word::CharacterFormat format = m_formatting.CharactersAt(*fc, paragraph ? paragraph->style : std::uint16_t { 0 });
     if (!format.picture)
         return;
-    m_document.pictures.push_back(InlinePictureAt(m_data, *format.picture));
+    m_document.pictures.push_back(format.embeddedObject.value_or(false) ? ObjectPlaceholder()
+                                                                         : InlinePictureAt(m_data, *format.picture));
     Run run;
     run.format = format;
     run.picture = m_document.pictures.size() - 1;

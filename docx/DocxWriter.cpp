@@ -405,8 +405,10 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
     }
     recovery.formattingRead = document.formattingRead;
     recovery.pictures = document.pictures.size();
-    for (const Picture& picture : document.pictures)
+    for (const Picture& picture : document.pictures) {
         recovery.picturesLost += picture.lost ? 1 : 0;
+        recovery.objects += picture.object ? 1 : 0;
+    }
     if (log)
         log(std::string("Document: ") + std::to_string(recovery.paragraphs) + " paragraphs and "
             + std::to_string(recovery.tables) + " tables"
@@ -414,6 +416,9 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
             + (recovery.pictures > 0 ? "; " + std::to_string(recovery.pictures) + " pictures in their places"
                         + (recovery.picturesLost > 0
                                 ? " (" + std::to_string(recovery.picturesLost) + " lost, shown as grey placeholders)"
+                                : std::string())
+                        + (recovery.objects > 0
+                                ? " (" + std::to_string(recovery.objects) + " embedded objects, shown as placeholders)"
                                 : std::string())
                                      : std::string())
             + (document.pagesLost > 0

@@ -36,6 +36,17 @@ std::vector<std::uint8_t> ReadDataStream(cfb::ByteSource& file)
     return { bytes, bytes + stream.Size() };
 }
 
+Picture ObjectPlaceholder()
+{
+    Picture picture;
+    picture.width = kEmuPerTwip * kPlaceholderWidth;
+    picture.height = kEmuPerTwip * kPlaceholderHeight;
+    picture.object = true;
+    picture.extension = "png";
+    picture.bytes.assign(std::begin(kGreyPixel), std::end(kGreyPixel));
+    return picture;
+}
+
 Picture InlinePictureAt(std::span<const std::uint8_t> dataStream, std::uint32_t offset)
 {
     const word::InlinePicture read = word::ReadInlinePicture(dataStream, offset);
@@ -82,11 +93,14 @@ const char* ContentTypeOf(const std::string& extension)
 std::string DrawingRun(const Picture& picture, std::size_t index)
 {
     const std::string id = std::to_string(index + 1);
-    const std::string name = picture.lost ? "Picture lost " + id : "Picture " + id;
+    const bool placeholder = picture.lost || picture.object;
+    const std::string name = (picture.lost ? "Picture lost " : picture.object ? "Object " : "Picture ") + id;
     const std::string extent = "cx=\"" + std::to_string(picture.width) + "\" cy=\"" + std::to_string(picture.height) + "\"";
     std::string out = "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent " + extent
         + "/><wp:docPr id=\"" + id + "\" name=\"" + name + "\""
-        + (picture.lost ? " descr=\"The picture that stood here could not be read.\"" : "")
+        + (picture.lost ? " descr=\"The picture that stood here could not be read.\""
+                : picture.object ? " descr=\"An embedded object stood here; it is not carried over.\""
+                                 : "")
         + "/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
           "<pic:nvPicPr><pic:cNvPr id=\""
@@ -94,7 +108,7 @@ std::string DrawingRun(const Picture& picture, std::size_t index)
         + PictureRelationship(index)
         + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
         + extent + "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
-        + (picture.lost ? "<a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"808080\"/></a:solidFill></a:ln>" : "")
+        + (placeholder ? "<a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"808080\"/></a:solidFill></a:ln>" : "")
         + "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
     return out;
 }

@@ -19,6 +19,10 @@ std::vector<std::uint8_t> ReadDataStream(cfb::ByteSource& file);
 // shows where the picture stood and adds no words to the text.
 Picture InlinePictureAt(std::span<const std::uint8_t> dataStream, std::uint32_t offset);
 
+// The place of an embedded (OLE) object, whose picture Word keeps with the object and not in the
+// Data stream: a placeholder like a lost picture's, an inch by three quarters.
+Picture ObjectPlaceholder();
+
 // How the package holds document's picture index: its media part's name (under word/), the
 // id of the relationship that names it, the content type of its extension.
 std::string MediaName(const Picture& picture, std::size_t index);

@@ -154,6 +154,7 @@ void CharacterFormat::Apply(const CharacterFormat& other)
     take(colour, other.colour);
     take(highlight, other.highlight);
     take(picture, other.picture);
+    take(embeddedObject, other.embeddedObject);
 }
 
 void ParagraphFormat::Apply(const ParagraphFormat& other)
@@ -224,6 +225,9 @@ void ApplyCharacterSprms(Bytes grpprl, const CharacterFormat& base, CharacterFor
             break;
         case 0x6A03: // sprmCPicLocation
             format.picture = Read32(operand, 0);
+            break;
+        case 0x080A: // sprmCFOle2
+            format.embeddedObject = operand[0] != 0;
             break;
         default:
             break;

@@ -23,6 +23,7 @@ struct CharacterFormat {
     std::optional<std::uint32_t> colour; // 0xRRGGBB
     std::optional<std::uint8_t> highlight; // Word's colour index, 1 to 16
     std::optional<std::uint32_t> picture; // where a picture character's PICF lies in the Data stream
+    std::optional<bool> embeddedObject; // the picture character is an OLE object's, picture its id
 
     // Applies what other states over this one.
     void Apply(const CharacterFormat& other);

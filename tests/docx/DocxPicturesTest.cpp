@@ -194,13 +194,15 @@ struct Repaired {
     std::map<std::string, std::string> parts;
 };
 
-// "Before <picture> after", then "Next": the picture character points at offset of data.
-Repaired RepairPictureDocument(const Bytes& data, std::uint32_t offset)
+// "Before <picture> after", then "Next": the picture character points at offset of data (an
+// embedded object's id when object).
+Repaired RepairPictureDocument(const Bytes& data, std::uint32_t offset, bool object = false)
 {
     WordDocumentPlan plan;
     plan.stories[0] = u"Before \u0001 after\rNext\r";
     FormattingPlan formatting;
-    formatting.characters = { { 0, 7, {} }, { 7, 8, Join({ Sprm8(0x0855, 1), Sprm32(0x6A03, offset) }) },
+    formatting.characters = { { 0, 7, {} },
+        { 7, 8, Join({ Sprm8(0x0855, 1), Sprm32(0x6A03, offset), object ? Sprm8(0x080A, 1) : Bytes {} }) },
         { 8, 19, {} } };
     formatting.extraStreams.push_back({ "Data", data });
     const WordDocument built = BuildFormattedDocument(plan, formatting);
@@ -290,6 +292,18 @@ TEST(DocxPictures, APictureWhoseBytesAreGoneBecomesAPlaceholderWithoutWords)
         const ParsedXml parsed = ParseXml(repaired.parts.at("word/document.xml"));
         EXPECT_EQ(parsed.text, "Before  afterNext");
     }
+}
+
+TEST(DocxPictures, AnEmbeddedObjectsPlaceIsAPlaceholderAndNotALostPicture)
+{
+    // Its id is no offset: even where the Data stream has a picture there, it is not read.
+    const Bytes picf = Picf(0x64, ShapeThen(InBse(BitmapBlip(0x46A, 0xF01D, kJpeg))));
+    const Repaired repaired = RepairPictureDocument(picf, 0, true);
+    EXPECT_EQ(repaired.recovery.pictures, 1u);
+    EXPECT_EQ(repaired.recovery.objects, 1u);
+    EXPECT_EQ(repaired.recovery.picturesLost, 0u);
+    EXPECT_TRUE(repaired.parts.contains("word/media/image1.png"));
+    EXPECT_NE(repaired.parts.at("word/document.xml").find("name=\"Object 1\""), std::string::npos);
 }
 
 TEST(DocxPictures, APictureCharacterWithoutALocationIsLeftOut)
