@@ -4,11 +4,15 @@
 #include "engine/word/InlinePicture.h"
 #include "platform/MemoryStream.h"
 
+#include <algorithm>
+
 namespace kessarin::docx {
 
 namespace {
 
 constexpr std::int64_t kEmuPerTwip = 635;
+// Streams shorter than this are kept in the compound file's mini stream.
+constexpr std::uint64_t kSmallestRegularStream = 4096;
 // The placeholder's size when the picture's own cannot be read: an inch by three quarters.
 constexpr std::int32_t kPlaceholderWidth = 1440;
 constexpr std::int32_t kPlaceholderHeight = 1080;
@@ -30,10 +34,29 @@ std::vector<std::uint8_t> ReadDataStream(cfb::ByteSource& file)
     if (!entry)
         return {};
     TMemoryStream stream;
-    if (!compound->ReadStream(*entry, stream) || stream.Size() <= 0)
-        return {};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.Data());
-    return { bytes, bytes + stream.Size() };
+    if (compound->ReadStream(*entry, stream) && stream.Size() > 0) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.Data());
+        return { bytes, bytes + stream.Size() };
+    }
+    // A stream whose chain breaks keeps the sectors before the break: the pictures there are
+    // whole, the later ones are checked against its end. (A stream this small lives in the
+    // mini stream and is left.)
+    const cfb::DirectoryEntry& data = compound->Directory().at(*entry);
+    const std::uint32_t sectorSize = compound->SectorSize();
+    const std::vector<std::uint32_t>& fat = compound->Fat();
+    std::vector<std::uint8_t> kept;
+    if (data.size < kSmallestRegularStream || sectorSize == 0)
+        return kept;
+    std::vector<std::uint8_t> sector(sectorSize);
+    std::uint32_t at = data.startSector;
+    for (std::uint64_t read = 0; read < data.size && read <= std::uint64_t { sectorSize } * fat.size(); read += sectorSize) {
+        if (at >= fat.size() || !file.ReadAt((std::uint64_t { at } + 1) * sectorSize, sector.data(), sectorSize))
+            break;
+        kept.insert(kept.end(), sector.begin(),
+            sector.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(sectorSize, data.size - read)));
+        at = fat[at];
+    }
+    return kept;
 }
 
 Picture ObjectPlaceholder()
