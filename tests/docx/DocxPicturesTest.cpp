@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace kessarin;
@@ -292,6 +293,39 @@ TEST(DocxPictures, APictureWhoseBytesAreGoneBecomesAPlaceholderWithoutWords)
         const ParsedXml parsed = ParseXml(repaired.parts.at("word/document.xml"));
         EXPECT_EQ(parsed.text, "Before  afterNext");
     }
+}
+
+TEST(DocxPictures, ADataStreamWhoseChainBreaksKeepsThePicturesBeforeTheBreak)
+{
+    // Two pictures, the second 8 KiB on; the chain of the Data stream ends after its first sector.
+    const Bytes picf = Picf(0x64, ShapeThen(InBse(BitmapBlip(0x46A, 0xF01D, kJpeg))));
+    Bytes data = picf;
+    data.resize(8192, 0);
+    data.insert(data.end(), picf.begin(), picf.end());
+    WordDocumentPlan plan;
+    plan.stories[0] = u"First \u0001\rSecond \u0001\r";
+    FormattingPlan formatting;
+    formatting.characters = { { 0, 6, {} }, { 6, 7, Join({ Sprm8(0x0855, 1), Sprm32(0x6A03, 0) }) }, { 7, 15, {} },
+        { 15, 16, Join({ Sprm8(0x0855, 1), Sprm32(0x6A03, 8192) }) }, { 16, 17, {} } };
+    formatting.extraStreams.push_back({ "Data", data });
+    Bytes file = BuildFormattedDocument(plan, formatting).file;
+    const auto found = std::search(file.begin(), file.end(), picf.begin(), picf.end());
+    ASSERT_NE(found, file.end());
+    const auto sector = static_cast<std::uint32_t>((found - file.begin()) / 512 - 1);
+    const std::size_t fat = (std::size_t { file[0x4C] } + 1) * 512; // the first FAT sector
+    ASSERT_LT(sector, 128u);
+    for (std::size_t i = 0; i < 4; ++i)
+        file[fat + 4 * sector + i] = i == 0 ? 0xFE : 0xFF; // the chain's end
+    cfb::MemorySource source(file.data(), file.size());
+    const docx::DocxRecovery recovery = docx::RecoverDocx(source, nullptr);
+    EXPECT_EQ(recovery.pictures, 2u);
+    EXPECT_EQ(recovery.picturesLost, 1u);
+    std::string error;
+    std::vector<std::string> media;
+    for (const docx::UnzippedPart& part : docx::Unzip(recovery.bytes, error))
+        if (part.name.starts_with("word/media/"))
+            media.push_back(part.name);
+    EXPECT_EQ(media, (std::vector<std::string> { "word/media/image1.jpeg", "word/media/image2.png" }));
 }
 
 TEST(DocxPictures, AnEmbeddedObjectsPlaceIsAPlaceholderAndNotALostPicture)
