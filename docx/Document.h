@@ -2,6 +2,7 @@
 
 #include "engine/word/Formatting.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +16,22 @@ inline constexpr char16_t kLineBreak = 0x0B;
 inline constexpr char16_t kPageBreak = 0x0C;
 inline constexpr char16_t kColumnBreak = 0x0E;
 
+// A picture of the document, shown inline at its size.
+struct Picture {
+    std::string extension; // of its media part: "jpeg", "png", "bmp", "wmf", "emf" ...
+    std::vector<std::uint8_t> bytes;
+    std::int64_t width = 0; // in EMU
+    std::int64_t height = 0;
+    bool lost = false; // the structure points to it, its bytes are gone: bytes hold a placeholder
+    bool object = false; // an embedded object's place: bytes hold a placeholder
+};
+
 // Characters of one formatting; text holds tabs and the breaks above besides plain characters.
 struct Run {
     word::CharacterFormat format;
     std::u16string font; // the name of format.font, empty when unknown
     std::u16string text;
+    std::optional<std::size_t> picture; // in Document::pictures: the run is that picture, its text empty
 };
 
 // A paragraph style of the document, its bases' properties beneath its own.
@@ -64,6 +76,7 @@ struct Document {
     bool formattingRead = false; // some formatting came from the document
     std::size_t pagesLost = 0; // formatted disk pages that could not be read
     std::u16string defaultFont;
+    std::vector<Picture> pictures;
 };
 
 } // namespace kessarin::docx

@@ -1,6 +1,7 @@
 #include "docx/DocumentBuilder.h"
 
 #include "engine/word/FieldCode.h"
+#include "docx/Pictures.h"
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@ namespace kessarin::docx {
 
 namespace {
 
+constexpr char16_t kPicture = 0x01;
 constexpr char16_t kCellEnd = 0x07;
 constexpr char16_t kTab = 0x09;
 constexpr char16_t kParagraphEnd = 0x0D;
@@ -176,6 +178,9 @@ void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
     case kOptionalHyphen:
         Visible(kSoftHyphen, fc);
         break;
+    case kPicture:
+        PictureMark(fc);
+        break;
     default:
         if (IsPlain(unit))
             Visible(unit, fc);
@@ -203,7 +208,7 @@ void DocumentBuilder::Visible(char16_t unit, std::optional<std::uint32_t> fc)
         std::optional<word::ParagraphFormat> paragraph = m_formatting.ParagraphAt(*fc);
         format = m_formatting.CharactersAt(*fc, paragraph ? paragraph->style : std::uint16_t { 0 });
     }
-    if (m_runs.empty() || !(m_runs.back().format == format)) {
+    if (m_runs.empty() || m_runs.back().picture || !(m_runs.back().format == format)) {
         Run run;
         run.format = format;
         if (format.font)
@@ -211,6 +216,23 @@ void DocumentBuilder::Visible(char16_t unit, std::optional<std::uint32_t> fc)
         m_runs.push_back(std::move(run));
     }
     m_runs.back().text.push_back(unit);
+}
+
+// A picture character whose properties say where its picture is becomes a run of that picture.
+void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
+{
+    if (!fc || !m_document.formattingRead)
+        return;
+    std::optional<word::ParagraphFormat> paragraph = m_formatting.ParagraphAt(*fc);
+    const word::CharacterFormat format = m_formatting.CharactersAt(*fc, paragraph ? paragraph->style : std::uint16_t { 0 });
+    if (!format.picture)
+        return;
+    m_document.pictures.push_back(format.embeddedObject.value_or(false) ? ObjectPlaceholder()
+                                                                         : InlinePictureAt(m_data, *format.picture));
+    Run run;
+    run.format = format;
+    run.picture = m_document.pictures.size() - 1;
+    m_runs.push_back(std::move(run));
 }
 
 void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMark)

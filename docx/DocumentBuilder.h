@@ -27,11 +27,14 @@ public:
     void EndStory() override;
 
     Document Take();
+    // The Data stream, where the inline pictures are; without it they come as placeholders.
+    void DataStream(std::vector<std::uint8_t> bytes) { m_data = std::move(bytes); }
 
 private:
     void Unit(char16_t unit, std::optional<std::uint32_t> fc);
     void Visible(char16_t unit, std::optional<std::uint32_t> fc);
     void FieldWithoutResult(std::size_t codeStart);
+    void PictureMark(std::optional<std::uint32_t> fc);
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
     void CloseTable();
     // Gives the row's cells the widths and merges its end states.
@@ -57,6 +60,7 @@ private:
     std::size_t m_fieldsInCode = 0;
     std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_heldBack;
     std::vector<std::size_t> m_styleOfIstd; // index in the document's styles, 0 before it is used
+    std::vector<std::uint8_t> m_data;
 };
 
 } // namespace kessarin::docx

@@ -1,6 +1,7 @@
 #include "docx/DocxWriter.h"
 
 #include "docx/DocumentBuilder.h"
+#include "docx/Pictures.h"
 #include "docx/Xml.h"
 
 #include <algorithm>
@@ -195,8 +196,12 @@ void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document
         properties += ParagraphProperties(*paragraph.format);
     if (!properties.empty())
         out += "<w:pPr>" + properties + "</w:pPr>";
-    for (const Run& run : paragraph.runs)
-        WriteRun(out, run, style, inCell);
+    for (const Run& run : paragraph.runs) {
+        if (run.picture && *run.picture < document.pictures.size())
+            out += DrawingRun(document.pictures[*run.picture], *run.picture);
+        else
+            WriteRun(out, run, style, inCell);
+    }
     out += "</w:p>";
 }
 
@@ -244,7 +249,7 @@ void WriteTable(std::string& out, const Table& table, const Document& document)
 std::string DocumentPart(const Document& document)
 {
     std::string out = kXmlDeclaration;
-    out += std::string("<w:document xmlns:w=\"") + kMainNamespace + "\"><w:body>";
+    out += std::string("<w:document xmlns:w=\"") + kMainNamespace + "\"" + kDrawingNamespaces + "><w:body>";
     for (const Block& block : document.body) {
         if (const Paragraph* paragraph = std::get_if<Paragraph>(&block))
             WriteParagraph(out, *paragraph, document);
@@ -330,11 +335,26 @@ std::string CorePart(const DocumentInfo& info)
 Package MakePackage(const Document& document, const DocumentInfo& info)
 {
     Package package;
+    // The pictures' media parts, each kind's content type given once by its extension.
+    std::string mediaTypes;
+    std::string pictureRelationships;
+    for (std::size_t i = 0; i < document.pictures.size(); ++i) {
+        const Picture& picture = document.pictures[i];
+        const std::string type = std::string("<Default Extension=\"") + picture.extension + "\" ContentType=\""
+            + ContentTypeOf(picture.extension) + "\"/>";
+        if (mediaTypes.find(type) == std::string::npos)
+            mediaTypes += type;
+        pictureRelationships += "<Relationship Id=\"" + PictureRelationship(i)
+            + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\""
+            + MediaName(picture, i) + "\"/>";
+    }
     package.Add("[Content_Types].xml",
         std::string(kXmlDeclaration)
             + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            + mediaTypes
+            + 
               "<Override PartName=\"/word/document.xml\" "
               "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
               "<Override PartName=\"/word/styles.xml\" "
@@ -355,10 +375,15 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
             + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
               "<Relationship Id=\"rId1\" "
               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-              "Target=\"styles.xml\"/></Relationships>");
+              "Target=\"styles.xml\"/>"
+            + pictureRelationships + "</Relationships>");
     package.Add("word/document.xml", DocumentPart(document));
     package.Add("word/styles.xml", StylesPart(document));
     package.Add("docProps/core.xml", CorePart(info));
+    for (std::size_t i = 0; i < document.pictures.size(); ++i) {
+        const Picture& picture = document.pictures[i];
+        package.Add("word/" + MediaName(picture, i), std::string(picture.bytes.begin(), picture.bytes.end()));
+    }
     return package;
 }
 
@@ -366,6 +391,7 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
 {
     DocxRecovery recovery;
     DocumentBuilder builder;
+    builder.DataStream(ReadDataStream(file));
     recovery.report = ReadWordStructure(
         file, [&recovery](std::u16string_view part) { recovery.text.append(part); }, log, &builder);
     if (!recovery.report.Found)
@@ -378,10 +404,23 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
             ++recovery.paragraphs;
     }
     recovery.formattingRead = document.formattingRead;
+    recovery.pictures = document.pictures.size();
+    for (const Picture& picture : document.pictures) {
+        recovery.picturesLost += picture.lost ? 1 : 0;
+        recovery.objects += picture.object ? 1 : 0;
+    }
     if (log)
         log(std::string("Document: ") + std::to_string(recovery.paragraphs) + " paragraphs and "
             + std::to_string(recovery.tables) + " tables"
             + (document.formattingRead ? ", with their formatting" : ", no formatting could be read")
+            + (recovery.pictures > 0 ? "; " + std::to_string(recovery.pictures) + " pictures in their places"
+                        + (recovery.picturesLost > 0
+                                ? " (" + std::to_string(recovery.picturesLost) + " lost, shown as grey placeholders)"
+                                : std::string())
+                        + (recovery.objects > 0
+                                ? " (" + std::to_string(recovery.objects) + " embedded objects, shown as placeholders)"
+                                : std::string())
+                                     : std::string())
             + (document.pagesLost > 0
                     ? "; " + std::to_string(document.pagesLost) + " formatting pages cannot be read, their text left plain"
                     : std::string()));

@@ -22,6 +22,9 @@ struct DocxRecovery {
     std::vector<std::uint8_t> bytes; // the .docx, when the structure was found
     std::size_t paragraphs = 0;
     std::size_t tables = 0;
+    std::size_t pictures = 0; // in their places, lost ones included
+    std::size_t picturesLost = 0; // shown as placeholders
+    std::size_t objects = 0; // embedded objects' places, shown as placeholders
     bool formattingRead = false;
 };
 

@@ -154,6 +154,8 @@ void CharacterFormat::Apply(const CharacterFormat& other)
     take(colour, other.colour);
     take(highlight, other.highlight);
     take(symbol, other.symbol);
+    take(picture, other.picture);
+    take(embeddedObject, other.embeddedObject);
 }
 
 void ParagraphFormat::Apply(const ParagraphFormat& other)
@@ -226,6 +228,12 @@ void ApplyCharacterSprms(Bytes grpprl, const CharacterFormat& base, CharacterFor
             break;
         case 0x6A09:
             format.symbol = CharacterFormat::Symbol { Read16(operand, 0), Read16(operand, 2) };
+            break;
+        case 0x6A03: // sprmCPicLocation
+            format.picture = Read32(operand, 0);
+            break;
+        case 0x080A: // sprmCFOle2
+            format.embeddedObject = operand[0] != 0;
             break;
         default:
             break;

@@ -29,6 +29,8 @@ struct CharacterFormat {
         bool operator==(const Symbol&) const = default;
     };
     std::optional<Symbol> symbol;
+    std::optional<std::uint32_t> picture; // where a picture character's PICF lies in the Data stream
+    std::optional<bool> embeddedObject; // the picture character is an OLE object's, picture its id
 
     // Applies what other states over this one.
     void Apply(const CharacterFormat& other);

@@ -1,0 +1,139 @@
+#include "docx/Pictures.h"
+
+#include "engine/cfb/CompoundFile.h"
+#include "engine/word/InlinePicture.h"
+#include "platform/MemoryStream.h"
+
+#include <algorithm>
+
+namespace kessarin::docx {
+
+namespace {
+
+constexpr std::int64_t kEmuPerTwip = 635;
+// Streams shorter than this are kept in the compound file's mini stream.
+constexpr std::uint64_t kSmallestRegularStream = 4096;
+// The placeholder's size when the picture's own cannot be read: an inch by three quarters.
+constexpr std::int32_t kPlaceholderWidth = 1440;
+constexpr std::int32_t kPlaceholderHeight = 1080;
+
+// One grey pixel, stretched to the picture's size.
+constexpr std::uint8_t kGreyPixel[] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
+    0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3A, 0x7E, 0x9B,
+    0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x38, 0x00, 0x00, 0x00, 0xC2, 0x00, 0xC1,
+    0x52, 0x5E, 0x57, 0x51, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82 };
+
+} // namespace
+
+std::vector<std::uint8_t> ReadDataStream(cfb::ByteSource& file)
+{
+    auto compound = cfb::CompoundFile::Open(file);
+    if (!compound)
+        return {};
+    std::optional<std::uint32_t> entry = compound->FindTopLevelStream("Data");
+    if (!entry)
+        return {};
+    TMemoryStream stream;
+    if (compound->ReadStream(*entry, stream) && stream.Size() > 0) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.Data());
+        return { bytes, bytes + stream.Size() };
+    }
+    // A stream whose chain breaks keeps the sectors before the break: the pictures there are
+    // whole, the later ones are checked against its end. (A stream this small lives in the
+    // mini stream and is left.)
+    const cfb::DirectoryEntry& data = compound->Directory().at(*entry);
+    const std::uint32_t sectorSize = compound->SectorSize();
+    const std::vector<std::uint32_t>& fat = compound->Fat();
+    std::vector<std::uint8_t> kept;
+    if (data.size < kSmallestRegularStream || sectorSize == 0)
+        return kept;
+    std::vector<std::uint8_t> sector(sectorSize);
+    std::uint32_t at = data.startSector;
+    for (std::uint64_t read = 0; read < data.size && read <= std::uint64_t { sectorSize } * fat.size(); read += sectorSize) {
+        if (at >= fat.size() || !file.ReadAt((std::uint64_t { at } + 1) * sectorSize, sector.data(), sectorSize))
+            break;
+        kept.insert(kept.end(), sector.begin(),
+            sector.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(sectorSize, data.size - read)));
+        at = fat[at];
+    }
+    return kept;
+}
+
+Picture ObjectPlaceholder()
+{
+    Picture picture;
+    picture.width = kEmuPerTwip * kPlaceholderWidth;
+    picture.height = kEmuPerTwip * kPlaceholderHeight;
+    picture.object = true;
+    picture.extension = "png";
+    picture.bytes.assign(std::begin(kGreyPixel), std::end(kGreyPixel));
+    return picture;
+}
+
+Picture InlinePictureAt(std::span<const std::uint8_t> dataStream, std::uint32_t offset)
+{
+    const word::InlinePicture read = word::ReadInlinePicture(dataStream, offset);
+    Picture picture;
+    const bool sized = read.widthTwips > 0 && read.heightTwips > 0;
+    picture.width = kEmuPerTwip * (sized ? read.widthTwips : kPlaceholderWidth);
+    picture.height = kEmuPerTwip * (sized ? read.heightTwips : kPlaceholderHeight);
+    if (read.file) {
+        picture.extension = read.file->extension;
+        picture.bytes = read.file->bytes;
+    } else {
+        picture.lost = true;
+        picture.extension = "png";
+        picture.bytes.assign(std::begin(kGreyPixel), std::end(kGreyPixel));
+    }
+    return picture;
+}
+
+} // namespace kessarin::docx
+
+namespace kessarin::docx {
+
+std::string MediaName(const Picture& picture, std::size_t index)
+{
+    return "media/image" + std::to_string(index + 1) + "." + picture.extension;
+}
+
+std::string PictureRelationship(std::size_t index)
+{
+    return "rIdPicture" + std::to_string(index + 1);
+}
+
+const char* ContentTypeOf(const std::string& extension)
+{
+    static const std::pair<const char*, const char*> types[] = { { "jpeg", "image/jpeg" }, { "png", "image/png" },
+        { "bmp", "image/bmp" }, { "tiff", "image/tiff" }, { "wmf", "image/x-wmf" }, { "emf", "image/x-emf" },
+        { "pict", "image/pict" } };
+    for (const auto& [known, type] : types)
+        if (extension == known)
+            return type;
+    return "application/octet-stream";
+}
+
+std::string DrawingRun(const Picture& picture, std::size_t index)
+{
+    const std::string id = std::to_string(index + 1);
+    const bool placeholder = picture.lost || picture.object;
+    const std::string name = (picture.lost ? "Picture lost " : picture.object ? "Object " : "Picture ") + id;
+    const std::string extent = "cx=\"" + std::to_string(picture.width) + "\" cy=\"" + std::to_string(picture.height) + "\"";
+    std::string out = "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent " + extent
+        + "/><wp:docPr id=\"" + id + "\" name=\"" + name + "\""
+        + (picture.lost ? " descr=\"The picture that stood here could not be read.\""
+                : picture.object ? " descr=\"An embedded object stood here; it is not carried over.\""
+                                 : "")
+        + "/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
+          "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+          "<pic:nvPicPr><pic:cNvPr id=\""
+        + id + "\" name=\"" + name + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\""
+        + PictureRelationship(index)
+        + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+        + extent + "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+        + (placeholder ? "<a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"808080\"/></a:solidFill></a:ln>" : "")
+        + "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+    return out;
+}
+
+} // namespace kessarin::docx

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "docx/Document.h"
+#include "engine/cfb/ByteSource.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kessarin::docx {
+
+// The Data stream of a compound file, where Word keeps its inline pictures; empty when the
+// container or the stream cannot be read whole.
+std::vector<std::uint8_t> ReadDataStream(cfb::ByteSource& file);
+
+// The inline picture whose PICF lies at offset of dataStream, at the size the document shows it.
+// One whose bytes cannot be read comes as a placeholder, a plain grey picture marked lost: it
+// shows where the picture stood and adds no words to the text.
+Picture InlinePictureAt(std::span<const std::uint8_t> dataStream, std::uint32_t offset);
+
+// The place of an embedded (OLE) object, whose picture Word keeps with the object and not in the
+// Data stream: a placeholder like a lost picture's, an inch by three quarters.
+Picture ObjectPlaceholder();
+
+// How the package holds document's picture index: its media part's name (under word/), the
+// id of the relationship that names it, the content type of its extension.
+std::string MediaName(const Picture& picture, std::size_t index);
+std::string PictureRelationship(std::size_t index);
+const char* ContentTypeOf(const std::string& extension);
+
+// The run that shows picture index inline (a DrawingML picture); a lost one is framed grey.
+// The document's root declares the wp, a, pic and r prefixes' namespaces (kDrawingNamespaces).
+std::string DrawingRun(const Picture& picture, std::size_t index);
+inline constexpr const char* kDrawingNamespaces
+    = " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+      " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+      " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+      " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+} // namespace kessarin::docx
