@@ -8,7 +8,7 @@ profile=${1:-run}
 # it draws a metafile's text with the URW fonts, which are only a recommendation of its own.
 # libzip writes the .docx packages; the tests read their XML back with expat.
 packages=(build-essential g++ cmake ninja-build pkg-config
-          qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev libexpat1-dev libjpeg-dev libzip-dev
+          qt6-base-dev qt6-base-dev-tools libgl-dev libwmf-dev libexpat1-dev libjpeg-dev libzip-dev zlib1g-dev
           fonts-urw-base35 fonts-wqy-microhei qt6-l10n-tools qt6-translations-l10n libtsk-dev)
 case "$profile" in
     run) ;;
