@@ -1,5 +1,7 @@
 #include "disk/CompoundSearch.h"
 
+#include "disk/ZeroedSectors.h"
+
 #include "engine/cfb/CompoundFile.h"
 #include "engine/word/EmbeddedDocument.h"
 #include "engine/word/Fib.h"
@@ -206,6 +208,8 @@ std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source)
     const std::uint64_t last = word::LastSectorInUse(file.value(), header);
     found.size = std::min<std::uint64_t>((last + 2) * found.sectorSize, *windowSize);
     found.broken = CheckInPlace(file.value(), window, header, *wordEntry);
+    if (found.broken.empty() && FirstZeroedSector(window))
+        found.broken = "a sector its own structure needs holds only zeros";
     found.inOneRun = found.broken.empty();
     return found;
 }

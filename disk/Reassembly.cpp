@@ -1,5 +1,7 @@
 #include "disk/Reassembly.h"
 
+#include "disk/ZeroedSectors.h"
+
 #include "engine/cfb/CompoundFile.h"
 #include "engine/word/EmbeddedDocument.h"
 #include "engine/word/Fib.h"
@@ -162,7 +164,10 @@ std::uint64_t ClusterSizeOf(Medium& medium)
     return bytesPerSector == kSector && powerOfTwo && cluster <= (1 << 16) ? cluster : kSector;
 }
 
-std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
+namespace {
+
+// The first sector of the FAT, the directory or the text that does not fit.
+std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
 {
     std::uint8_t header[kSector];
     if (file.Size() < kSector || !file.ReadAt(0, header, kSector) || Get32(header + 30) % 65536 != 9)
@@ -279,6 +284,17 @@ std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
         break;
     }
     return first;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
+{
+    std::optional<std::uint64_t> misplaced = FirstMisplacedInTables(file);
+    // A sector of zeros where the structure needs data breaks the file as foreign bytes do.
+    if (std::optional<std::uint64_t> zeroed = FirstZeroedSector(file); zeroed && (!misplaced || *zeroed < *misplaced))
+        return zeroed;
+    return misplaced;
 }
 
 std::optional<std::vector<Fragment>> Reassemble(

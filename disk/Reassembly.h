@@ -37,7 +37,8 @@ std::uint64_t ClusterSizeOf(Medium& medium);
 // The offset in the file of the first sector that is not what the file's own structure
 // expects there: a FAT sector whose entries are no FAT's, a directory sector without
 // directory entries, the Word header's sector, the piece table's, a sector of the text that
-// reads as no text, the main story's closing paragraph mark.
+// reads as no text, the main story's closing paragraph mark, a sector of zeros where the
+// structure needs data (FirstZeroedSector).
 // Nothing when every sector checked fits.
 std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file);
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/cfb/ByteSource.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace kessarin::disk {
+
+// The file offset of the first sector that holds only zeros where the document's own
+// structure says data must be: a sector of the container's FAT, DIFAT, mini FAT or directory,
+// a formatted disk page (FKP) that the bin tables name (one whose run count or first offsets
+// are no page's), or a whole sector of the table stream inside the structures the Word 97
+// header describes.
+// A zeroed sector there means the document is not whole, even when its text reads well.
+// Nothing when no such sector is found.
+std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file);
+
+} // namespace kessarin::disk
