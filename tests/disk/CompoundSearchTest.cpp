@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace kessarin;
 using namespace kessarin::fixtures;
 
@@ -105,6 +107,37 @@ TEST(CompoundSearch, ADocumentWhoseSectorsAreNotInPlaceIsFoundButNotTakenAsOneRu
         EXPECT_TRUE(seen[0].broken.find(c.broken) != std::string::npos
             || seen[0].broken.find(c.orBroken) != std::string::npos)
             << c.name << ": " << seen[0].broken;
+    }
+}
+
+TEST(CompoundSearch, ASectorOfZerosWhereTheDocumentsOwnStructureNeedsDataIsNeverTakenAsWhole)
+{
+    // A quick format or a failing disk leaves whole sectors of zeros. Where the document's own
+    // tables must hold data, such a sector means the document is not whole, even when its
+    // text still reads well; elsewhere (padding) it is the document's own.
+    const DiskDocument document = MakeDiskDocument("Zeros where a table should be, in a text long enough to be judged", "Zeroed");
+    const CfbLayout& layout = document.layout;
+    ASSERT_FALSE(layout.miniFatSectors.empty()) << "the summary information lies in the mini stream";
+    auto sectorAt = [&](std::uint32_t sector) { return std::size_t { sector + 1 } * 512; };
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> zeroed; // the document's byte whose sector is zeroed
+        bool whole;
+    } cases[] = {
+        { "nothing zeroed", std::nullopt, true },
+        { "the mini FAT's sector", sectorAt(layout.miniFatSectors[0]), false },
+        { "the directory's sector", sectorAt(layout.directorySectors[0]), false },
+    };
+    for (const Case& c : cases) {
+        Bytes medium = Filler(4096, 5);
+        const std::size_t base = medium.size();
+        Place(medium, base, document.file);
+        if (c.zeroed)
+            Place(medium, SectorOf(base, *c.zeroed), Bytes(512, 0));
+        Place(medium, medium.size(), Filler(4096, 7));
+        const std::vector<Seen> seen = Search(medium);
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].inOneRun, c.whole) << c.name << ": " << seen[0].broken;
     }
 }
 
