@@ -1,12 +1,15 @@
 #include "tests/support/Files.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kessarin::fixtures {
@@ -104,6 +107,20 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = m_savedLimit;
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, m_previousHandler);
+}
+
+ShellOutcome Shell(const std::string& command)
+{
+    ShellOutcome outcome;
+    FILE* pipe = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
+    if (!pipe)
+        return outcome;
+    std::array<char, 4096> buffer {};
+    while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        outcome.output.append(buffer.data(), got);
+    int status = ::pclose(pipe);
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
 }
 
 } // namespace kessarin::fixtures

@@ -46,4 +46,12 @@ private:
 std::string RealCorpusFolder();
 std::vector<std::string> RealCorpusFiles();
 
+// What a shell command printed (standard output and error together) and its exit code (-1 when
+// it did not exit). Standard input is empty.
+struct ShellOutcome {
+    int code = -1;
+    std::string output;
+};
+ShellOutcome Shell(const std::string& command);
+
 } // namespace kessarin::fixtures
