@@ -148,6 +148,7 @@ void CharacterFormat::Apply(const CharacterFormat& other)
     take(italic, other.italic);
     take(strike, other.strike);
     take(hidden, other.hidden);
+    take(deleted, other.deleted);
     take(underline, other.underline);
     take(halfPoints, other.halfPoints);
     take(font, other.font);
@@ -201,6 +202,9 @@ void ApplyCharacterSprms(Bytes grpprl, const CharacterFormat& base, CharacterFor
             break;
         case 0x083C:
             format.hidden = Toggle(operand[0], base.hidden);
+            break;
+        case 0x0800: // sprmCFRMarkDel
+            format.deleted = Toggle(operand[0], base.deleted);
             break;
         case 0x2A3E:
             format.underline = operand[0];
@@ -480,6 +484,11 @@ CharacterFormat DocumentFormatting::CharactersAt(std::uint32_t fc, std::uint16_t
     CharacterFormat format = base;
     ApplyCharacterSprms(run->grpprl, base, format);
     return format;
+}
+
+const CharacterRun* DocumentFormatting::CharacterRunAt(std::uint32_t fc) const
+{
+    return RunAt(m_characters, fc);
 }
 
 std::optional<ParagraphFormat> DocumentFormatting::ParagraphAt(std::uint32_t fc) const

@@ -17,6 +17,7 @@ struct CharacterFormat {
     std::optional<bool> italic;
     std::optional<bool> strike;
     std::optional<bool> hidden;
+    std::optional<bool> deleted; // a tracked deletion: a reader shows the document without it
     std::optional<std::uint8_t> underline; // Word's kul: 0 none, 1 single, 3 double, ...
     std::optional<std::uint16_t> halfPoints;
     std::optional<std::uint16_t> font; // an index into the font table
@@ -101,6 +102,8 @@ public:
 
     // The properties of the character at fc with the paragraph's style applied beneath them.
     CharacterFormat CharactersAt(std::uint32_t fc, std::uint16_t paragraphStyle) const;
+    // The run of character properties that covers fc, null when no page covers it.
+    const CharacterRun* CharacterRunAt(std::uint32_t fc) const;
     // The properties of the paragraph whose mark lies at fc; nullopt when no page covers fc.
     std::optional<ParagraphFormat> ParagraphAt(std::uint32_t fc) const;
 

@@ -8,6 +8,8 @@ namespace {
 
 constexpr char16_t kCellEnd = 0x07;
 constexpr char16_t kParagraphEnd = 0x0D;
+constexpr char16_t kFieldBegin = 0x13;
+constexpr char16_t kFieldEnd = 0x15;
 constexpr char16_t kSymbolPlaceholder = u'(';
 
 } // namespace
@@ -26,6 +28,9 @@ void TextAdditions::BeginStory()
 
 void TextAdditions::Unit(char16_t unit, std::optional<std::uint32_t> fc, std::u16string& out)
 {
+    // A paragraph whose first characters are not shown starts with the first that is.
+    if (fc && !Shown(unit, *fc))
+        return;
     const bool starts = m_paragraphStart;
     m_paragraphStart = unit == kParagraphEnd || unit == kCellEnd;
     if (!fc) {
@@ -42,6 +47,28 @@ void TextAdditions::Unit(char16_t unit, std::optional<std::uint32_t> fc, std::u1
         }
     }
     out.push_back(unit);
+}
+
+// A field's marks are always kept, so that a field partly deleted still ends where it does;
+// what lies between them goes with its own properties.
+bool TextAdditions::Shown(char16_t unit, std::uint32_t fc)
+{
+    if ((unit >= kFieldBegin && unit <= kFieldEnd) || !m_formatting.HasCharacterPages())
+        return true;
+    if (fc < m_shownFrom || fc >= m_shownTo) {
+        const CharacterRun* run = m_formatting.CharacterRunAt(fc);
+        if (!run) {
+            m_shownFrom = fc;
+            m_shownTo = fc + 1;
+            m_shown = true;
+            return true;
+        }
+        const CharacterFormat format = m_formatting.CharactersAt(fc, 0);
+        m_shownFrom = run->fcStart;
+        m_shownTo = run->fcEnd;
+        m_shown = !format.deleted.value_or(false);
+    }
+    return m_shown;
 }
 
 // The number of the paragraph the character at fc begins, counted on; empty for a paragraph of

@@ -12,7 +12,9 @@ namespace kessarin::word {
 
 // The characters a reader shows that the text of a Word 97 document does not hold, taken from
 // its formatting: a list paragraph's number before its first character, and a symbol font's
-// character in place of the placeholder '(' the text keeps for it. The structure's text and
+// character in place of the placeholder '(' the text keeps for it; and leaves out text deleted
+// with its changes tracked, which a reader shows accepted. (Hidden text stays: it is the
+// author's words, often a template's guidance, and readers that export text keep it too.) The structure's text and
 // the repaired document both take their characters through it, so that they hold the same words.
 class TextAdditions {
 public:
@@ -28,12 +30,17 @@ public:
     void Unit(char16_t unit, std::optional<std::uint32_t> fc, std::u16string& out);
 
 private:
+    bool Shown(char16_t unit, std::uint32_t fc);
     std::u16string ListNumber(std::uint32_t fc);
 
     DocumentFormatting m_formatting;
     ListTables m_lists;
     ListCounter m_counter;
     bool m_paragraphStart = true;
+    // Whether the characters in [m_shownFrom, m_shownTo) are shown: one run of properties.
+    std::uint32_t m_shownFrom = 0;
+    std::uint32_t m_shownTo = 0;
+    bool m_shown = true;
 };
 
 } // namespace kessarin::word
