@@ -60,7 +60,9 @@ public:
     void Clear() { m_counts.clear(); }
 
 private:
-    std::map<std::uint32_t, std::vector<std::int32_t>> m_counts; // by lsid: each level's count, 0 before it began
+    // A level's count before its first paragraph (a level may start at 0).
+    static constexpr std::int32_t kNotBegun = INT32_MIN;
+    std::map<std::uint32_t, std::vector<std::int32_t>> m_counts; // by lsid: each level's count
     std::set<std::pair<std::uint16_t, std::uint8_t>> m_restarted; // the overrides' levels begun afresh
 };
 

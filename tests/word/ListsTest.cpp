@@ -100,6 +100,22 @@ TEST(ListNumbers, AnOverrideStartsItsLevelAfreshOnce)
     EXPECT_EQ(counter.Next(list, 1, u""), u"1.101\t");
 }
 
+// A level may start at 0: its first paragraph shows 0, the next ones count on from it, and a
+// deeper level shows its parent's 0 too.
+TEST(ListNumbers, ALevelStartingAtZeroCountsOn)
+{
+    List list;
+    list.id = 5;
+    list.levels = { Level(0, u"\x00."s, 0, 0), Level(0, u"\x00.\x01"s, 0, 0) };
+    ListCounter counter;
+    EXPECT_EQ(counter.Next(list, 0, u""), u"0.\t");
+    EXPECT_EQ(counter.Next(list, 1, u""), u"0.0\t");
+    EXPECT_EQ(counter.Next(list, 1, u""), u"0.1\t");
+    EXPECT_EQ(counter.Next(list, 0, u""), u"1.\t");
+    EXPECT_EQ(counter.Next(list, 1, u""), u"1.0\t");
+    EXPECT_EQ(counter.Next(list, 0, u""), u"2.\t");
+}
+
 TEST(ListNumbers, BulletsOfSymbolFontsAreTheirCharacters)
 {
     List list;
