@@ -435,7 +435,8 @@ public:
             return false;
         m_fileSystemStarts.insert(file.runs.front().offset);
         for (const disk::ByteRun& run : file.runs)
-            Claim(run.offset, run.length);
+            if (!run.zeros)
+                Claim(run.offset, run.length);
         IndexEntry entry;
         entry.offset = file.runs.front().offset;
         entry.size = file.size;
