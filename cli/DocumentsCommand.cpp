@@ -785,6 +785,8 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
                     << ", at " << entry.offset;
                 if (!entry.alsoAt.empty())
                     out << " and " << entry.alsoAt.size() << " more place" << (entry.alsoAt.size() == 1 ? "" : "s");
+                if (!entry.pictures.empty())
+                    out << "; " << entry.pictures.size() << (entry.pictures.size() == 1 ? " picture" : " pictures");
                 out << '\n';
             }
             out << "  " << run.Entries().size() << (run.Entries().size() == 1 ? " document" : " documents") << " ("

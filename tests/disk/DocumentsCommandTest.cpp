@@ -392,6 +392,7 @@ TEST(DocumentsCommand, SavesEachDocumentsPicturesBesideItsTextWhenAsked)
     EXPECT_NE(index.find(",pictures\r\n"), std::string::npos) << index;
     EXPECT_NE(index.find(",Charts_Image2.PNG; Charts_Image3.PNG\r\n"), std::string::npos) << index;
     EXPECT_NE(index.find("Letter.txt,Letter.doc,"), std::string::npos) << index;
+    EXPECT_NE(run.output.find("rebuilt whole as Charts.doc, at 1024; 2 pictures\n"), std::string::npos) << run.output;
     for (const std::string& name : ListFolder(dir.file("found")))
         EXPECT_NE(name.rfind(".kessarin-", 0), 0u) << name;
 }
