@@ -28,7 +28,8 @@ const char kUsage[] = R"(Usage:
   kessarin-cli copy SOURCE TARGET [--force] [--verbose] [--quiet]
   kessarin-cli rescue SOURCE IMAGE [MAP] [--retries N] [--force] [--quiet]
   kessarin-cli pictures SOURCE OUTDIR [--force] [--verbose] [--quiet]
-  kessarin-cli documents SOURCE OUTDIR [--map MAP] [--codepage CP] [--force] [--verbose] [--quiet]
+  kessarin-cli documents SOURCE OUTDIR [--map MAP] [--pictures] [--codepage CP] [--force] [--verbose]
+                       [--quiet]
   kessarin-cli --help | --version
 
 recover  Salvages the text of each damaged Word document (Word 6.0 to 2003) into a plain
@@ -74,9 +75,13 @@ documents
          where its own structure says the pieces fit, and index.csv listing each: where
          it was found, in how many pieces, complete or not, its words, title, author
          and dates. NAME is the file system's name, else the document's title, else its
-         first words; identical documents are listed once. --map MAP (a rescue map of
-         SOURCE): the sectors it does not call rescued are unknown, so a document
-         holding any is not rebuilt.
+         first words; identical documents are listed once. A Word stream whose
+         container is lost is found by its Word header and its text read through its
+         own structure (index: "container lost", no NAME.doc). --pictures: each
+         document's pictures beside its text, NAME_Image1.JPG, ... --map MAP (a rescue
+         map of SOURCE): the sectors it does not call rescued are unknown, so a
+         document holding any is not rebuilt. OUTDIR that is not empty needs --force:
+         nothing in it is replaced, names taken are passed over (index-2.csv, ...).
 
 Options:
   -o, --output OUT   where the text goes (recover, one document only)
@@ -100,6 +105,7 @@ Options:
                      in .docx asks for it too
   --pictures         also save the pictures found inside (JPEG, BMP, GIF, PNG, WMF) beside
                      the text, as OUT-without-extension_Image1.JPG, _Image2.PNG, ...
+                     (documents: each document's, as NAME_Image1.JPG, ...)
   --search-mode      the raw salvage of the whole file as text, with no header and no
                      trimming; finds more, with more garbage: use it when the other readings
                      miss text
@@ -113,7 +119,8 @@ Options:
   --retries N        passes over the bad sectors after the rest (rescue; default 2)
   --force            replace existing outputs (the text and its pictures); an input of the
                      command, a folder, a FIFO or a device is never replaced (rescue: start
-                     over; pictures, documents: add to an OUTDIR that is not empty)
+                     over; pictures, documents: add to an OUTDIR that is not empty, under
+                     free names, replacing nothing)
   --verbose          print the engine's and the copier's log lines on stderr (pictures: each
                      picture saved)
   --quiet            no progress bar and no summary

@@ -10,10 +10,12 @@
 #include "disk/DocumentFacts.h"
 #include "disk/DocumentNames.h"
 #include "disk/FileSystemFiles.h"
+#include "disk/LoneWordStreams.h"
 #include "disk/Reassembly.h"
 #include "engine/word/EmbeddedDocument.h"
 #include "platform/Text.h"
 #include "engine/ValdoranUnit.h"
+#include "pictures/ImgExtUnit.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
@@ -27,11 +29,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <ostream>
 #include <sys/file.h>
+#include <cstddef>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kessarin::cli {
@@ -39,23 +45,26 @@ namespace kessarin::cli {
 namespace {
 
 const char kDocumentsUsage[]
-    = "usage: kessarin-cli documents SOURCE OUTDIR [--map MAP] [--codepage CP] [--force] [--verbose] [--quiet]\n";
+    = "usage: kessarin-cli documents SOURCE OUTDIR [--map MAP] [--pictures] [--codepage CP] [--force] [--verbose]"
+      " [--quiet]\n";
 constexpr const char* kIndexName = "index.csv";
-// The prefix of TOutputFile's temporary names: what a killed run leaves behind.
-constexpr std::string_view kTemporaryPrefix = ".kessarin-";
-constexpr std::size_t kTemporaryNameLength = 16;
 constexpr std::size_t kCopyChunk = 1 << 20;
 // How far past a break the rest of a fragmented document is looked for.
 constexpr std::uint64_t kLargestGap = 1 << 20;
+// Word streams looked at after the search, at most: a medium of random data holds a few.
+constexpr std::size_t kMostWordHeaders = 1 << 20;
+constexpr const char* kContainerLost = "container lost";
 
 // One document of the index.
 struct IndexEntry {
     std::string stem;
     std::string textFile;
     std::string documentFile; // empty when the document could not be rebuilt whole
+    std::vector<std::string> pictures; // the files of its pictures, with --pictures
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     std::uint64_t digest = 0;
+    std::uint64_t textDigest = 0;
     bool whole = false;
     std::uint64_t words = 0;
     disk::DocumentFacts facts;
@@ -67,7 +76,12 @@ struct IndexEntry {
     std::string fileSystemModified;
 };
 
-// The output folder, held locked for the run so that two runs never write into one folder.
+// The output folder, held for the run so that two runs never write into one folder. The
+// folder itself is held with a shared lock: the files written into it take that lock as well
+// while they are made and named, and a clean-up of stale temporaries (which takes it
+// exclusively) keeps out meanwhile. Runs of this command exclude each other by a name of the
+// kernel's abstract socket namespace made of the folder's device and inode, which goes with the
+// process however it ends.
 class OutputFolder {
 public:
     OutputFolder(const std::string& path, const std::vector<std::string>& inputs, bool force)
@@ -84,24 +98,30 @@ public:
             throw CommandError(ExitBadOutput, m_path + ": " + Describe(folderCheck, false));
         if (!exists && ::mkdir(m_path.c_str(), 0777) != 0)
             throw CommandError(ExitBadOutput, m_path + ": cannot be made: " + std::strerror(errno));
+        // A folder where no file of ours may be made (under /proc, say) is refused as a whole;
+        // a name something already takes is only passed over later.
         const OutputCheck indexCheck = CheckOutputName(Path(kIndexName), inputs);
-        if (IsRefused(indexCheck.Problem))
+        struct stat indexInfo { };
+        if (IsRefused(indexCheck.Problem) && ::lstat(indexCheck.Path.c_str(), &indexInfo) != 0 && errno == ENOENT)
             throw CommandError(ExitBadOutput, indexCheck.Path + ": " + Describe(indexCheck, true));
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd < 0)
             throw CommandError(ExitBadOutput, m_path + ": cannot be opened: " + std::strerror(errno));
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            throw CommandError(ExitBadOutput, m_path + ": another run is writing into it");
-        }
-        RemoveLeftovers();
-        if (!force && !IsEmpty()) {
-            ::close(m_fd);
-            throw CommandError(ExitBadOutput,
-                m_path + ": is not empty (use --force to add to it, replacing documents of the same names)");
+        try {
+            HoldAlone();
+            // A killed run's temporary files go; a live writer's are locked and stay.
+            RemoveStaleTemporaries(m_path);
+            if (!HoldShared())
+                throw CommandError(ExitBadOutput, m_path + ": another run is writing into it");
+            if (!force && !IsEmpty())
+                throw CommandError(ExitBadOutput,
+                    m_path + ": is not empty (use --force to add to it; nothing in it is replaced)");
+        } catch (...) {
+            Close();
+            throw;
         }
     }
-    ~OutputFolder() { ::close(m_fd); }
+    ~OutputFolder() { Close(); }
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
 
@@ -119,19 +139,41 @@ private:
         std::string problem = DescribeOutputProblem(check, force);
         return problem.empty() ? "cannot be written" : problem;
     }
-    static bool IsLeftover(const std::string& name)
+    void Close()
     {
-        return name.size() == kTemporaryNameLength && name.compare(0, kTemporaryPrefix.size(), kTemporaryPrefix) == 0;
+        if (m_alone >= 0)
+            ::close(m_alone);
+        ::close(m_fd);
+        m_alone = m_fd = -1;
     }
-    // The temporary files of a run that was killed: no live run holds the folder now.
-    void RemoveLeftovers()
+    // Takes the folder's name among the runs of this command; throws when another run has it.
+    void HoldAlone()
     {
-        for (const std::string& name : Entries()) {
-            struct stat info { };
-            if (IsLeftover(name) && ::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISREG(info.st_mode))
-                ::unlinkat(m_fd, name.c_str(), 0);
+        struct stat info { };
+        if (::fstat(m_fd, &info) != 0)
+            throw CommandError(ExitBadOutput, m_path + ": cannot be opened: " + std::strerror(errno));
+        m_alone = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_alone < 0)
+            return; // no sockets: the folder's lock below is all there is
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string name = "kessarin-documents-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino);
+        std::memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof address.sun_path - 2));
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(m_alone, reinterpret_cast<const sockaddr*>(&address), length) != 0 && errno == EADDRINUSE)
+            throw CommandError(ExitBadOutput, m_path + ": another run is writing into it");
+    }
+    // The shared lock, waited for a moment while another program cleans the folder up.
+    bool HoldShared()
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (::flock(m_fd, LOCK_SH | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return true; // a file system without locks
+            ::usleep(10000);
         }
+        return false;
     }
     bool IsEmpty() const { return Entries().empty(); }
     std::vector<std::string> Entries() const
@@ -155,6 +197,7 @@ private:
 
     std::string m_path;
     int m_fd = -1;
+    int m_alone = -1; // the socket that holds the folder's name among this command's runs
 };
 
 // A private working file that goes however the document's turn ends.
@@ -246,16 +289,19 @@ std::string CsvField(const std::string& value)
 std::string IndexText(const std::vector<IndexEntry>& entries)
 {
     std::string text = "text file,document file,offset,size,pieces,complete,words,title,author,created,saved,"
-                       "also found at,note,file system name,deleted,modified\r\n";
+                       "also found at,note,file system name,deleted,modified,pictures\r\n";
     for (const IndexEntry& entry : entries) {
         std::string also;
         for (std::uint64_t at : entry.alsoAt)
             also += (also.empty() ? "" : " ") + std::to_string(at);
+        std::string pictures;
+        for (const std::string& name : entry.pictures)
+            pictures += (pictures.empty() ? "" : "; ") + name;
         const std::string fields[] = { entry.textFile, entry.documentFile, std::to_string(entry.offset),
             std::to_string(entry.size), std::to_string(entry.pieces), entry.whole ? "yes" : "no",
             std::to_string(entry.words), entry.facts.title, entry.facts.author, entry.facts.created, entry.facts.saved,
             also, entry.note, entry.fileSystemPath, entry.fileSystemPath.empty() ? "" : entry.deleted ? "yes" : "no",
-            entry.fileSystemModified };
+            entry.fileSystemModified, pictures };
         bool first = true;
         for (const std::string& field : fields) {
             text += (first ? "" : ",") + CsvField(field);
@@ -318,12 +364,12 @@ private:
 // The run: each document found is saved at once, so an interruption keeps every one before it.
 class DocumentsRun {
 public:
-    DocumentsRun(disk::Medium& medium, OutputFolder& folder, std::vector<std::string> inputs, bool force,
+    DocumentsRun(disk::Medium& medium, OutputFolder& folder, std::vector<std::string> inputs, bool pictures,
         bool verbose, std::ostream& err)
         : m_medium(medium)
         , m_folder(folder)
         , m_inputs(std::move(inputs))
-        , m_replace(force ? Replace::Allowed : Replace::Never)
+        , m_pictures(pictures)
         , m_verbose(verbose)
         , m_err(err)
     {
@@ -343,6 +389,7 @@ public:
         entry.size = found.size;
         entry.whole = found.inOneRun && !found.unknown;
         entry.note = !found.inOneRun ? found.broken : found.unknown ? "unreadable sectors inside" : "";
+        Claim(found.offset, found.size);
         Save(extent, std::move(entry), found.opens, "");
     }
 
@@ -361,6 +408,10 @@ public:
         if (!whole)
             return false;
         disk::FragmentSource source(m_medium, *fragments, whole->size);
+        for (std::size_t i = 0; i < fragments->size(); ++i) {
+            const std::uint64_t end = i + 1 < fragments->size() ? (*fragments)[i + 1].fileOffset : whole->size;
+            Claim((*fragments)[i].diskOffset, end - (*fragments)[i].fileOffset);
+        }
         IndexEntry entry;
         entry.offset = found.offset;
         entry.size = whole->size;
@@ -383,6 +434,9 @@ public:
         if (!found)
             return false;
         m_fileSystemStarts.insert(file.runs.front().offset);
+        for (const disk::ByteRun& run : file.runs)
+            if (!run.zeros)
+                Claim(run.offset, run.length);
         IndexEntry entry;
         entry.offset = file.runs.front().offset;
         entry.size = file.size;
@@ -399,7 +453,51 @@ public:
         return true;
     }
 
+    // The Word streams whose compound file is lost, among the places that may start one: those
+    // that no document taken so far holds. Their text only, read through their own structure.
+    void TakeLoneWordStreams(const std::vector<std::uint64_t>& candidates)
+    {
+        for (std::uint64_t offset : candidates) {
+            if (Interrupted())
+                return;
+            if (IsClaimed(offset))
+                continue;
+            std::optional<disk::FoundWordStream> found = disk::ExamineWordStream(m_medium, offset);
+            if (!found)
+                continue;
+            Claim(found->offset, found->size);
+            disk::MediumBytes bytes(m_medium);
+            word::WindowSource stream(bytes, found->offset, found->size);
+            IndexEntry entry;
+            entry.offset = found->offset;
+            entry.size = found->size;
+            entry.note = found->unknown ? std::string(kContainerLost) + ", unreadable sectors inside" : kContainerLost;
+            Save(stream, std::move(entry), false, "");
+        }
+    }
+
     const std::vector<IndexEntry>& Entries() const { return m_entries; }
+
+    // Writes the index as index.csv, or index-2.csv, index-3.csv, ... when the name is taken;
+    // answers its name.
+    std::string WriteIndex(const std::string& text)
+    {
+        unsigned number = 1;
+        auto indexName = [&] {
+            return number == 1 ? std::string(kIndexName) : "index-" + std::to_string(number) + ".csv";
+        };
+        auto next = [&] {
+            do
+                ++number;
+            while (Refused(indexName()));
+            return indexName();
+        };
+        std::string name = Refused(indexName()) ? next() : indexName();
+        WriteUnderFreeName(name, next, [&](const std::string& path) {
+            WriteWholeFile(path, text.data(), static_cast<std::int64_t>(text.size()), Replace::Never);
+        });
+        return name;
+    }
 
 private:
     static std::string FormatTime(std::int64_t seconds)
@@ -413,6 +511,75 @@ private:
         char text[64];
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
         return text;
+    }
+
+    // The pictures of a document, carved from its bytes as `recover --pictures` does, in their
+    // temporary files until they are saved; those not saved go with it.
+    class CarvedPictures {
+    public:
+        CarvedPictures() = default;
+        CarvedPictures(const CarvedPictures&) = delete;
+        CarvedPictures& operator=(const CarvedPictures&) = delete;
+        ~CarvedPictures()
+        {
+            for (const std::string& path : files)
+                if (FileExists(path))
+                    DeleteFileIfExists(path);
+        }
+        void Carve(const std::string& path)
+        {
+            PictureList.clear();
+            try {
+                CarvePicturesFromFile(path, 1);
+            } catch (...) {
+                files = PictureList;
+                PictureList.clear();
+                throw;
+            }
+            files = PictureList;
+            PictureList.clear();
+        }
+        std::vector<std::string> files;
+    };
+
+    // Saves the pictures beside the document's text as "<stem>_Image1.JPG" and so on, each
+    // under the next number no file takes; answers their names.
+    std::vector<std::string> SavePictures(const std::string& stem, CarvedPictures& carved)
+    {
+        std::vector<std::string> names;
+        std::size_t number = 0;
+        for (const std::string& temporary : carved.files) {
+            const std::string extension = ExtensionPart(temporary);
+            auto next = [&] {
+                std::string name;
+                do
+                    name = stem + "_Image" + std::to_string(++number) + extension;
+                while (Refused(name));
+                return name;
+            };
+            std::string name = next();
+            WriteUnderFreeName(
+                name, next, [&](const std::string& path) { MoveFileInto(temporary, path, Replace::Never); });
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    // The bytes [offset, offset + size) of the medium belong to a document taken.
+    void Claim(std::uint64_t offset, std::uint64_t size)
+    {
+        if (size > 0)
+            m_claimed[offset] = std::max(m_claimed[offset], offset + size);
+    }
+    bool IsClaimed(std::uint64_t offset) const
+    {
+        for (const auto& [begin, end] : m_claimed) {
+            if (begin > offset)
+                break;
+            if (offset < end)
+                return true;
+        }
+        return false;
     }
 
     // Copies the document out, reads its text, names it and writes its files.
@@ -440,8 +607,24 @@ private:
             return;
         }
         entry.words = CountWords(body);
+        // A Word stream without its container is the same document as one found before when
+        // it gives the same text (a copy that lost its container, or its own stream found apart).
+        disk::ContentDigest textDigest;
+        textDigest.Add(reinterpret_cast<const std::uint8_t*>(body.Data()), static_cast<std::size_t>(body.Size()));
+        entry.textDigest = textDigest.Value();
+        if (entry.note.rfind(kContainerLost, 0) == 0) {
+            for (IndexEntry& earlier : m_entries) {
+                if (earlier.textDigest == entry.textDigest && entry.words > 0) {
+                    earlier.alsoAt.push_back(entry.offset);
+                    return;
+                }
+            }
+        }
         if (auto file = cfb::FileSource::Open(work.Path()))
             entry.facts = disk::ReadDocumentFacts(*file.value());
+        CarvedPictures carved;
+        if (m_pictures)
+            carved.Carve(work.Path());
         std::string stem = fileSystemName.substr(0, fileSystemName.size() - ExtensionPart(fileSystemName).size());
         stem = disk::DocumentStem(stem.empty() ? entry.facts.title : stem, TextAsUtf8(body, 4096));
         stem = m_book.Take(stem, [&](const std::string& candidate) {
@@ -449,34 +632,61 @@ private:
         });
         entry.stem = stem;
         entry.textFile = stem + ".txt";
-        WriteWholeFile(m_folder.Path(entry.textFile), body.Data(), body.Size(), m_replace);
+        // A name that something takes meanwhile is passed over for the next free one.
+        auto nextName = [&](const char* extension) { return m_book.Take(stem, Refuses(extension)) + extension; };
+        WriteUnderFreeName(entry.textFile, [&] { return nextName(".txt"); }, [&](const std::string& path) {
+            WriteWholeFile(path, body.Data(), body.Size(), Replace::Never);
+        });
         if (entry.whole) {
             entry.documentFile = stem + ".doc";
-            MoveFileInto(work.Path(), m_folder.Path(entry.documentFile), m_replace);
+            WriteUnderFreeName(entry.documentFile, [&] { return nextName(".doc"); },
+                [&](const std::string& path) { MoveFileInto(work.Path(), path, Replace::Never); });
         }
+        entry.pictures = SavePictures(stem, carved);
         if (m_verbose)
             m_err << "  at " << entry.offset << ": " << entry.size << " bytes, "
                   << (entry.whole ? "whole" : "not whole (" + entry.note + ")") << " -> " << entry.textFile << '\n';
         m_entries.push_back(std::move(entry));
     }
 
-    // A name that must not be written: an input, a folder, a device, or (without --force) a file.
+    // A name that must not be written: anything the folder holds under it (a file, a folder, a
+    // link, an input), or a name the file system would not take.
     bool Refused(const std::string& name) const
     {
         const OutputCheck check = CheckOutputName(m_folder.Path(name), m_inputs);
-        return IsRefused(check.Problem) || (check.Problem == OutputProblem::Exists && m_replace == Replace::Never);
+        return IsRefused(check.Problem) || check.Problem == OutputProblem::Exists;
+    }
+    std::function<bool(const std::string&)> Refuses(const char* extension) const
+    {
+        return [this, extension](const std::string& candidate) { return Refused(candidate + extension); };
+    }
+    // Writes a file of the folder under name, or under the next name next gives when something
+    // takes name before the file is in place (nothing is ever replaced).
+    template<typename Next, typename Write> void WriteUnderFreeName(std::string& name, Next next, Write write)
+    {
+        for (;;) {
+            try {
+                write(m_folder.Path(name));
+                return;
+            } catch (const SystemError& error) {
+                if (error.Code() != EEXIST)
+                    throw;
+            }
+            name = next();
+        }
     }
 
     disk::Medium& m_medium;
     OutputFolder& m_folder;
     std::vector<std::string> m_inputs;
-    Replace m_replace;
+    bool m_pictures;
     bool m_verbose;
     std::ostream& m_err;
     disk::StemBook m_book;
     std::vector<IndexEntry> m_entries;
     std::set<std::uint64_t> m_fileSystemStarts; // where the files a file system names begin
     std::optional<std::uint64_t> m_clusterSize;
+    std::map<std::uint64_t, std::uint64_t> m_claimed; // start -> end of what documents taken hold
 };
 
 } // namespace
@@ -486,7 +696,7 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
     support::Arguments parsed;
     unsigned codePage = LocaleCodePage();
     try {
-        parsed = support::ParseArguments(args, { "--force", "--verbose", "--quiet" }, { "--map", "--codepage" });
+        parsed = support::ParseArguments(args, { "--force", "--pictures", "--verbose", "--quiet" }, { "--map", "--codepage" });
         if (parsed.words.size() != 3)
             throw CommandError(ExitUsage, "documents needs a SOURCE and an OUTDIR");
         if (const std::string* name = parsed.Value("--codepage")) {
@@ -530,14 +740,18 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
             }
         }
         OutputFolder folder(folderPath, inputs, force);
-        const OutputCheck indexCheck = CheckOutputName(folder.Path(kIndexName), inputs);
 
         disk::Medium medium(*source, std::move(map));
-        DocumentsRun run(medium, folder, inputs, force, parsed.Has("--verbose"), err);
+        DocumentsRun run(medium, folder, inputs, parsed.Has("--pictures"), parsed.Has("--verbose"), err);
         SearchProgress progress(err, medium.Size(), !quiet && support::ErrorIsTerminal());
         disk::SearchOptions options;
         options.progress = [&](std::uint64_t searched) { progress.Update(searched, run.Entries().size()); };
         options.stop = &CopyStopRequested;
+        std::vector<std::uint64_t> wordHeaders;
+        options.wordHeader = [&](std::uint64_t offset) {
+            if (wordHeaders.size() < kMostWordHeaders)
+                wordHeaders.push_back(offset);
+        };
         // The file systems first: their names, sizes and runs, live and deleted files alike.
         for (const disk::FileOnDisk& file : disk::ListFileSystemFiles(sourcePath, 512)) {
             if (Interrupted())
@@ -553,9 +767,9 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
             throw;
         }
         progress.Finish();
+        run.TakeLoneWordStreams(wordHeaders);
         const std::string index = IndexText(run.Entries());
-        WriteWholeFile(folder.Path(kIndexName), index.data(), static_cast<std::int64_t>(index.size()),
-            indexCheck.Problem == OutputProblem::Exists && force ? Replace::Allowed : Replace::Never);
+        const std::string indexName = run.WriteIndex(index);
 
         if (!quiet) {
             std::size_t whole = 0;
@@ -571,11 +785,13 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
                     << ", at " << entry.offset;
                 if (!entry.alsoAt.empty())
                     out << " and " << entry.alsoAt.size() << " more place" << (entry.alsoAt.size() == 1 ? "" : "s");
+                if (!entry.pictures.empty())
+                    out << "; " << entry.pictures.size() << (entry.pictures.size() == 1 ? " picture" : " pictures");
                 out << '\n';
             }
             out << "  " << run.Entries().size() << (run.Entries().size() == 1 ? " document" : " documents") << " ("
                 << whole << " whole) found in " << places << (places == 1 ? " place" : " places")
-                << "; index in " << folder.Path(kIndexName) << '\n'
+                << "; index in " << folder.Path(indexName) << '\n'
                 << "  searched " << totals.searched << " of " << medium.Size() << " bytes, "
                 << medium.UnreadableBytes() << " unreadable (read as zeros)";
             if (medium.MappedUnknownBytes() > 0)

@@ -245,8 +245,11 @@ SearchTotals SearchCompoundFiles(
             break;
         std::uint64_t next = offset + got;
         for (std::uint64_t at = 0; at + sizeof kSignature <= got; at += kBoundary) {
-            if (std::memcmp(chunk.data() + at, kSignature, sizeof kSignature) != 0)
+            if (std::memcmp(chunk.data() + at, kSignature, sizeof kSignature) != 0) {
+                if (options.wordHeader && chunk[at + 1] == 0xA5 && (chunk[at] == 0xEC || chunk[at] == 0xDC))
+                    options.wordHeader(offset + at);
                 continue;
+            }
             std::optional<FoundCompound> compound = ExamineCompound(medium, offset + at);
             if (!compound)
                 continue;

@@ -39,6 +39,9 @@ struct SearchOptions {
     std::function<void(std::uint64_t)> progress;
     // Raised, the search ends after the chunk it is in.
     const std::atomic<bool>* stop = nullptr;
+    // Called with each 512-byte boundary outside the documents found in one run whose first
+    // bytes are a Word identifier: where a Word stream whose compound file is lost may start.
+    std::function<void(std::uint64_t)> wordHeader;
 };
 
 struct SearchTotals {

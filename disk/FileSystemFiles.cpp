@@ -47,15 +47,17 @@ TSK_WALK_RET_ENUM OnFile(TSK_FS_FILE* file, const char* folder, void* context)
     const std::uint64_t block = walk.fs->block_size;
     std::uint64_t covered = 0;
     for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run; run && covered < found.size; run = run->next) {
-        if (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_ENCRYPTED))
-            return TSK_WALK_CONT; // bytes the file system does not place
+        if (run->flags & TSK_FS_ATTR_RUN_FLAG_ENCRYPTED)
+            return TSK_WALK_CONT; // bytes that cannot be read as they are
         ByteRun bytes;
-        bytes.offset = static_cast<std::uint64_t>(walk.fs->offset) + run->addr * block;
+        // A hole, or a stretch no extent places (TSK's filler), holds zeros.
+        bytes.zeros = (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)) != 0;
+        bytes.offset = bytes.zeros ? 0 : static_cast<std::uint64_t>(walk.fs->offset) + run->addr * block;
         bytes.length = run->len * block;
         found.runs.push_back(bytes);
         covered += bytes.length;
     }
-    if (covered < found.size)
+    if (covered < found.size || found.runs.empty() || found.runs.front().zeros)
         return TSK_WALK_CONT;
     walk.files->push_back(std::move(found));
     return TSK_WALK_CONT;
@@ -84,7 +86,9 @@ bool RunsSource::ReadAt(std::uint64_t offset, void* destination, std::size_t cou
         if (offset < start + run.length) {
             const std::uint64_t within = offset - start;
             const std::uint64_t take = std::min<std::uint64_t>(count, run.length - within);
-            if (m_medium.Read(run.offset + within, out, take) != take)
+            if (run.zeros)
+                std::memset(out, 0, static_cast<std::size_t>(take));
+            else if (m_medium.Read(run.offset + within, out, take) != take)
                 return false;
             out += take;
             offset += take;
@@ -100,7 +104,7 @@ bool RunsSource::HasUnknown() const
     std::uint64_t left = m_file.size;
     for (const ByteRun& run : m_file.runs) {
         const std::uint64_t length = std::min(left, run.length);
-        if (m_medium.HasUnknown(run.offset, length))
+        if (!run.zeros && m_medium.HasUnknown(run.offset, length))
             return true;
         left -= length;
     }

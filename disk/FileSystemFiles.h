@@ -12,6 +12,9 @@ namespace kessarin::disk {
 struct ByteRun {
     std::uint64_t offset = 0; // on the medium
     std::uint64_t length = 0;
+    // A hole the file system keeps no bytes for (a sparse file's blocks of zeros, as ext4 and
+    // NTFS store them): it reads as zeros, and offset means nothing.
+    bool zeros = false;
 };
 
 // A regular file that a file system on the medium still describes, live or deleted.

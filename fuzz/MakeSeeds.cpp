@@ -237,6 +237,52 @@ Bytes Head(const Bytes& bytes, std::size_t limit)
 
 } // namespace
 
+// Media for the disk search: small documents among other bytes, one in one run, one broken
+// into two fragments with foreign bytes between, one whose header, FAT and directory are lost.
+std::vector<Bytes> DiskFixtures()
+{
+    auto document = [](const std::string& text) {
+        WordDocumentPlan plan;
+        plan.stories[0] = U16(text + "\r");
+        plan.wordStreamSize = 4096;
+        plan.tableStreamSize = 4096;
+        WordDocument word = BuildWordDocument(plan);
+        CfbLayout layout;
+        Bytes file = BuildCompoundFile({ { "WordDocument", word.wordStream }, { "1Table", word.tableStream } }, 3, layout);
+        return std::make_pair(file, layout);
+    };
+    auto [whole, wholeLayout] = document("A document in one run");
+    auto [split, splitLayout] = document("A document in two fragments");
+    auto [headless, headlessLayout] = document("A document without its container");
+    auto append = [](Bytes& medium, const Bytes& bytes) { medium.insert(medium.end(), bytes.begin(), bytes.end()); };
+    std::vector<Bytes> media;
+    Bytes oneRun { 0 };
+    append(oneRun, Filler(1024, 3));
+    append(oneRun, whole);
+    append(oneRun, Filler(512, 4));
+    media.push_back(oneRun);
+
+    Bytes fragmented { 0 };
+    append(fragmented, Filler(1024, 5));
+    const std::size_t cut = split.size() / 1024 / 2 * 1024;
+    append(fragmented, Bytes(split.begin(), split.begin() + static_cast<std::ptrdiff_t>(cut)));
+    append(fragmented, Filler(2048, 6));
+    append(fragmented, Bytes(split.begin() + static_cast<std::ptrdiff_t>(cut), split.end()));
+    media.push_back(fragmented);
+
+    Bytes lost { 7 }; // and a bad sector
+    append(lost, Filler(512, 8));
+    Bytes container = headless;
+    std::fill(container.begin(), container.begin() + 512, std::uint8_t { 0x55 });
+    for (std::uint32_t sector : headlessLayout.fatSectors)
+        std::fill_n(container.begin() + (sector + 1) * 512, 512, std::uint8_t { 0x66 });
+    for (std::uint32_t sector : headlessLayout.directorySectors)
+        std::fill_n(container.begin() + (sector + 1) * 512, 512, std::uint8_t { 0x77 });
+    append(lost, container);
+    media.push_back(lost);
+    return media;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -272,6 +318,9 @@ int main(int argc, char** argv)
     index = 0;
     for (const Bytes& seed : CarverFixtures())
         Write(out / "fuzz_picture_ends", "pictures" + std::to_string(index++), seed);
+    index = 0;
+    for (const Bytes& seed : DiskFixtures())
+        Write(out / "fuzz_disk_search", "medium" + std::to_string(index++), seed);
     // Maps of rescues at each of their passes.
     const std::pair<kessarin::RescuePhase, const char*> phases[] = { { kessarin::RescuePhase::Copying,
                                                                          "copying" },

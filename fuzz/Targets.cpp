@@ -2,6 +2,11 @@
 
 #include "copier/Rescue.h"
 #include "copier/RescueMap.h"
+#include "disk/CompoundSearch.h"
+#include "disk/DocumentFacts.h"
+#include "disk/LoneWordStreams.h"
+#include "disk/Reassembly.h"
+#include "engine/word/EmbeddedDocument.h"
 #include "engine/DocFileUnit.h"
 #include "engine/ValdoranUnit.h"
 #include "engine/WordStructure.h"
@@ -480,6 +485,68 @@ std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size)
         if (index + 1 < whole.size()
             && whole[index + 1].offset < picture.offset + static_cast<std::int64_t>(picture.bytes.size()))
             return "two pictures overlap";
+    }
+    return {};
+}
+
+std::string FuzzDiskSearch(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return {};
+    // The first byte places one bad sector (0: none), so that unknown bytes are met.
+    std::vector<fixtures::BadStretch> bad;
+    if (data[0] != 0)
+        bad.push_back({ std::uint64_t { data[0] } * 512u % ((size + 511) / 512 * 512 + 512), 512 });
+    fixtures::FakeDisk disk(std::vector<std::uint8_t>(data + 1, data + size), bad);
+    disk::Medium medium(disk);
+    const std::uint64_t mediumSize = medium.Size();
+    std::string problem;
+    std::vector<std::uint64_t> wordHeaders;
+    disk::SearchOptions options;
+    options.wordHeader = [&](std::uint64_t offset) { wordHeaders.push_back(offset); };
+    const std::uint64_t clusterSize = disk::ClusterSizeOf(medium);
+    if (clusterSize == 0 || clusterSize % 512 != 0)
+        return "a cluster size that is no multiple of a sector";
+    disk::SearchCompoundFiles(medium, options, [&](const disk::FoundCompound& found) {
+        if (!problem.empty())
+            return;
+        if (found.offset % 512 != 0 || found.offset >= mediumSize)
+            problem = "a compound file found off a sector boundary or past the medium";
+        disk::MediumBytes bytes(medium);
+        word::WindowSource extent(bytes, found.offset, found.size);
+        disk::ReadDocumentFacts(extent);
+        if (found.inOneRun) {
+            // What is in one run needs no reassembly and reads the same from its own bytes.
+            if (found.offset + found.size > mediumSize)
+                problem = "a document in one run reaches past the medium";
+            else if (!disk::ExamineCompoundBytes(extent))
+                problem = "a document in one run does not read from its own bytes";
+            return;
+        }
+        std::optional<std::vector<disk::Fragment>> fragments
+            = disk::Reassemble(medium, found, clusterSize, 1 << 16);
+        if (!fragments)
+            return;
+        if (fragments->empty() || fragments->front().fileOffset != 0 || fragments->front().diskOffset != found.offset)
+            problem = "fragments that do not start with the header";
+        for (std::size_t i = 1; i < fragments->size(); ++i) {
+            if ((*fragments)[i].fileOffset <= (*fragments)[i - 1].fileOffset)
+                problem = "fragments out of order";
+            if ((*fragments)[i].diskOffset >= mediumSize)
+                problem = "a fragment past the medium";
+        }
+        disk::FragmentSource pieces(medium, *fragments, found.size);
+        if (std::optional<disk::FoundCompound> whole = disk::ExamineCompoundBytes(pieces))
+            disk::ReadDocumentFacts(pieces);
+    });
+    if (!problem.empty())
+        return problem;
+    for (std::uint64_t offset : wordHeaders) {
+        if (offset % 512 != 0 || offset >= mediumSize)
+            return "a Word header offered off a sector boundary or past the medium";
+        std::optional<disk::FoundWordStream> found = disk::ExamineWordStream(medium, offset);
+        if (found && (found->offset != offset || found->size == 0 || found->size > mediumSize - offset))
+            return "a Word stream's extent outside the medium";
     }
     return {};
 }

@@ -37,4 +37,10 @@ std::string FuzzRescueMap(const std::uint8_t* data, std::size_t size);
 // and in one: the same pictures, each a slice of the data no longer than the carver's capture.
 std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size);
 
+// The search of a medium for documents on the bytes after the first (whose value places a bad
+// sector, or none): compound files by their headers, their facts, the reassembly of those not
+// in one run, and the Word streams whose container is lost. Every extent lies within the
+// medium, fragments follow each other, a document in one run reads as one.
+std::string FuzzDiskSearch(const std::uint8_t* data, std::size_t size);
+
 } // namespace kessarin::hardening

@@ -13,7 +13,8 @@ packages=(build-essential g++ cmake ninja-build pkg-config
 case "$profile" in
     run) ;;
     package) packages+=(dpkg-dev file) ;;
-    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev gddrescue mtools dosfstools sleuthkit) ;;
+    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev gddrescue mtools dosfstools sleuthkit
+                     e2fsprogs ntfs-3g exfatprogs exfat-fuse strace) ;;
     bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick mtools dosfstools sleuthkit testdisk) ;;
     *) echo "usage: $0 [run|test|bench|package]" >&2; exit 2 ;;
 esac

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -129,7 +130,6 @@ TEST(DocumentsCommand, RefusesWhatItMustNotReadOrReplace)
     WriteFile(dir.file("other"), { 'x' });
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::filesystem::create_directories(dir.file("full/sub"));
-    std::filesystem::create_directories(dir.file("indexed/index.csv"));
     std::filesystem::create_directories(dir.file("locked"));
 
     struct Case {
@@ -154,7 +154,6 @@ TEST(DocumentsCommand, RefusesWhatItMustNotReadOrReplace)
         { "documents " + source + " /proc/self", 4, "is not a regular file" },
         { "documents " + source + " " + dir.file("no/such/folder"), 4, "its folder does not exist" },
         { "documents " + source + " " + dir.file("full"), 4, "is not empty" },
-        { "documents " + source + " " + dir.file("indexed") + " --force", 4, "is a folder" },
     };
     for (const Case& c : cases) {
         Outcome outcome = RunCli(c.arguments);
@@ -264,4 +263,218 @@ TEST(DocumentsCommand, TakesTheFileSystemsNamesAndRunsFirstEvenForAFragmentedFil
         deletedFound = deletedFound || (name.find("otes.doc") != std::string::npos && ReadFile(dir.file("found/" + name)) == gone.file);
     EXPECT_TRUE(deletedFound) << index;
     EXPECT_NE(index.find(",yes,"), std::string::npos) << index;
+}
+
+TEST(DocumentsCommand, SalvagesTheTextOfWordStreamsWhoseContainerIsLost)
+{
+    TempDir dir;
+    const DiskDocument kept = MakeDiskDocument("A document kept whole", "Kept whole");
+    const DiskDocument headless = MakeDiskDocument("Pages whose container header was overwritten", "", 12000);
+    WordDocumentPlan plan;
+    plan.stories[0] = U16("An old letter alone on the card\r");
+    plan.word6 = true;
+    plan.wordStreamSize = 6144;
+    const WordDocument word6 = BuildWordDocument(plan);
+
+    Bytes medium = Filler(2048, 31);
+    Place(medium, medium.size(), kept.file);
+    Place(medium, medium.size(), Filler(1024, 32));
+    // The header, the FAT and the directory of the second document are lost; its streams are not.
+    const std::size_t headlessAt = medium.size();
+    Place(medium, headlessAt, headless.file);
+    Place(medium, headlessAt, Filler(512, 33));
+    for (std::uint32_t sector : headless.layout.fatSectors)
+        Place(medium, headlessAt + (sector + 1) * 512u, Filler(512, 34));
+    for (std::uint32_t sector : headless.layout.directorySectors)
+        Place(medium, headlessAt + (sector + 1) * 512u, Filler(512, 35));
+    Place(medium, medium.size(), Filler(1536, 36));
+    const std::size_t word6At = medium.size();
+    Place(medium, word6At, word6.wordStream);
+    Place(medium, medium.size(), Filler(4096, 37));
+    WriteFile(dir.file("card.img"), medium);
+
+    Outcome run = RunCli("documents " + dir.file("card.img") + " " + dir.file("found"));
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(ListFolder(dir.file("found")),
+        (std::vector<std::string> { "An old letter alone on the.txt", "Kept whole.doc", "Kept whole.txt",
+            "Pages whose container header was overwritten.txt", "index.csv" }))
+        << run.output;
+    EXPECT_NE(ReadText(dir.file("found/Pages whose container header was overwritten.txt"))
+                  .find("Pages whose container header was overwritten"),
+        std::string::npos);
+    EXPECT_NE(ReadText(dir.file("found/An old letter alone on the.txt")).find("An old letter alone on the card"),
+        std::string::npos);
+    const std::string index = ReadText(dir.file("found/index.csv"));
+    const std::size_t headlessWordAt = headlessAt + (headless.layout.streamStarts[0] + 1u) * 512u;
+    EXPECT_NE(index.find("Pages whose container header was overwritten.txt,," + std::to_string(headlessWordAt) + ","),
+        std::string::npos)
+        << index;
+    EXPECT_NE(index.find("An old letter alone on the.txt,," + std::to_string(word6At) + ","), std::string::npos)
+        << index;
+    EXPECT_EQ(index.find("Kept whole.txt,Kept whole.doc,2048,"), index.find("Kept whole.txt")) << index;
+    EXPECT_NE(index.find(",container lost,"), std::string::npos) << index;
+    EXPECT_NE(run.output.find("3 documents (1 whole) found in 3 places"), std::string::npos) << run.output;
+}
+
+namespace {
+
+// A PNG whose chunks hold filler: enough for the carver, which reads its structure only.
+Bytes Png(std::size_t dataBytes)
+{
+    Bytes out = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    auto chunk = [&out](const char* type, std::size_t size) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(size >> shift));
+        out.insert(out.end(), type, type + 4);
+        out.resize(out.size() + size + 4, 0x33); // data and CRC
+    };
+    chunk("IHDR", 13);
+    chunk("IDAT", dataBytes);
+    chunk("IEND", 0);
+    return out;
+}
+
+// A document whose Data stream holds two pictures.
+Bytes DocumentWithPictures(const std::string& text, const std::string& title, const Bytes& first, const Bytes& second)
+{
+    WordDocumentPlan plan;
+    plan.stories[0] = U16(text + "\r");
+    plan.wordStreamSize = 8192;
+    plan.tableStreamSize = 4096;
+    const WordDocument word = BuildWordDocument(plan);
+    Bytes data(512, 0);
+    Place(data, data.size(), first);
+    Place(data, data.size() + 100, second);
+    CfbLayout layout;
+    return BuildCompoundFile({ { "WordDocument", word.wordStream }, { "1Table", word.tableStream },
+                                 { "Data", data }, { "\005SummaryInformation", SummaryInformation(title, "A. Writer") } },
+        3, layout);
+}
+
+} // namespace
+
+TEST(DocumentsCommand, SavesEachDocumentsPicturesBesideItsTextWhenAsked)
+{
+    TempDir dir;
+    const Bytes first = Png(3000);
+    const Bytes second = Png(5000);
+    const Bytes illustrated = DocumentWithPictures("A report with two charts", "Charts", first, second);
+    const DiskDocument plain = MakeDiskDocument("A letter without pictures", "Letter");
+    Bytes medium = Filler(1024, 41);
+    Place(medium, medium.size(), illustrated);
+    Place(medium, medium.size(), plain.file);
+    Place(medium, medium.size(), Filler(2048, 42));
+    WriteFile(dir.file("card.img"), medium);
+
+    // Without --pictures, no pictures.
+    Outcome textOnly = RunCli("documents " + dir.file("card.img") + " " + dir.file("text-only"));
+    ASSERT_EQ(textOnly.code, 0) << textOnly.output;
+    EXPECT_EQ(ListFolder(dir.file("text-only")),
+        (std::vector<std::string> { "Charts.doc", "Charts.txt", "Letter.doc", "Letter.txt", "index.csv" }));
+
+    // A file already takes the first picture's name: the pictures go on with the next number.
+    std::filesystem::create_directories(dir.file("found"));
+    WriteFile(dir.file("found/Charts_Image1.PNG"), { 'm', 'i', 'n', 'e' });
+    Outcome run = RunCli("documents " + dir.file("card.img") + " " + dir.file("found") + " --pictures --force");
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(ListFolder(dir.file("found")),
+        (std::vector<std::string> { "Charts.doc", "Charts.txt", "Charts_Image1.PNG", "Charts_Image2.PNG",
+            "Charts_Image3.PNG", "Letter.doc", "Letter.txt", "index.csv" }));
+    EXPECT_EQ(ReadFile(dir.file("found/Charts_Image1.PNG")), (Bytes { 'm', 'i', 'n', 'e' }));
+    // Carved as `recover --pictures` carves them: from the signature on, the whole picture.
+    auto startsWith = [](const Bytes& saved, const Bytes& picture) {
+        return saved.size() >= picture.size() && std::equal(picture.begin(), picture.end(), saved.begin());
+    };
+    EXPECT_TRUE(startsWith(ReadFile(dir.file("found/Charts_Image2.PNG")), first));
+    EXPECT_TRUE(startsWith(ReadFile(dir.file("found/Charts_Image3.PNG")), second));
+    EXPECT_EQ(ReadFile(dir.file("found/Charts.doc")), illustrated);
+    const std::string index = ReadText(dir.file("found/index.csv"));
+    EXPECT_NE(index.find(",pictures\r\n"), std::string::npos) << index;
+    EXPECT_NE(index.find(",Charts_Image2.PNG; Charts_Image3.PNG\r\n"), std::string::npos) << index;
+    EXPECT_NE(index.find("Letter.txt,Letter.doc,"), std::string::npos) << index;
+    EXPECT_NE(run.output.find("rebuilt whole as Charts.doc, at 1024; 2 pictures\n"), std::string::npos) << run.output;
+    for (const std::string& name : ListFolder(dir.file("found")))
+        EXPECT_NE(name.rfind(".kessarin-", 0), 0u) << name;
+}
+
+// What `documents --force` does with what the output folder already holds: it adds beside it
+// under free names and never replaces or removes anything but a killed run's leftovers.
+TEST(DocumentsCommand, ForceAddsUnderFreeNamesAndReplacesNothing)
+{
+    Stick stick;
+    enum class Kind { File, Folder, LinkOut, Leftover, LiveTemporary };
+    struct Held {
+        std::string name;
+        Kind kind;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Held> held; // what the folder holds before the run
+        std::string textName; // where the titled document's text goes
+        std::string documentName;
+        std::string indexName;
+        std::vector<std::string> gone; // what the run removes
+    } cases[] = {
+        { "an empty folder", {}, "Harbour report.txt", "Harbour report.doc", "index.csv", {} },
+        { "a text of the same name", { { "Harbour report.txt", Kind::File } }, "Harbour report (2).txt",
+            "Harbour report (2).doc", "index.csv", {} },
+        { "a folder of the name", { { "Harbour report.doc", Kind::Folder } }, "Harbour report (2).txt",
+            "Harbour report (2).doc", "index.csv", {} },
+        { "a link out of the folder", { { "Harbour report.txt", Kind::LinkOut } }, "Harbour report (2).txt",
+            "Harbour report (2).doc", "index.csv", {} },
+        { "an earlier index", { { "index.csv", Kind::File } }, "Harbour report.txt", "Harbour report.doc",
+            "index-2.csv", {} },
+        { "two earlier indexes", { { "index.csv", Kind::File }, { "index-2.csv", Kind::File } },
+            "Harbour report.txt", "Harbour report.doc", "index-3.csv", {} },
+        { "a folder named as the index", { { "index.csv", Kind::Folder } }, "Harbour report.txt",
+            "Harbour report.doc", "index-2.csv", {} },
+        { "a killed run's temporary file", { { ".kessarin-Ab12Cd", Kind::Leftover } }, "Harbour report.txt",
+            "Harbour report.doc", "index.csv", { ".kessarin-Ab12Cd" } },
+        { "a live run's temporary file", { { ".kessarin-Ef34Gh", Kind::LiveTemporary } }, "Harbour report.txt",
+            "Harbour report.doc", "index.csv", {} },
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir.file("stick.img"), stick.bytes);
+        WriteFile(dir.file("outside"), { 'o', 'u', 't' });
+        const std::string folder = dir.file("found");
+        std::filesystem::create_directories(folder);
+        std::vector<int> holds;
+        for (const Held& held : c.held) {
+            const std::string path = folder + "/" + held.name;
+            if (held.kind == Kind::Folder)
+                std::filesystem::create_directories(path + "/inside");
+            else if (held.kind == Kind::LinkOut)
+                ASSERT_EQ(::symlink(dir.file("outside").c_str(), path.c_str()), 0);
+            else
+                WriteFile(path, { 'h', 'e', 'l', 'd' });
+            if (held.kind == Kind::LiveTemporary) {
+                holds.push_back(::open(path.c_str(), O_RDWR));
+                ASSERT_EQ(::flock(holds.back(), LOCK_EX), 0);
+            }
+        }
+        Outcome run = RunCli("documents " + dir.file("stick.img") + " " + folder + " --force");
+        for (int fd : holds)
+            ::close(fd);
+        ASSERT_EQ(run.code, 0) << c.what << "\n" << run.output;
+        EXPECT_EQ(ReadFile(folder + "/" + c.documentName), stick.titled.file) << c.what;
+        EXPECT_NE(ReadText(folder + "/" + c.textName).find("harbour report"), std::string::npos) << c.what;
+        const std::string index = ReadText(folder + "/" + c.indexName);
+        EXPECT_NE(index.find(c.textName + "," + c.documentName + ","), std::string::npos) << c.what << "\n" << index;
+        EXPECT_NE(run.output.find("index in " + folder + "/" + c.indexName), std::string::npos) << c.what;
+        for (const Held& held : c.held) {
+            const std::string path = folder + "/" + held.name;
+            const bool removed = std::find(c.gone.begin(), c.gone.end(), held.name) != c.gone.end();
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), !removed) << c.what;
+            if (removed)
+                continue;
+            if (held.kind == Kind::Folder)
+                EXPECT_EQ(ListFolder(path), (std::vector<std::string> { "inside" })) << c.what;
+            else if (held.kind == Kind::LinkOut)
+                EXPECT_TRUE(std::filesystem::is_symlink(path)) << c.what;
+            else
+                EXPECT_EQ(ReadFile(path), (Bytes { 'h', 'e', 'l', 'd' })) << c.what;
+        }
+        EXPECT_EQ(ReadFile(dir.file("outside")), (Bytes { 'o', 'u', 't' })) << c.what;
+    }
 }
