@@ -1,6 +1,7 @@
 // kessarin-cli documents SOURCE OUTDIR: every Word document a medium holds, rebuilt and salvaged.
 #include "cli/DocumentsCommand.h"
 
+#include "app/DiskSearch.h"
 #include "app/OutputChecks.h"
 #include "cli/CommandSupport.h"
 #include "cli/MediaSupport.h"
@@ -44,9 +45,6 @@ constexpr const char* kIndexName = "index.csv";
 // The prefix of TOutputFile's temporary names: what a killed run leaves behind.
 constexpr std::string_view kTemporaryPrefix = ".kessarin-";
 constexpr std::size_t kTemporaryNameLength = 16;
-constexpr std::size_t kCopyChunk = 1 << 20;
-// How far past a break the rest of a fragmented document is looked for.
-constexpr std::uint64_t kLargestGap = 1 << 20;
 
 // One document of the index.
 struct IndexEntry {
@@ -177,57 +175,11 @@ private:
     std::string m_path;
 };
 
-// Copies the document's bytes into the working file; answers their digest.
-std::uint64_t CopyBytes(cfb::ByteSource& source, std::uint64_t size, const std::string& path)
-{
-    TFileStream target(path, TFileStream::Mode::WriteExisting);
-    std::vector<std::uint8_t> buffer(kCopyChunk);
-    disk::ContentDigest digest;
-    for (std::uint64_t done = 0; done < size;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - done));
-        if (!source.ReadAt(done, buffer.data(), want))
-            break;
-        digest.Add(buffer.data(), want);
-        target.WriteBuffer(buffer.data(), static_cast<std::int64_t>(want));
-        done += want;
-    }
-    target.Close();
-    return digest.Value();
-}
-
-// The text as `recover --structure` writes it.
-TDocStatus SalvageText(const std::string& path, TMemoryStream& body, bool verbose, std::ostream& err)
-{
-    TKessarin engine;
-    engine.SourceFile = path;
-    engine.Body = &body;
-    engine.EnglishText = true;
-    engine.Structure = true;
-    if (verbose)
-        engine.LogSink = [&err](const std::string& line) { err << "    " << line << '\n'; };
-    engine.StopRequested = [] { return Interrupted(); };
-    engine.Run();
-    return engine.Status;
-}
-
 std::string TextAsUtf8(const TMemoryStream& body, std::size_t limit)
 {
     std::string bytes(reinterpret_cast<const char*>(body.Data()),
         static_cast<std::size_t>(std::min<std::int64_t>(body.Size(), static_cast<std::int64_t>(limit))));
     return SystemCodePage() == 65001 ? bytes : CodePageToUtf8(bytes, SystemCodePage());
-}
-
-std::uint64_t CountWords(const TMemoryStream& body)
-{
-    std::uint64_t words = 0;
-    bool inWord = false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(body.Data());
-    for (std::int64_t i = 0; i < body.Size(); ++i) {
-        const bool wordByte = std::isalnum(bytes[i]) || bytes[i] >= 0x80;
-        words += wordByte && !inWord;
-        inWord = wordByte;
-    }
-    return words;
 }
 
 std::string CsvField(const std::string& value)
@@ -318,10 +270,9 @@ private:
 // The run: each document found is saved at once, so an interruption keeps every one before it.
 class DocumentsRun {
 public:
-    DocumentsRun(disk::Medium& medium, OutputFolder& folder, std::vector<std::string> inputs, bool force,
+    DocumentsRun(OutputFolder& folder, std::vector<std::string> inputs, bool force,
         bool verbose, std::ostream& err)
-        : m_medium(medium)
-        , m_folder(folder)
+        : m_folder(folder)
         , m_inputs(std::move(inputs))
         , m_replace(force ? Replace::Allowed : Replace::Never)
         , m_verbose(verbose)
@@ -329,74 +280,26 @@ public:
     {
     }
 
-    // A document the search found by its header.
-    void Take(const disk::FoundCompound& found)
-    {
-        if (Interrupted() || m_fileSystemStarts.count(found.offset) != 0)
-            return;
-        if (!found.inOneRun && TakeReassembled(found))
-            return;
-        disk::MediumBytes bytes(m_medium);
-        word::WindowSource extent(bytes, found.offset, found.size);
-        IndexEntry entry;
-        entry.offset = found.offset;
-        entry.size = found.size;
-        entry.whole = found.inOneRun && !found.unknown;
-        entry.note = !found.inOneRun ? found.broken : found.unknown ? "unreadable sectors inside" : "";
-        Save(extent, std::move(entry), found.opens, "");
-    }
-
-    // A document whose sectors do not all lie in place, put back together from its fragments
-    // when its own structure then fits throughout. Answers whether it was.
-    bool TakeReassembled(const disk::FoundCompound& found)
-    {
-        if (!m_clusterSize)
-            m_clusterSize = disk::ClusterSizeOf(m_medium);
-        std::optional<std::vector<disk::Fragment>> fragments
-            = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap);
-        if (!fragments)
-            return false;
-        disk::FragmentSource pieces(m_medium, *fragments, found.size);
-        std::optional<disk::FoundCompound> whole = disk::ExamineCompoundBytes(pieces);
-        if (!whole)
-            return false;
-        disk::FragmentSource source(m_medium, *fragments, whole->size);
-        IndexEntry entry;
-        entry.offset = found.offset;
-        entry.size = whole->size;
-        entry.pieces = fragments->size();
-        entry.whole = true;
-        Save(source, std::move(entry), true, "");
-        if (source.HasUnknown() && !m_entries.empty() && m_entries.back().offset == found.offset)
-            m_entries.back().note = "unreadable sectors inside";
-        return true;
-    }
-
-    // A file a file system still describes, read along its runs. Answers whether it was a
-    // Word document.
-    bool Take(const disk::FileOnDisk& file)
+    // A document the search found, on a file system or by its header.
+    void Take(const TDiskFind& find)
     {
         if (Interrupted())
-            return false;
-        disk::RunsSource source(m_medium, file);
-        std::optional<disk::FoundCompound> found = disk::ExamineCompoundBytes(source);
-        if (!found)
-            return false;
-        m_fileSystemStarts.insert(file.runs.front().offset);
+            return;
         IndexEntry entry;
-        entry.offset = file.runs.front().offset;
-        entry.size = file.size;
-        entry.pieces = file.runs.size();
-        entry.fileSystemPath = file.path;
-        entry.deleted = file.deleted;
-        entry.fileSystemModified = FormatTime(file.modified);
-        entry.whole = found->inOneRun;
-        entry.note = found->inOneRun ? "" : found->broken;
-        Save(source, std::move(entry), found->opens, NamePart(file.path));
-        if (source.HasUnknown() && !m_entries.empty() && m_entries.back().fileSystemPath == file.path) {
-            m_entries.back().note = "unreadable sectors inside";
+        entry.offset = find.Offset;
+        entry.size = find.Size;
+        entry.pieces = find.Pieces;
+        entry.whole = find.Whole;
+        entry.note = find.Note;
+        if (find.File) {
+            entry.fileSystemPath = find.File->path;
+            entry.deleted = find.File->deleted;
+            entry.fileSystemModified = FormatTime(find.File->modified);
         }
-        return true;
+        const std::size_t before = m_entries.size();
+        Save(*find.Bytes, std::move(entry), find.Opens, find.File ? NamePart(find.File->path) : "");
+        if (m_entries.size() > before && find.UnknownSoFar())
+            m_entries.back().note = "unreadable sectors inside";
     }
 
     const std::vector<IndexEntry>& Entries() const { return m_entries; }
@@ -419,7 +322,7 @@ private:
     void Save(cfb::ByteSource& source, IndexEntry entry, bool opens, const std::string& fileSystemName)
     {
         WorkingCopy work;
-        const std::uint64_t digest = CopyBytes(source, entry.size, work.Path());
+        const std::uint64_t digest = CopyFoundBytes(source, entry.size, work.Path());
         for (IndexEntry& earlier : m_entries) {
             if (earlier.digest == digest && earlier.size == entry.size) {
                 earlier.alsoAt.push_back(entry.offset);
@@ -430,11 +333,13 @@ private:
         }
         entry.digest = digest;
         TMemoryStream body;
-        const TDocStatus status = SalvageText(work.Path(), body, m_verbose, m_err);
+        std::function<void(const std::string&)> log;
+        if (m_verbose)
+            log = [this](const std::string& line) { m_err << "    " << line << '\n'; };
+        const TDocStatus status = SalvageStructureText(work.Path(), body, log, [] { return Interrupted(); });
         if (Interrupted())
             return;
-        // A container too broken to name its streams is a Word document only by its Word header.
-        if (!opens && !status.FromStructure) {
+        if (!IsWordDocument(opens, status)) {
             if (m_verbose)
                 m_err << "  at " << entry.offset << ": a compound file without a Word header\n";
             return;
@@ -467,7 +372,6 @@ private:
         return IsRefused(check.Problem) || (check.Problem == OutputProblem::Exists && m_replace == Replace::Never);
     }
 
-    disk::Medium& m_medium;
     OutputFolder& m_folder;
     std::vector<std::string> m_inputs;
     Replace m_replace;
@@ -475,8 +379,6 @@ private:
     std::ostream& m_err;
     disk::StemBook m_book;
     std::vector<IndexEntry> m_entries;
-    std::set<std::uint64_t> m_fileSystemStarts; // where the files a file system names begin
-    std::optional<std::uint64_t> m_clusterSize;
 };
 
 } // namespace
@@ -533,21 +435,14 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
         const OutputCheck indexCheck = CheckOutputName(folder.Path(kIndexName), inputs);
 
         disk::Medium medium(*source, std::move(map));
-        DocumentsRun run(medium, folder, inputs, force, parsed.Has("--verbose"), err);
+        DocumentsRun run(folder, inputs, force, parsed.Has("--verbose"), err);
         SearchProgress progress(err, medium.Size(), !quiet && support::ErrorIsTerminal());
         disk::SearchOptions options;
         options.progress = [&](std::uint64_t searched) { progress.Update(searched, run.Entries().size()); };
         options.stop = &CopyStopRequested;
-        // The file systems first: their names, sizes and runs, live and deleted files alike.
-        for (const disk::FileOnDisk& file : disk::ListFileSystemFiles(sourcePath, 512)) {
-            if (Interrupted())
-                break;
-            run.Take(file);
-        }
         disk::SearchTotals totals;
         try {
-            totals = disk::SearchCompoundFiles(
-                medium, options, [&](const disk::FoundCompound& found) { run.Take(found); });
+            totals = SearchDiskDocuments(medium, sourcePath, options, [&](const TDiskFind& find) { run.Take(find); });
         } catch (...) {
             progress.Finish();
             throw;
