@@ -2,6 +2,7 @@
 
 #include "ui/MainFormText.h"
 
+#include "app/DiskSearch.h"
 #include "app/RecoveryRun.h"
 #include "pictures/ImgExtUnit.h"
 #include "platform/FileStream.h"
@@ -47,6 +48,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -116,6 +118,7 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm()
 {
     m_statusForm.reset();
+    DiscardFoundDocuments(m_foundDocuments);
     RecoveredStream.Release();
     PictureList.clear();
     RemoveSynchronizeHandler();
@@ -208,6 +211,7 @@ void TMainForm::BuildWindow()
     PImage = Page3->PImage;
     LImgCount = Page3->LImgCount;
     BImage = Page3->BImage;
+    LDocuments = Page3->LDocuments;
     ESaveFile = Page4->ESaveFile;
     BSave = Page4->BSave;
     LLog = Page4->LLog;
@@ -217,6 +221,12 @@ void TMainForm::BuildWindow()
     connect(BImage, &QPushButton::clicked, this, &TMainForm::BImageClick);
     connect(BSave, &QToolButton::clicked, this, &TMainForm::BSaveClick);
     connect(BOpenFolder, &QPushButton::clicked, this, &TMainForm::BOpenFolderClick);
+    connect(LDocuments, &QTreeWidget::currentItemChanged, this, &TMainForm::PreviewFoundDocument);
+    // Nothing ticked leaves nothing to save.
+    connect(LDocuments, &QTreeWidget::itemChanged, this, [this] {
+        if (m_steps.Step() == 3 && !m_steps.Busy())
+            SetButtons(true, HasTextToSave());
+    });
 
     middle->addWidget(PLogo, 0, Qt::AlignTop);
     PC = new QTabWidget(client);
@@ -266,7 +276,7 @@ void TMainForm::BuildWindow()
 
     // Through each page, then the buttons.
     setTabOrder(BFile, CEnglish);
-    setTabOrder(CStructure, MRich);
+    setTabOrder(CStructure, LDocuments);
     setTabOrder(BImage, ESaveFile);
     setTabOrder(BOpenFolder, BBack);
     setTabOrder(BBack, BNext);
@@ -345,9 +355,16 @@ TSourceKind TMainForm::SourceKind(const std::string& path)
         return TSourceKind::Folder;
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
         return TSourceKind::Pipe;
-    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode))
+    if (S_ISBLK(info.st_mode))
+        return TSourceKind::Medium;
+    if (S_ISCHR(info.st_mode))
         return TSourceKind::Device;
     return TSourceKind::RegularFile;
+}
+
+bool TMainForm::IsMediumByContent(const std::string& path)
+{
+    return SourceContentOf(path) == TSourceContent::Medium;
 }
 
 void TMainForm::ShowMessage(const std::string& text)
@@ -363,10 +380,13 @@ void TMainForm::ApplyView()
     BBack->setEnabled(m_steps.BackEnabled());
     BNext->setEnabled(m_steps.NextEnabled());
     BNext->setText(StepText(m_steps.NextCaption()));
+    Page2->SetMediumSource(m_steps.SourceIsMedium());
     if (m_shownPage != m_steps.Page()) {
         m_shownPage = m_steps.Page();
         // Each page starts with its first control, so the keyboard goes on from there.
-        QWidget* preview = MRich->isVisibleTo(Page3) ? static_cast<QWidget*>(MRich) : Page3->MFormatted;
+        QWidget* preview = LDocuments->isVisibleTo(Page3) ? static_cast<QWidget*>(LDocuments)
+            : MRich->isVisibleTo(Page3)                   ? static_cast<QWidget*>(MRich)
+                                                          : Page3->MFormatted;
         QWidget* first[] = { EFilename, CEnglish->isEnabled() ? CEnglish : LImage, preview, ESaveFile };
         first[m_shownPage - 1]->setFocus(Qt::OtherFocusReason);
     }
