@@ -66,7 +66,7 @@ constexpr int kSignalExitCode = 5;
     QT_TRANSLATE_NOOP("TWizardSteps", "找不到您的文件。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。"),
-    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是字符设备, 不是文件或磁盘, 无法读取。请选择 Word 文档、磁盘映像或磁盘。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "请点击“前进”按钮继续。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "前进 >"),
     QT_TRANSLATE_NOOP("TWizardSteps", "完成"),
@@ -518,6 +518,7 @@ void TMainForm::DescribeControls()
         { BFile, tr("浏览文件夹, 选择受损的 Word 文档.") },
         { CEnglish, tr("文档文本不是英文时选择: 查找 UTF-16 文本. 属于原始恢复.") },
         { LImage, tr("同时找出文档中嵌入的图片.") },
+        { LDocuments, tr("磁盘上找到的 Word 文档. 勾选的文档会被保存; 选中一个即可预览.") },
         { CMax, tr("把整个文件当作文本: 找到更多内容, 也有更多乱码. 属于原始恢复.") },
         { CStructure, tr("按文档自身的结构读取文本. 建议首先使用.") },
         { MRich, tr("恢复的文本, 与将要保存的完全相同.") },
@@ -547,6 +548,7 @@ void TMainForm::DescribeControls()
     MRich->setAccessibleName(tr("预览修复的文件"));
     Page3->MFormatted->setAccessibleName(tr("预览修复的文件"));
     ESaveFile->setAccessibleName(tr("目标文件名"));
+    LDocuments->setAccessibleName(tr("找到的文档"));
 }
 
 void TMainForm::FitPagesToWidth()

@@ -4,7 +4,6 @@
 #include "ui/WidgetKit.h"
 
 #include <QCloseEvent>
-#include <QLocale>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -140,13 +139,13 @@ void TStatusForm::ShowMediumSearch()
 void TStatusForm::ShowSearchProgress(
     std::uint64_t searched, std::uint64_t total, std::size_t found, std::int64_t secondsLeft)
 {
-    const QLocale locale;
     const QString left = secondsLeft < 0
         ? tr("剩余时间未知")
         : tr("剩余 %1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
-    LSearch->setText(tr("已搜索 %1 / %2, 找到的文档: %3, %4")
-                         .arg(locale.formattedDataSize(static_cast<qint64>(searched)),
-                             locale.formattedDataSize(static_cast<qint64>(total)), QString::number(found), left));
+    // Megabytes with one decimal: the figures move visibly on a disk of any size.
+    auto megabytes = [](std::uint64_t bytes) { return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1); };
+    LSearch->setText(tr("已搜索 %1 / %2 MB, 找到的文档: %3, %4")
+                         .arg(megabytes(searched), megabytes(total), QString::number(found), left));
     PBar1->setValue(total == 0 ? 0 : static_cast<int>(searched * 100 / total));
 }
 
