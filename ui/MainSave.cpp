@@ -106,6 +106,35 @@ void TMainForm::SetAsideUnsaved(std::vector<TMovedPicture>& pictures)
         std::replace(PictureList.begin(), PictureList.end(), before[index], pictures[index].Temporary);
 }
 
+bool TMainForm::ClearOutputs(
+    const std::vector<OutputCheck>& checks, const std::string& namedAlone, std::vector<std::string>& consented)
+{
+    // Names no answer can free are refused before the question; the others are named in it.
+    QStringList existing;
+    std::vector<std::string> existingPaths;
+    for (const OutputCheck& check : checks) {
+        if (IsRefused(check.Problem)) {
+            Dialogs().ShowMessage(this, RefusalText(check));
+            return false;
+        }
+        if (check.Problem == OutputProblem::Exists) {
+            existing << ToQPath(NamePart(check.Path));
+            existingPaths.push_back(check.Path);
+        }
+    }
+    if (existing.isEmpty())
+        return true;
+    QString question = tr("目标文件已存在，您要覆盖吗？");
+    const bool onlyNamedAlone = !namedAlone.empty() && existing.size() == 1 && FileExists(namedAlone);
+    if (!onlyNamedAlone)
+        question += QStringLiteral("\n\n") + existing.join(QStringLiteral("\n"));
+    if (!Dialogs().AskBeforeReplacing(this, question))
+        return false;
+    // Only what the question named: a file that appears meanwhile is not replaced.
+    consented = std::move(existingPaths);
+    return true;
+}
+
 bool TMainForm::SaveResults()
 {
     if (m_steps.SourceIsMedium())
@@ -125,33 +154,13 @@ bool TMainForm::SaveResults()
     const bool withDocx = m_lastResult && m_lastResult->Document && Page4->CDocx->isChecked();
     TSavePlan plan = PlanSave(TargetFileName, LImage->isChecked() ? PictureList : std::vector<std::string>(),
         withDocx ? m_lastResult->Document : nullptr);
-    // Names no answer can free are refused before the question; the others are named in it.
-    QStringList existing;
-    std::vector<std::string> existingPaths;
-    for (const OutputCheck& check : CheckSavePlan(plan, inputs)) {
-        if (IsRefused(check.Problem)) {
-            Dialogs().ShowMessage(this, RefusalText(check));
-            Page4->ShowSaving(cancelled, false);
-            return false;
-        }
-        if (check.Problem == OutputProblem::Exists) {
-            existing << ToQPath(NamePart(check.Path));
-            existingPaths.push_back(check.Path);
-        }
+    std::vector<std::string> consented;
+    if (!ClearOutputs(CheckSavePlan(plan, inputs), TargetFileName, consented)) {
+        Page4->ShowSaving(cancelled, false);
+        return false;
     }
-    if (!existing.isEmpty()) {
-        QString question = tr("目标文件已存在，您要覆盖吗？");
-        const bool onlyTheText = existing.size() == 1 && FileExists(TargetFileName);
-        if (!onlyTheText)
-            question += QStringLiteral("\n\n") + existing.join(QStringLiteral("\n"));
-        if (!Dialogs().AskBeforeReplacing(this, question)) {
-            Page4->ShowSaving(cancelled, false);
-            return false;
-        }
-        // Only what the question named: a file that appears meanwhile is not replaced.
-        for (const std::string& path : existingPaths)
-            plan.Replaces(path);
-    }
+    for (const std::string& path : consented)
+        plan.Replaces(path);
 
     std::vector<TMovedPicture> moved;
     try {
@@ -225,31 +234,13 @@ bool TMainForm::SaveChosenDocuments()
     const std::vector<std::string> inputs { SourceFileName() };
     TFolderSavePlan plan
         = PlanFolderSave(TargetFileName, chosen, Page4->CDocx->isVisibleTo(Page4) && Page4->CDocx->isChecked());
-    // Names no answer can free are refused before the question; the others are named in it.
-    QStringList existing;
-    std::vector<std::string> existingPaths;
-    for (const OutputCheck& check : CheckFolderSavePlan(plan, inputs)) {
-        if (IsRefused(check.Problem)) {
-            Dialogs().ShowMessage(this, RefusalText(check));
-            Page4->ShowSaving(cancelled, false);
-            return false;
-        }
-        if (check.Problem == OutputProblem::Exists) {
-            existing << ToQPath(NamePart(check.Path));
-            existingPaths.push_back(check.Path);
-        }
+    std::vector<std::string> consented;
+    if (!ClearOutputs(CheckFolderSavePlan(plan, inputs), std::string(), consented)) {
+        Page4->ShowSaving(cancelled, false);
+        return false;
     }
-    if (!existing.isEmpty()) {
-        const QString question
-            = tr("目标文件已存在，您要覆盖吗？") + QStringLiteral("\n\n") + existing.join(QStringLiteral("\n"));
-        if (!Dialogs().AskBeforeReplacing(this, question)) {
-            Page4->ShowSaving(cancelled, false);
-            return false;
-        }
-        // Only what the question named: a file that appears meanwhile is not replaced.
-        for (const std::string& path : existingPaths)
-            plan.Replaces(path);
-    }
+    for (const std::string& path : consented)
+        plan.Replaces(path);
 
     std::vector<std::string> written;
     try {

@@ -192,6 +192,11 @@ private:
     void RunMediumSearch();
     // Page 3's preview of the document selected in the list.
     void PreviewFoundDocument();
+    // Refuses (with its message) a name of checks that no answer can free, and asks once before
+    // replacing the files there, naming them unless namedAlone is the only one. False when the
+    // save must not go on; consented then holds the names the user agreed to replace.
+    bool ClearOutputs(
+        const std::vector<OutputCheck>& checks, const std::string& namedAlone, std::vector<std::string>& consented);
     // A medium's save: the documents ticked on page 3 into the folder named on page 4.
     bool SaveChosenDocuments();
 
