@@ -42,6 +42,10 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     LDocuments->setSelectionMode(QAbstractItemView::SingleSelection);
     LDocuments->header()->setStretchLastSection(false);
     LDocuments->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // Its share of the page comes from the stretch, not from a preferred height of its own, so
+    // the window keeps its size; a few rows always show.
+    LDocuments->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    LDocuments->setMinimumHeight(LDocuments->fontMetrics().height() * 5);
     LDocuments->hide();
     column->addWidget(LDocuments, 1);
 
