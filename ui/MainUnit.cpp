@@ -91,6 +91,12 @@ QString WordFilter()
     return TMainForm::tr("Word 文档 (*.doc);;所有文件 (*)");
 }
 
+// Page 1 takes a disk image as well as a document.
+static QString SourceFilter()
+{
+    return TMainForm::tr("Word 文档 (*.doc);;磁盘映像 (*.img *.dd *.raw *.bin);;所有文件 (*)");
+}
+
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent,
         Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -479,7 +485,7 @@ void TMainForm::EndOnSignal()
 
 void TMainForm::BFileClick()
 {
-    const QString chosen = Dialogs().ChooseOpenFile(this, WordFilter(), m_lastFolder);
+    const QString chosen = Dialogs().ChooseOpenFile(this, SourceFilter(), m_lastFolder);
     if (!chosen.isEmpty()) {
         EFilename->setText(Trimmed(chosen));
         m_lastFolder = QFileInfo(Trimmed(chosen)).absolutePath();

@@ -461,6 +461,10 @@ When the text is poor: untick the structure option for the raw salvage, then try
         <source>找到的文档</source>
         <translation>Documents found</translation>
     </message>
+    <message>
+        <source>Word 文档 (*.doc);;磁盘映像 (*.img *.dd *.raw *.bin);;所有文件 (*)</source>
+        <translation>Word documents (*.doc);;Disk images (*.img *.dd *.raw *.bin);;All files (*)</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>

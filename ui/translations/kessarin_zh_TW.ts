@@ -460,6 +460,10 @@
         <source>找到的文档</source>
         <translation>找到的文件</translation>
     </message>
+    <message>
+        <source>Word 文档 (*.doc);;磁盘映像 (*.img *.dd *.raw *.bin);;所有文件 (*)</source>
+        <translation>Word 文件 (*.doc);;磁碟映像 (*.img *.dd *.raw *.bin);;所有檔案 (*)</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>
