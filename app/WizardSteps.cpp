@@ -61,9 +61,14 @@ bool TWizardSteps::ChangeStep(bool forward)
             m_host.ShowMessage(wizard_text::NoSourceChosen);
             return true;
         }
-        // Only a file can be read as a document: anything else is refused with what it is.
+        // A file is a document, or a disk image by its first bytes; a block device is a medium.
+        // Anything else is refused with what it is.
         switch (m_host.SourceKind(m_sourceFileName)) {
         case TSourceKind::RegularFile:
+            m_sourceIsMedium = m_host.IsMediumByContent(m_sourceFileName);
+            break;
+        case TSourceKind::Medium:
+            m_sourceIsMedium = true;
             break;
         case TSourceKind::Missing:
             m_host.ShowMessage(wizard_text::SourceNotFound);

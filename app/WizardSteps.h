@@ -13,7 +13,7 @@ inline constexpr const char* NoSourceChosen = "请选择您要修复的Word文�
 inline constexpr const char* SourceNotFound = "找不到您的文件。";
 inline constexpr const char* SourceIsFolder = "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。";
 inline constexpr const char* SourceIsPipe = "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。";
-inline constexpr const char* SourceIsDevice = "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。";
+inline constexpr const char* SourceIsDevice = "您选择的是字符设备, 不是文件或磁盘, 无法读取。请选择 Word 文档、磁盘映像或磁盘。";
 inline constexpr const char* UseNextButton = "请点击“前进”按钮继续。";
 inline constexpr const char* NextFirst = "前进 >";
 // After Finish, Next reads as at the start.
@@ -21,8 +21,9 @@ inline constexpr const char* NextAfterReset = NextFirst;
 inline constexpr const char* Finish = "完成";
 } // namespace wizard_text
 
-// What page 1's name turns out to be, as the file system resolves it.
-enum class TSourceKind { Missing, RegularFile, Folder, Pipe, Device };
+// What page 1's name turns out to be, as the file system resolves it. A block device (a disk, a
+// partition, a loop device) is a medium; a character device cannot be searched.
+enum class TSourceKind { Missing, RegularFile, Folder, Pipe, Device, Medium };
 
 // What the step machine asks of the window. Every call happens on the window's thread.
 class TWizardHost {
@@ -31,6 +32,8 @@ public:
     // The text of page 1's file name edit, as typed.
     virtual std::string SourceNameText() = 0;
     virtual TSourceKind SourceKind(const std::string& path) = 0;
+    // True when a regular file's own first bytes make it a disk image rather than a document.
+    virtual bool IsMediumByContent(const std::string& path) = 0;
     // A simple message with one OK button.
     virtual void ShowMessage(const std::string& text) = 0;
     // The recovery run; may throw, and the error then leaves ChangeStep.
@@ -64,6 +67,9 @@ public:
     const std::string& NextCaption() const { return m_nextCaption; }
     // The damaged file, taken from page 1 when the user left it.
     const std::string& SourceFileName() const { return m_sourceFileName; }
+    // True when that is a medium (a disk image or a block device) to search for every document it
+    // holds, rather than one document to repair.
+    bool SourceIsMedium() const { return m_sourceIsMedium; }
     // True while a run or a save works: the wizard then refuses to move or to start again.
     bool Busy() const { return m_busy; }
 
@@ -85,6 +91,7 @@ private:
     bool m_busy = false;
     std::string m_nextCaption = wizard_text::NextFirst;
     std::string m_sourceFileName;
+    bool m_sourceIsMedium = false;
 };
 
 } // namespace kessarin

@@ -1,6 +1,7 @@
 // kessarin-cli documents SOURCE OUTDIR: every Word document a medium holds, rebuilt and salvaged.
 #include "cli/DocumentsCommand.h"
 
+#include "app/DiskSearch.h"
 #include "app/OutputChecks.h"
 #include "cli/CommandSupport.h"
 #include "cli/MediaSupport.h"
@@ -48,9 +49,6 @@ const char kDocumentsUsage[]
     = "usage: kessarin-cli documents SOURCE OUTDIR [--map MAP] [--pictures] [--codepage CP] [--force] [--verbose]"
       " [--quiet]\n";
 constexpr const char* kIndexName = "index.csv";
-constexpr std::size_t kCopyChunk = 1 << 20;
-// How far past a break the rest of a fragmented document is looked for.
-constexpr std::uint64_t kLargestGap = 1 << 20;
 // Word streams looked at after the search, at most: a medium of random data holds a few.
 constexpr std::size_t kMostWordHeaders = 1 << 20;
 constexpr const char* kContainerLost = "container lost";
@@ -220,57 +218,11 @@ private:
     std::string m_path;
 };
 
-// Copies the document's bytes into the working file; answers their digest.
-std::uint64_t CopyBytes(cfb::ByteSource& source, std::uint64_t size, const std::string& path)
-{
-    TFileStream target(path, TFileStream::Mode::WriteExisting);
-    std::vector<std::uint8_t> buffer(kCopyChunk);
-    disk::ContentDigest digest;
-    for (std::uint64_t done = 0; done < size;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - done));
-        if (!source.ReadAt(done, buffer.data(), want))
-            break;
-        digest.Add(buffer.data(), want);
-        target.WriteBuffer(buffer.data(), static_cast<std::int64_t>(want));
-        done += want;
-    }
-    target.Close();
-    return digest.Value();
-}
-
-// The text as `recover --structure` writes it.
-TDocStatus SalvageText(const std::string& path, TMemoryStream& body, bool verbose, std::ostream& err)
-{
-    TKessarin engine;
-    engine.SourceFile = path;
-    engine.Body = &body;
-    engine.EnglishText = true;
-    engine.Structure = true;
-    if (verbose)
-        engine.LogSink = [&err](const std::string& line) { err << "    " << line << '\n'; };
-    engine.StopRequested = [] { return Interrupted(); };
-    engine.Run();
-    return engine.Status;
-}
-
 std::string TextAsUtf8(const TMemoryStream& body, std::size_t limit)
 {
     std::string bytes(reinterpret_cast<const char*>(body.Data()),
         static_cast<std::size_t>(std::min<std::int64_t>(body.Size(), static_cast<std::int64_t>(limit))));
     return SystemCodePage() == 65001 ? bytes : CodePageToUtf8(bytes, SystemCodePage());
-}
-
-std::uint64_t CountWords(const TMemoryStream& body)
-{
-    std::uint64_t words = 0;
-    bool inWord = false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(body.Data());
-    for (std::int64_t i = 0; i < body.Size(); ++i) {
-        const bool wordByte = std::isalnum(bytes[i]) || bytes[i] >= 0x80;
-        words += wordByte && !inWord;
-        inWord = wordByte;
-    }
-    return words;
 }
 
 std::string CsvField(const std::string& value)
@@ -375,82 +327,28 @@ public:
     {
     }
 
-    // A document the search found by its header.
-    void Take(const disk::FoundCompound& found)
-    {
-        if (Interrupted() || m_fileSystemStarts.count(found.offset) != 0)
-            return;
-        if (!found.inOneRun && TakeReassembled(found))
-            return;
-        disk::MediumBytes bytes(m_medium);
-        word::WindowSource extent(bytes, found.offset, found.size);
-        IndexEntry entry;
-        entry.offset = found.offset;
-        entry.size = found.size;
-        entry.whole = found.inOneRun && !found.unknown;
-        entry.note = !found.inOneRun ? found.broken : found.unknown ? "unreadable sectors inside" : "";
-        Claim(found.offset, found.size);
-        Save(extent, std::move(entry), found.opens, "");
-    }
-
-    // A document whose sectors do not all lie in place, put back together from its fragments
-    // when its own structure then fits throughout. Answers whether it was.
-    bool TakeReassembled(const disk::FoundCompound& found)
-    {
-        if (!m_clusterSize)
-            m_clusterSize = disk::ClusterSizeOf(m_medium);
-        std::optional<std::vector<disk::Fragment>> fragments
-            = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap);
-        if (!fragments)
-            return false;
-        disk::FragmentSource pieces(m_medium, *fragments, found.size);
-        std::optional<disk::FoundCompound> whole = disk::ExamineCompoundBytes(pieces);
-        if (!whole)
-            return false;
-        disk::FragmentSource source(m_medium, *fragments, whole->size);
-        for (std::size_t i = 0; i < fragments->size(); ++i) {
-            const std::uint64_t end = i + 1 < fragments->size() ? (*fragments)[i + 1].fileOffset : whole->size;
-            Claim((*fragments)[i].diskOffset, end - (*fragments)[i].fileOffset);
-        }
-        IndexEntry entry;
-        entry.offset = found.offset;
-        entry.size = whole->size;
-        entry.pieces = fragments->size();
-        entry.whole = true;
-        Save(source, std::move(entry), true, "");
-        if (source.HasUnknown() && !m_entries.empty() && m_entries.back().offset == found.offset)
-            m_entries.back().note = "unreadable sectors inside";
-        return true;
-    }
-
-    // A file a file system still describes, read along its runs. Answers whether it was a
-    // Word document.
-    bool Take(const disk::FileOnDisk& file)
+    // A document the search found, on a file system or by its header.
+    void Take(const TDiskFind& find)
     {
         if (Interrupted())
-            return false;
-        disk::RunsSource source(m_medium, file);
-        std::optional<disk::FoundCompound> found = disk::ExamineCompoundBytes(source);
-        if (!found)
-            return false;
-        m_fileSystemStarts.insert(file.runs.front().offset);
-        for (const disk::ByteRun& run : file.runs)
-            if (!run.zeros)
-                Claim(run.offset, run.length);
+            return;
+        for (const auto& [offset, size] : find.Held)
+            Claim(offset, size);
         IndexEntry entry;
-        entry.offset = file.runs.front().offset;
-        entry.size = file.size;
-        entry.pieces = file.runs.size();
-        entry.fileSystemPath = file.path;
-        entry.deleted = file.deleted;
-        entry.fileSystemModified = FormatTime(file.modified);
-        entry.whole = found->inOneRun;
-        entry.note = found->inOneRun ? "" : found->broken;
-        Save(source, std::move(entry), found->opens, NamePart(file.path));
-        if (source.HasUnknown() && !m_entries.empty() && m_entries.back().fileSystemPath == file.path) {
-            m_entries.back().note = "unreadable sectors inside";
+        entry.offset = find.Offset;
+        entry.size = find.Size;
+        entry.pieces = find.Pieces;
+        entry.whole = find.Whole;
+        entry.note = find.Note;
+        if (find.File) {
+            entry.fileSystemPath = find.File->path;
+            entry.deleted = find.File->deleted;
+            entry.fileSystemModified = FormatTime(find.File->modified);
         }
-        return true;
+        const std::size_t before = m_entries.size();
+        Save(*find.Bytes, std::move(entry), find.Opens, find.File ? NamePart(find.File->path) : "");
+        if (m_entries.size() > before && find.UnknownSoFar())
+            m_entries.back().note = "unreadable sectors inside";
     }
 
     // The Word streams whose compound file is lost, among the places that may start one: those
@@ -586,7 +484,7 @@ private:
     void Save(cfb::ByteSource& source, IndexEntry entry, bool opens, const std::string& fileSystemName)
     {
         WorkingCopy work;
-        const std::uint64_t digest = CopyBytes(source, entry.size, work.Path());
+        const std::uint64_t digest = CopyFoundBytes(source, entry.size, work.Path());
         for (IndexEntry& earlier : m_entries) {
             if (earlier.digest == digest && earlier.size == entry.size) {
                 earlier.alsoAt.push_back(entry.offset);
@@ -597,11 +495,13 @@ private:
         }
         entry.digest = digest;
         TMemoryStream body;
-        const TDocStatus status = SalvageText(work.Path(), body, m_verbose, m_err);
+        std::function<void(const std::string&)> log;
+        if (m_verbose)
+            log = [this](const std::string& line) { m_err << "    " << line << '\n'; };
+        const TDocStatus status = SalvageStructureText(work.Path(), body, log, [] { return Interrupted(); });
         if (Interrupted())
             return;
-        // A container too broken to name its streams is a Word document only by its Word header.
-        if (!opens && !status.FromStructure) {
+        if (!IsWordDocument(opens, status)) {
             if (m_verbose)
                 m_err << "  at " << entry.offset << ": a compound file without a Word header\n";
             return;
@@ -684,8 +584,6 @@ private:
     std::ostream& m_err;
     disk::StemBook m_book;
     std::vector<IndexEntry> m_entries;
-    std::set<std::uint64_t> m_fileSystemStarts; // where the files a file system names begin
-    std::optional<std::uint64_t> m_clusterSize;
     std::map<std::uint64_t, std::uint64_t> m_claimed; // start -> end of what documents taken hold
 };
 
@@ -752,16 +650,9 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
             if (wordHeaders.size() < kMostWordHeaders)
                 wordHeaders.push_back(offset);
         };
-        // The file systems first: their names, sizes and runs, live and deleted files alike.
-        for (const disk::FileOnDisk& file : disk::ListFileSystemFiles(sourcePath, 512)) {
-            if (Interrupted())
-                break;
-            run.Take(file);
-        }
         disk::SearchTotals totals;
         try {
-            totals = disk::SearchCompoundFiles(
-                medium, options, [&](const disk::FoundCompound& found) { run.Take(found); });
+            totals = SearchDiskDocuments(medium, sourcePath, options, [&](const TDiskFind& find) { run.Take(find); });
         } catch (...) {
             progress.Finish();
             throw;

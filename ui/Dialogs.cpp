@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -89,6 +90,15 @@ QString TDialogs::ChooseSaveFile(
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
+}
+
+QString TDialogs::ChooseFolder(QWidget* parent, const QString& proposed)
+{
+    // A folder that is not there yet is made by the save: the dialog starts in its parent.
+    QString start = proposed;
+    while (!start.isEmpty() && !QFileInfo(start).isDir())
+        start = QFileInfo(start).path() == start ? QString() : QFileInfo(start).path();
+    return QFileDialog::getExistingDirectory(parent, QString(), start);
 }
 
 bool TDialogs::OpenWithDesktop(const QString& path)

@@ -26,6 +26,8 @@ public:
     virtual QString ChooseOpenFile(QWidget* parent, const QString& filter, const QString& folder = {});
     virtual QString ChooseSaveFile(
         QWidget* parent, const QString& filter, const QString& proposed, const QString& defaultSuffix);
+    // The folder dialog, starting at proposed (or its nearest folder that exists).
+    virtual QString ChooseFolder(QWidget* parent, const QString& proposed);
     // Opens a file or a folder with the program the desktop associates with it; false when
     // none can (no xdg-open, or no program for its type).
     virtual bool OpenWithDesktop(const QString& path);

@@ -1,5 +1,14 @@
 #include "ui/FormattedPreview.h"
 
+#include "ui/Dialogs.h"
+#include "ui/TextPreview.h"
+#include "ui/WmfLoader.h"
+
+#include <QImage>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include <QKeyEvent>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -12,6 +21,10 @@
 namespace kessarin {
 
 namespace {
+
+// EMU per pixel at 96 per inch; the widest a picture is shown, in pixels.
+constexpr double kEmuPerPixel = 9525;
+constexpr double kWidestPicture = 600;
 
 // The heading sizes, as a factor of the body's, from level 1.
 constexpr double kHeadingScale[] = { 1.6, 1.4, 1.25, 1.15, 1.1, 1.05, 1.0, 1.0, 1.0 };
@@ -93,6 +106,10 @@ private:
             characters.Apply(run.format);
             if (characters.hidden.value_or(false))
                 continue;
+            if (run.picture && *run.picture < m_document.pictures.size()) {
+                PictureOf(*run.picture);
+                continue;
+            }
             m_cursor.insertText(TextOf(run.text), CharactersOf(characters, heading));
         }
     }
@@ -112,6 +129,40 @@ private:
         if (characters.colour)
             format.setForeground(QColor::fromRgb(static_cast<QRgb>(*characters.colour)));
         return format;
+    }
+
+    // The picture in its place at its size (no wider than the view's usual width): what Qt
+    // decodes, a metafile drawn, else a grey box of its size.
+    void PictureOf(std::size_t index)
+    {
+        const docx::Picture& picture = m_document.pictures[index];
+        QImage image;
+        if (picture.extension == "wmf") {
+            std::vector<std::uint8_t> png;
+            if (RenderWmfToPng(picture.bytes.data(), picture.bytes.size(), png))
+                image.loadFromData(png.data(), static_cast<int>(png.size()));
+        } else {
+            image.loadFromData(picture.bytes.data(), static_cast<int>(picture.bytes.size()));
+        }
+        double width = picture.width > 0 ? static_cast<double>(picture.width) / kEmuPerPixel : image.width();
+        double height = picture.height > 0 ? static_cast<double>(picture.height) / kEmuPerPixel : image.height();
+        if (width < 1 || height < 1)
+            width = height = 32;
+        if (width > kWidestPicture) {
+            height *= kWidestPicture / width;
+            width = kWidestPicture;
+        }
+        if (image.isNull()) {
+            image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+            image.fill(Qt::lightGray);
+        }
+        const QUrl name(QStringLiteral("picture:%1").arg(index));
+        m_cursor.document()->addResource(QTextDocument::ImageResource, name, image);
+        QTextImageFormat format;
+        format.setName(name.toString());
+        format.setWidth(width);
+        format.setHeight(height);
+        m_cursor.insertImage(format);
     }
 
     static QString TextOf(const std::u16string& text)
@@ -175,6 +226,39 @@ TFormattedPreview::TFormattedPreview(QWidget* parent)
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
     setUndoRedoEnabled(false);
+}
+
+bool TFormattedPreview::findText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    m_findText = text;
+    if (find(text))
+        return true;
+    // From the top once more, as the plain view does; the selection stays where it was when the
+    // text is nowhere.
+    const QTextCursor before = textCursor();
+    moveCursor(QTextCursor::Start);
+    if (find(text))
+        return true;
+    setTextCursor(before);
+    return false;
+}
+
+void TFormattedPreview::keyPressEvent(QKeyEvent* event)
+{
+    // The plain view's keys and words, so both views search alike.
+    const bool asked = event->matches(QKeySequence::Find);
+    if (asked || event->matches(QKeySequence::FindNext)) {
+        QString text = m_findText;
+        if (asked || text.isEmpty())
+            text = Dialogs().AskText(this, TTextPreview::tr("查找:"), m_findText);
+        if (!text.isEmpty() && !findText(text))
+            Dialogs().ShowMessage(this, TTextPreview::tr("找不到\u201c%1\u201d.").arg(text));
+        event->accept();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 bool TFormattedPreview::showDocument(const docx::Document& document)

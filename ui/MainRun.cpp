@@ -18,6 +18,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
+
+#include <chrono>
 
 // The main window's recovery run: the status window follows it, page 3 shows what it found.
 namespace kessarin {
@@ -91,12 +94,15 @@ private:
 
 void TMainForm::PreparePreview()
 {
-    if (m_lastResult)
+    // A medium's list was filled as its search ended.
+    if (!m_steps.SourceIsMedium() && m_lastResult)
         Page3->ShowRunResult(*m_lastResult, ChosenOptions(), PictureList.size());
 }
 
 bool TMainForm::HasTextToSave()
 {
+    if (m_steps.SourceIsMedium())
+        return !m_foundDocuments.empty() && !Page3->TickedDocuments().empty();
     return RecoveredStream.Size() > 0;
 }
 
@@ -112,7 +118,7 @@ TRecoveryOptions TMainForm::ChosenOptions() const
     return options;
 }
 
-void TMainForm::RunRecovery()
+TStatusForm& TMainForm::ShowStatusForm()
 {
     m_runInProgress = true;
     AddRecentFile(ToQPath(SourceFileName()));
@@ -136,17 +142,31 @@ void TMainForm::RunRecovery()
         icon->setPixmap(status.S1->pixmap());
     status.BOK->setText(TStatusForm::tr("停止"));
     status.Stage = 1;
-    status.ShowCentredOverOwner();
+    return status;
+}
 
-    auto cleanUp = [this] {
-        m_statusForm.reset();
-        StartRecovery1->setEnabled(true);
-        CodePage1->setEnabled(true);
-        Page2->SetLocked(false);
-        m_runInProgress = false;
-        if (m_closeAfterRun)
-            QApplication::restoreOverrideCursor();
-    };
+void TMainForm::EndRun()
+{
+    m_statusForm.reset();
+    StartRecovery1->setEnabled(true);
+    CodePage1->setEnabled(true);
+    Page2->SetLocked(false);
+    m_runInProgress = false;
+    if (m_closeAfterRun)
+        QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::RunRecovery()
+{
+    if (m_steps.SourceIsMedium()) {
+        RunMediumSearch();
+        return;
+    }
+    // A document's run: the documents of a medium searched before are gone from page 3.
+    DiscardFoundDocuments(m_foundDocuments);
+    Page3->HideDocuments();
+    TStatusForm& status = ShowStatusForm();
+    status.ShowCentredOverOwner();
 
     TRecoveryResult result;
     try {
@@ -159,13 +179,71 @@ void TMainForm::RunRecovery()
             PictureList.clear();
         }
     } catch (...) {
-        cleanUp();
+        EndRun();
         throw;
     }
-    cleanUp();
+    EndRun();
     m_lastResult = std::make_unique<TRecoveryResult>(result);
     if (!result.PicturesNotKept.empty())
         Dialogs().ShowMessage(this, PicturesNotKeptText(result.PicturesNotKept));
+}
+
+void TMainForm::RunMediumSearch()
+{
+    DiscardFoundDocuments(m_foundDocuments);
+    Page3->HideDocuments();
+    PictureList.clear();
+    TStatusForm& status = ShowStatusForm();
+    status.ShowMediumSearch();
+    status.SetLineBegun(status.L1, true);
+    status.I1->setPixmap(status.S2->pixmap());
+    status.ShowCentredOverOwner();
+
+    TDiskSearchRun search(SourceFileName());
+    const auto started = std::chrono::steady_clock::now();
+    search.Start();
+    // The documents are read as they are found: the search's bytes are the whole of the work.
+    WaitUntil([&search] { return search.Finished(); },
+        [&] {
+            if (m_repairStop)
+                search.RequestStop();
+            const std::uint64_t searched = search.Searched();
+            const std::uint64_t total = search.Total();
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::int64_t left = -1;
+            if (searched > 0 && total >= searched && elapsed >= 1)
+                left = static_cast<std::int64_t>(elapsed * static_cast<double>(total - searched) / static_cast<double>(searched));
+            status.ShowSearchProgress(searched, total, search.Found(), left);
+        });
+    search.WaitFor();
+    status.ShowSearchProgress(search.Searched(), search.Total(), search.Found(), 0);
+    m_foundDocuments = std::move(search.Documents());
+    m_searchStopped = search.StopRequested();
+    m_lastResult.reset();
+    MRich->clear();
+    Page3->ShowDocuments(m_foundDocuments, m_searchStopped);
+    const std::string failure = search.Failure();
+    if (!m_searchStopped) {
+        status.Stage = 4;
+        for (QLabel* line : { status.L2, status.L3, status.L4 })
+            status.SetLineBegun(line, true);
+        for (QLabel* icon : { status.I2, status.I3, status.I4 })
+            icon->setPixmap(status.S2->pixmap());
+        status.PBar2->setValue(100);
+        status.PBar3->setValue(100);
+        status.BOK->setText(TStatusForm::tr("确定"));
+        WaitUntil([&status] { return !status.isVisible(); });
+    }
+    EndRun();
+    if (!failure.empty())
+        Dialogs().ShowError(this, tr("无法搜索这个磁盘: %1").arg(QString::fromLocal8Bit(failure.c_str())));
+}
+
+void TMainForm::PreviewFoundDocument()
+{
+    const int index = LDocuments->indexOfTopLevelItem(LDocuments->currentItem());
+    if (index >= 0 && static_cast<std::size_t>(index) < m_foundDocuments.size())
+        Page3->PreviewDocument(m_foundDocuments[static_cast<std::size_t>(index)]);
 }
 
 void TMainForm::LoadPreview()

@@ -2,6 +2,7 @@
 
 #include "ui/MainFormText.h"
 
+#include "app/DiskSearch.h"
 #include "app/RecoveryRun.h"
 #include "pictures/ImgExtUnit.h"
 #include "platform/FileStream.h"
@@ -47,6 +48,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -64,7 +66,7 @@ constexpr int kSignalExitCode = 5;
     QT_TRANSLATE_NOOP("TWizardSteps", "找不到您的文件。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个文件夹, 不是文件。请选择文件夹中的 Word 文档。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是管道或套接字, 不是文件, 无法读取。请选择 Word 文档。"),
-    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。"),
+    QT_TRANSLATE_NOOP("TWizardSteps", "您选择的是字符设备, 不是文件或磁盘, 无法读取。请选择 Word 文档、磁盘映像或磁盘。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "请点击“前进”按钮继续。"),
     QT_TRANSLATE_NOOP("TWizardSteps", "前进 >"),
     QT_TRANSLATE_NOOP("TWizardSteps", "完成"),
@@ -87,6 +89,12 @@ QString Trimmed(const QString& text)
 QString WordFilter()
 {
     return TMainForm::tr("Word 文档 (*.doc);;所有文件 (*)");
+}
+
+// Page 1 takes a disk image as well as a document.
+static QString SourceFilter()
+{
+    return TMainForm::tr("Word 文档 (*.doc);;磁盘映像 (*.img *.dd *.raw *.bin);;所有文件 (*)");
 }
 
 TMainForm::TMainForm(QWidget* parent)
@@ -116,6 +124,7 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm()
 {
     m_statusForm.reset();
+    DiscardFoundDocuments(m_foundDocuments);
     RecoveredStream.Release();
     PictureList.clear();
     RemoveSynchronizeHandler();
@@ -208,6 +217,7 @@ void TMainForm::BuildWindow()
     PImage = Page3->PImage;
     LImgCount = Page3->LImgCount;
     BImage = Page3->BImage;
+    LDocuments = Page3->LDocuments;
     ESaveFile = Page4->ESaveFile;
     BSave = Page4->BSave;
     LLog = Page4->LLog;
@@ -217,6 +227,12 @@ void TMainForm::BuildWindow()
     connect(BImage, &QPushButton::clicked, this, &TMainForm::BImageClick);
     connect(BSave, &QToolButton::clicked, this, &TMainForm::BSaveClick);
     connect(BOpenFolder, &QPushButton::clicked, this, &TMainForm::BOpenFolderClick);
+    connect(LDocuments, &QTreeWidget::currentItemChanged, this, &TMainForm::PreviewFoundDocument);
+    // Nothing ticked leaves nothing to save.
+    connect(LDocuments, &QTreeWidget::itemChanged, this, [this] {
+        if (m_steps.Step() == 3 && !m_steps.Busy())
+            SetButtons(true, HasTextToSave());
+    });
 
     middle->addWidget(PLogo, 0, Qt::AlignTop);
     PC = new QTabWidget(client);
@@ -266,7 +282,7 @@ void TMainForm::BuildWindow()
 
     // Through each page, then the buttons.
     setTabOrder(BFile, CEnglish);
-    setTabOrder(CStructure, MRich);
+    setTabOrder(CStructure, LDocuments);
     setTabOrder(BImage, ESaveFile);
     setTabOrder(BOpenFolder, BBack);
     setTabOrder(BBack, BNext);
@@ -345,9 +361,16 @@ TSourceKind TMainForm::SourceKind(const std::string& path)
         return TSourceKind::Folder;
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
         return TSourceKind::Pipe;
-    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode))
+    if (S_ISBLK(info.st_mode))
+        return TSourceKind::Medium;
+    if (S_ISCHR(info.st_mode))
         return TSourceKind::Device;
     return TSourceKind::RegularFile;
+}
+
+bool TMainForm::IsMediumByContent(const std::string& path)
+{
+    return SourceContentOf(path) == TSourceContent::Medium;
 }
 
 void TMainForm::ShowMessage(const std::string& text)
@@ -363,10 +386,13 @@ void TMainForm::ApplyView()
     BBack->setEnabled(m_steps.BackEnabled());
     BNext->setEnabled(m_steps.NextEnabled());
     BNext->setText(StepText(m_steps.NextCaption()));
+    Page2->SetMediumSource(m_steps.SourceIsMedium());
     if (m_shownPage != m_steps.Page()) {
         m_shownPage = m_steps.Page();
         // Each page starts with its first control, so the keyboard goes on from there.
-        QWidget* preview = MRich->isVisibleTo(Page3) ? static_cast<QWidget*>(MRich) : Page3->MFormatted;
+        QWidget* preview = LDocuments->isVisibleTo(Page3) ? static_cast<QWidget*>(LDocuments)
+            : MRich->isVisibleTo(Page3)                   ? static_cast<QWidget*>(MRich)
+                                                          : Page3->MFormatted;
         QWidget* first[] = { EFilename, CEnglish->isEnabled() ? CEnglish : LImage, preview, ESaveFile };
         first[m_shownPage - 1]->setFocus(Qt::OtherFocusReason);
     }
@@ -459,7 +485,7 @@ void TMainForm::EndOnSignal()
 
 void TMainForm::BFileClick()
 {
-    const QString chosen = Dialogs().ChooseOpenFile(this, WordFilter(), m_lastFolder);
+    const QString chosen = Dialogs().ChooseOpenFile(this, SourceFilter(), m_lastFolder);
     if (!chosen.isEmpty()) {
         EFilename->setText(Trimmed(chosen));
         m_lastFolder = QFileInfo(Trimmed(chosen)).absolutePath();
@@ -498,6 +524,7 @@ void TMainForm::DescribeControls()
         { BFile, tr("浏览文件夹, 选择受损的 Word 文档.") },
         { CEnglish, tr("文档文本不是英文时选择: 查找 UTF-16 文本. 属于原始恢复.") },
         { LImage, tr("同时找出文档中嵌入的图片.") },
+        { LDocuments, tr("磁盘上找到的 Word 文档. 勾选的文档会被保存; 选中一个即可预览.") },
         { CMax, tr("把整个文件当作文本: 找到更多内容, 也有更多乱码. 属于原始恢复.") },
         { CStructure, tr("按文档自身的结构读取文本. 建议首先使用.") },
         { MRich, tr("恢复的文本, 与将要保存的完全相同.") },
@@ -527,6 +554,7 @@ void TMainForm::DescribeControls()
     MRich->setAccessibleName(tr("预览修复的文件"));
     Page3->MFormatted->setAccessibleName(tr("预览修复的文件"));
     ESaveFile->setAccessibleName(tr("目标文件名"));
+    LDocuments->setAccessibleName(tr("找到的文档"));
 }
 
 void TMainForm::FitPagesToWidth()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DiskDocuments.h"
 #include "app/WizardSteps.h"
 #include "platform/MemoryStream.h"
 
@@ -25,6 +26,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QToolButton;
+class QTreeWidget;
 
 namespace kessarin {
 
@@ -67,6 +69,7 @@ public:
     QFrame* PImage = nullptr;
     QLabel* LImgCount = nullptr;
     QPushButton* BImage = nullptr;
+    QTreeWidget* LDocuments = nullptr; // a medium's documents, ticked to be saved
     QLineEdit* ESaveFile = nullptr;
     QToolButton* BSave = nullptr;
     QListWidget* LLog = nullptr;
@@ -117,6 +120,8 @@ public:
     // in Qt's settings (the program does; tests only where they check it).
     static void RememberSettings(bool remember);
     const QStringList& RecentFiles() const { return m_recentFiles; }
+    // The documents the latest search of a medium found (empty after a document's run).
+    const std::vector<TFoundDocument>& FoundDocuments() const { return m_foundDocuments; }
     // A signal asked the program to end: a run stops where it can and the window closes after
     // it; with nothing running the program ends at once, open questions answered No.
     void EndOnSignal();
@@ -149,6 +154,7 @@ private:
     // TWizardHost
     std::string SourceNameText() override;
     TSourceKind SourceKind(const std::string& path) override;
+    bool IsMediumByContent(const std::string& path) override;
     void ShowMessage(const std::string& text) override;
     void PreparePreview() override;
     bool HasTextToSave() override;
@@ -178,6 +184,21 @@ private:
     TRecoveryOptions ChosenOptions() const;
     // A close asked for while a run works: stop what can be stopped, close when the run returns.
     void CloseAfterRun();
+    // The status window of a run, every line not begun yet, shown over the window.
+    TStatusForm& ShowStatusForm();
+    // The windows as they are between runs again.
+    void EndRun();
+    // A medium's run: every document it holds, searched on a worker and listed on page 3.
+    void RunMediumSearch();
+    // Page 3's preview of the document selected in the list.
+    void PreviewFoundDocument();
+    // Refuses (with its message) a name of checks that no answer can free, and asks once before
+    // replacing the files there, naming them unless namedAlone is the only one. False when the
+    // save must not go on; consented then holds the names the user agreed to replace.
+    bool ClearOutputs(
+        const std::vector<OutputCheck>& checks, const std::string& namedAlone, std::vector<std::string>& consented);
+    // A medium's save: the documents ticked on page 3 into the folder named on page 4.
+    bool SaveChosenDocuments();
 
     TWizardSteps m_steps { *this };
     std::unique_ptr<TStatusForm> m_statusForm;
@@ -196,6 +217,8 @@ private:
     QString m_lastFolder;
     QStringList m_recentFiles;
     std::unique_ptr<TRecoveryResult> m_lastResult; // of the latest run, for page 3
+    std::vector<TFoundDocument> m_foundDocuments; // of the latest search of a medium
+    bool m_searchStopped = false;
 };
 
 } // namespace kessarin

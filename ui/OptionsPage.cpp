@@ -63,6 +63,9 @@ TOptionsPage::TOptionsPage(QWidget* parent)
     CStructure = makeOption("CStructure", tr("使用文档自身的结构恢复 (建议首先使用)"));
     explain("Label13", tr("按文档自身的文件头和文本片段表读取全部文本."));
     LRawOnly = explain("LRawOnly", tr("第 1 和第 3 项属于原始恢复, 使用文档结构时不起作用."));
+    LMediumNote = explain("LMediumNote",
+        tr("这是磁盘或磁盘映像: 将搜索其中的每个 Word 文档, 并按各自的结构读取. 以上选项只用于单个文档."));
+    LMediumNote->hide();
     options->addStretch(1);
 
     // The structure reading is the best text we have: it is where a new user starts.
@@ -77,16 +80,24 @@ TOptionsPage::TOptionsPage(QWidget* parent)
 void TOptionsPage::ShowRawOnlyOptions()
 {
     const bool structure = CStructure->isChecked();
-    CEnglish->setEnabled(!m_locked && !structure);
-    CMax->setEnabled(!m_locked && !structure);
-    LRawOnly->setVisible(structure);
+    const bool open = !m_locked && !m_medium;
+    CEnglish->setEnabled(open && !structure);
+    CMax->setEnabled(open && !structure);
+    LImage->setEnabled(open);
+    CStructure->setEnabled(open);
+    LRawOnly->setVisible(structure && !m_medium);
+    LMediumNote->setVisible(m_medium);
 }
 
 void TOptionsPage::SetLocked(bool locked)
 {
     m_locked = locked;
-    LImage->setEnabled(!locked);
-    CStructure->setEnabled(!locked);
+    ShowRawOnlyOptions();
+}
+
+void TOptionsPage::SetMediumSource(bool medium)
+{
+    m_medium = medium;
     ShowRawOnlyOptions();
 }
 

@@ -22,15 +22,20 @@ public:
     QLabel* Label10 = nullptr; // CMax's explanation
     QCheckBox* CStructure = nullptr; // read the text through the document's own structure
     QLabel* LRawOnly = nullptr; // shown while CStructure is ticked: the options it greys
+    // Shown for a medium, whose documents are each read through their structure: the options,
+    // which are a single document's, are greyed then.
+    QLabel* LMediumNote = nullptr;
 
     // While a run works the options cannot change.
     void SetLocked(bool locked);
+    void SetMediumSource(bool medium);
 
 private:
     // The first and third options belong to the raw salvage: greyed while the structure is read.
     void ShowRawOnlyOptions();
 
     bool m_locked = false;
+    bool m_medium = false;
 };
 
 } // namespace kessarin

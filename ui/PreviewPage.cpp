@@ -6,7 +6,9 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -31,6 +33,22 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     strip->addWidget(kit::MakeLabel(panel, "Label8", tr("预览修复的文件"), 0, 0), 1);
     column->addLayout(strip);
 
+    LDocuments = new QTreeWidget(panel);
+    LDocuments->setObjectName(QStringLiteral("LDocuments"));
+    LDocuments->setColumnCount(3);
+    LDocuments->setHeaderLabels({ tr("名称"), tr("开头的文字"), tr("状态") });
+    LDocuments->setRootIsDecorated(false);
+    LDocuments->setUniformRowHeights(true);
+    LDocuments->setSelectionMode(QAbstractItemView::SingleSelection);
+    LDocuments->header()->setStretchLastSection(false);
+    LDocuments->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // Its share of the page comes from the stretch, not from a preferred height of its own, so
+    // the window keeps its size; a few rows always show.
+    LDocuments->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    LDocuments->setMinimumHeight(LDocuments->fontMetrics().height() * 5);
+    LDocuments->hide();
+    column->addWidget(LDocuments, 1);
+
     // Read-only, borderless, both scroll bars, no wrapping, no selection: the salvaged text can be
     // hundreds of megabytes, so the view paints only the lines on screen.
     MRich = new TTextPreview(panel);
@@ -42,6 +60,7 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     MFormatted->setFont(artwork::UiFont());
     MFormatted->hide();
     column->addWidget(MFormatted, 1);
+    m_column = column;
 
     PMax = new QFrame(panel);
     PMax->setObjectName(QStringLiteral("PMax"));
@@ -68,8 +87,72 @@ TPreviewPage::TPreviewPage(QWidget* parent)
     BImage->setMinimumWidth(130);
     pictures->addWidget(BImage);
     column->addWidget(PImage);
+    setTabOrder(LDocuments, MRich);
     setTabOrder(MRich, MFormatted);
     setTabOrder(MFormatted, BImage);
+}
+
+QString TPreviewPage::DocumentState(const TFoundDocument& document)
+{
+    if (!document.Whole)
+        return tr("不完整, 只有文本");
+    return document.Pieces > 1 ? tr("完整, 由 %1 段拼合").arg(document.Pieces) : tr("完整");
+}
+
+void TPreviewPage::ShowDocuments(const std::vector<TFoundDocument>& documents, bool stopped)
+{
+    LDocuments->clear();
+    for (const TFoundDocument& document : documents) {
+        auto* row = new QTreeWidgetItem(LDocuments,
+            { QString::fromStdString(document.Stem), QString::fromStdString(document.FirstWords),
+                DocumentState(document) });
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Checked);
+        row->setToolTip(1, QString::fromStdString(document.FirstWords));
+    }
+    LDocuments->resizeColumnToContents(0);
+    LDocuments->resizeColumnToContents(2);
+    LDocuments->show();
+    // The list and the preview of the row selected share the page.
+    m_column->setStretchFactor(LDocuments, 2);
+    m_column->setStretchFactor(MRich, 3);
+    m_column->setStretchFactor(MFormatted, 3);
+    PImage->hide();
+    if (documents.empty()) {
+        MRich->setText(std::string());
+        MRich->setNotice(stopped ? tr("搜索已被停止, 停止前没有找到 Word 文档.")
+                                 : tr("在这个磁盘上没有找到 Word 文档."));
+        ShowDocument(nullptr);
+        Label12->setText(stopped ? RunAgainHint() : UnreadableHint());
+    } else {
+        LDocuments->setCurrentItem(LDocuments->topLevelItem(0));
+        Label12->setText(stopped ? tr("搜索已被停止: 只列出停止前找到的文档. 勾选要保存的文档, 然后点击“前进”.")
+                                 : tr("勾选要保存的文档, 然后点击“前进”. 选中一个文档即可预览它的文本."));
+    }
+    PMax->show();
+}
+
+void TPreviewPage::HideDocuments()
+{
+    LDocuments->clear();
+    LDocuments->hide();
+}
+
+std::vector<std::size_t> TPreviewPage::TickedDocuments() const
+{
+    std::vector<std::size_t> ticked;
+    for (int index = 0; index < LDocuments->topLevelItemCount(); ++index) {
+        if (LDocuments->topLevelItem(index)->checkState(0) == Qt::Checked)
+            ticked.push_back(static_cast<std::size_t>(index));
+    }
+    return ticked;
+}
+
+void TPreviewPage::PreviewDocument(const TFoundDocument& document)
+{
+    MRich->setNotice(QString());
+    MRich->setText(document.Text);
+    ShowDocument(document.Document.get());
 }
 
 void TPreviewPage::ShowDocument(const TRepairedDocument* document)

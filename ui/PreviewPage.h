@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DiskDocuments.h"
 #include "app/RecoveryRun.h"
 
 #include <QWidget>
@@ -9,6 +10,8 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
 
 namespace kessarin {
 
@@ -31,6 +34,20 @@ public:
     QFrame* PImage = nullptr;
     QLabel* LImgCount = nullptr;
     QPushButton* BImage = nullptr;
+    // The documents a medium holds, one row each with a tick box (saved when ticked): name,
+    // first words, whole or not. Shown only after a medium was searched.
+    QTreeWidget* LDocuments = nullptr;
+
+    // After a medium's search: lists the documents found, all ticked, the first selected; says
+    // why the list is empty when it is.
+    void ShowDocuments(const std::vector<TFoundDocument>& documents, bool stopped);
+    // The single document's page again.
+    void HideDocuments();
+    // The rows ticked, by their index in the list shown.
+    std::vector<std::size_t> TickedDocuments() const;
+    // Shows one document's text (in the code page of the run) and its formatting where read.
+    void PreviewDocument(const TFoundDocument& document);
+    static QString DocumentState(const TFoundDocument& document);
 
     // Shows the repaired document with its formatting, or, with none (or one too large to lay
     // out), the plain text MRich holds.
@@ -48,6 +65,9 @@ public:
     static QString StructureHint();
     static QString RawSalvageHint();
     static QString NotEnglishHint();
+
+private:
+    QVBoxLayout* m_column = nullptr;
 };
 
 } // namespace kessarin

@@ -103,6 +103,9 @@ TStatusForm::TStatusForm(QWidget* owner)
         if (stage < 3)
             lines->addWidget(bars[stage], stage * 2 + 1, 2);
     }
+    LSearch = kit::MakeLabel(PLog, "LSearch", QString(), 0, 0);
+    LSearch->hide();
+    lines->addWidget(LSearch, 8, 1, 1, 2);
 
     BOK = new QPushButton(tr("停止"), this);
     BOK->setObjectName(QStringLiteral("BOK"));
@@ -119,6 +122,31 @@ void TStatusForm::SetLineBegun(QLabel* line, bool begun)
         kit::FollowTextColour(line, PLog);
     else
         kit::SetTextColour(line, kit::GreyTextColour(PLog));
+}
+
+void TStatusForm::ShowMediumSearch()
+{
+    setWindowTitle(tr("搜索磁盘中的文档"));
+    Panel1->setText(tr("搜索 Word 文档"));
+    L1->setText(tr("1. 搜索磁盘中的每个 Word 文档"));
+    L2->setText(tr("2. 按各自的结构读取找到的文档"));
+    L3->setText(tr("3. 列出找到的文档"));
+    L4->setText(tr("4. 完成. 按下 [确定] 查看找到的文档"));
+    LSearch->show();
+    ShowSearchProgress(0, 0, 0, -1);
+}
+
+void TStatusForm::ShowSearchProgress(
+    std::uint64_t searched, std::uint64_t total, std::size_t found, std::int64_t secondsLeft)
+{
+    const QString left = secondsLeft < 0
+        ? tr("剩余时间未知")
+        : tr("剩余 %1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
+    // Megabytes with one decimal: the figures move visibly on a disk of any size.
+    auto megabytes = [](std::uint64_t bytes) { return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1); };
+    LSearch->setText(tr("已搜索 %1 / %2 MB, 找到的文档: %3, %4")
+                         .arg(megabytes(searched), megabytes(total), QString::number(found), left));
+    PBar1->setValue(total == 0 ? 0 : static_cast<int>(searched * 100 / total));
 }
 
 void TStatusForm::ShowCentredOverOwner()

@@ -36,11 +36,17 @@ public:
     QLabel* S2 = nullptr; // the box with a red check mark
     QProgressBar* PBar2 = nullptr;
     QProgressBar* PBar3 = nullptr;
+    QLabel* LSearch = nullptr; // a medium's search: bytes searched, documents found, time left
 
     // 1 reading, 2 analysis, 3 recovery, 4 done; written by the run, read by BOKClick.
     std::uint8_t Stage = 1;
     // What a click during stage 1 does: raise the main window's stop request.
     std::function<void()> StopRequested;
+
+    // The lines of a medium's search for every document it holds, in place of one document's.
+    void ShowMediumSearch();
+    // The search's progress under the first line; secondsLeft below 0 while it is not known.
+    void ShowSearchProgress(std::uint64_t searched, std::uint64_t total, std::size_t found, std::int64_t secondsLeft);
 
     // Shows the line as begun (the text colour) or not begun (grey).
     void SetLineBegun(QLabel* line, bool begun);

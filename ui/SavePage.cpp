@@ -26,9 +26,9 @@ TSavePage::TSavePage(QWidget* parent)
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(16, 16, 12, 8);
     column->setSpacing(6);
-    QLabel* label3 = kit::MakeLabel(panel, "Label3", tr("请指定目标文件名:"), 0, 0);
-    label3->setWordWrap(true);
-    column->addWidget(label3);
+    Label3 = kit::MakeLabel(panel, "Label3", tr("请指定目标文件名:"), 0, 0);
+    Label3->setWordWrap(true);
+    column->addWidget(Label3);
     column->addSpacing(16);
     auto* name = new QHBoxLayout;
     name->setSpacing(0);
@@ -68,6 +68,12 @@ TSavePage::TSavePage(QWidget* parent)
     setTabOrder(ESaveFile, BSave);
     setTabOrder(BSave, CDocx);
     setTabOrder(CDocx, BOpenFolder);
+}
+
+void TSavePage::AskForFolder(bool folder)
+{
+    Label3->setText(folder ? tr("请指定保存所选文档的文件夹:") : tr("请指定目标文件名:"));
+    BSave->setToolTip(folder ? tr("点击浏览并指定保存文档的文件夹") : tr("点击浏览并指定文件名保存"));
 }
 
 void TSavePage::ShowTargetNote(const QString& note)

@@ -19,6 +19,7 @@ class TSavePage final : public QWidget {
 public:
     explicit TSavePage(QWidget* parent = nullptr);
 
+    QLabel* Label3 = nullptr;
     QLineEdit* ESaveFile = nullptr;
     QToolButton* BSave = nullptr;
     QListWidget* LLog = nullptr;
@@ -27,6 +28,9 @@ public:
     QLabel* LTargetNote = nullptr; // why the proposed name is not beside the damaged file
     // Saves the repaired Word document (.docx) beside the text; shown where the structure was read.
     QCheckBox* CDocx = nullptr;
+
+    // Names a folder for a medium's documents, or one file for a single document.
+    void AskForFolder(bool folder);
 
     // Shows the note under the name, or hides it when empty.
     void ShowTargetNote(const QString& note);

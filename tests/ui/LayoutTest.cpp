@@ -32,6 +32,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -195,6 +196,10 @@ private slots:
         form.MRich->hide();
         form.Page3->MFormatted->show();
         form.BOpenFolder->show();
+        // A medium's note on page 2, its list on page 3 and the folder asked for on page 4.
+        form.Page2->LMediumNote->show();
+        form.LDocuments->show();
+        form.Page4->Label3->setText(TSavePage::tr("请指定保存所选文档的文件夹:"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -207,6 +212,11 @@ private slots:
         TStatusForm status(&form);
         status.ShowCentredOverOwner();
         ExpectWhole(&status, QStringLiteral("status"));
+        TStatusForm search(&form);
+        search.ShowMediumSearch();
+        search.ShowSearchProgress(987654321000, 987654321000, 1234, 5999);
+        search.ShowCentredOverOwner();
+        ExpectWhole(&search, QStringLiteral("status of a search"));
         TAboutBox about(&form);
         about.LVersion->setText(TMainForm::tr("版本 2.20 (0720)"));
         about.show();

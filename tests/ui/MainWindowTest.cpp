@@ -1033,10 +1033,12 @@ private slots:
             uitest::ScriptedDialogs dialogs;
             TMainForm form;
             TStatusForm status(&form);
+            TStatusForm search(&form);
+            search.ShowMediumSearch();
             TAboutBox about(&form);
             TImageForm viewer(&form);
             QStringList texts;
-            for (QWidget* window : std::initializer_list<QWidget*> { &form, &status, &about, &viewer })
+            for (QWidget* window : std::initializer_list<QWidget*> { &form, &status, &search, &about, &viewer })
                 texts += uitest::VisibleTexts(window);
             // The texts the wizard sets as it goes.
             texts << StepText(wizard_text::Finish) << StepText(wizard_text::NextAfterReset)

@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextImageFormat>
 #include <QTextTable>
 
 #include <functional>
@@ -154,12 +155,81 @@ private slots:
             QVERIFY2(form.MRich->toPlainText().contains(QLatin1String(word)), word);
         }
 
+        // Ctrl+F asks what to find (case aside) and selects it, F3 finds the next one, round to
+        // the top; a text that is nowhere is said so and moves nothing.
+        dialogs.textAnswer = QStringLiteral("ITALIC");
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("italic"));
+        const int found = view->textCursor().position();
+        QTest::keyClick(view, Qt::Key_F3);
+        QCOMPARE(view->textCursor().position(), found);
+        QVERIFY(dialogs.messages.isEmpty());
+        dialogs.textAnswer = QStringLiteral("nowhere");
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(view->textCursor().position(), found);
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY(dialogs.messages[0].contains(QStringLiteral("nowhere")));
+
         // Without the structure the plain view comes back.
         QTest::mouseClick(form.BBack, Qt::LeftButton);
         RunFromPage2(form, false);
         QVERIFY(form.MRich->isVisibleTo(&form));
         QVERIFY(!view->isVisibleTo(&form));
         QVERIFY(shown.isEmpty());
+    }
+
+    // A picture stands in its place at its size, no wider than the view's usual width; one that
+    // does not decode is a grey box of its size.
+    void thePreviewShowsPicturesInTheirPlaces_data()
+    {
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<int>("width"); // in pixels, as the document states it
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("shownWidth");
+        QTest::addColumn<int>("shownHeight");
+        QTest::newRow("a PNG") << true << 40 << 20 << 40 << 20;
+        QTest::newRow("a wide PNG, scaled down") << true << 1200 << 300 << 600 << 150;
+        QTest::newRow("bytes that do not decode") << false << 50 << 30 << 50 << 30;
+    }
+
+    void thePreviewShowsPicturesInTheirPlaces()
+    {
+        QFETCH(bool, decodes);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, shownWidth);
+        QFETCH(int, shownHeight);
+        docx::Document document;
+        docx::Picture picture;
+        picture.extension = "png";
+        picture.bytes = decodes ? uitest::MakePng(width, height, false) : std::vector<std::uint8_t>(64, 0x5A);
+        picture.width = std::int64_t(width) * 9525;
+        picture.height = std::int64_t(height) * 9525;
+        document.pictures.push_back(picture);
+        docx::Paragraph paragraph;
+        paragraph.runs.push_back({ {}, u"", u"Before ", std::nullopt });
+        paragraph.runs.push_back({ {}, u"", u"", std::size_t(0) });
+        paragraph.runs.push_back({ {}, u"", u" after", std::nullopt });
+        document.body.push_back(paragraph);
+
+        TFormattedPreview view;
+        QVERIFY(view.showDocument(document));
+        const QTextDocument& shown = *view.document();
+        QTextImageFormat image;
+        for (QTextBlock::iterator it = shown.begin().begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat())
+                image = it.fragment().charFormat().toImageFormat();
+        }
+        QVERIFY(image.isValid());
+        QCOMPARE(qRound(image.width()), shownWidth);
+        QCOMPARE(qRound(image.height()), shownHeight);
+        const QImage resource = shown.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+        QVERIFY(!resource.isNull());
+        if (decodes)
+            QCOMPARE(resource.size(), QSize(width, height));
+        else
+            QCOMPARE(resource.pixelColor(0, 0), QColor(Qt::lightGray));
+        QCOMPARE(shown.toPlainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("Before  after"));
     }
 
     // Each case runs the wizard on the formatted document and saves to out.doc.

@@ -2,6 +2,7 @@
 // document and saves each window as a PNG, in a light theme into FOLDER and in a dark one into
 // FOLDER/dark, page 2 in English, and the light tour again at 11 pt into FOLDER/11pt.
 // Usage: kessarin_screenshots <document> <folder>
+//        kessarin_screenshots --disk <disk image> <folder>   (the search of a medium and its list)
 #include "UiTestSupport.h"
 
 #include "copier/BCopyUnit.h"
@@ -136,19 +137,46 @@ void TakeShots(const QString& document, const QString& folder, uitest::ScriptedD
     Save(&about, folder, "about.png");
 }
 
+// A medium searched: the status window at its end and page 3's list, into folder.
+void TakeDiskShots(const QString& image, const QString& folder)
+{
+    QDir().mkpath(folder);
+    TMainForm form;
+    form.show();
+    form.EFilename->setText(image);
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    uitest::Poller driver([&] {
+        TStatusForm* status = form.StatusForm();
+        if (!status || !status->isVisible() || status->Stage != 4)
+            return false;
+        Save(status, folder, "disk-search.png");
+        QTest::mouseClick(status->BOK, Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(form.BNext, Qt::LeftButton);
+    Save(&form, folder, "disk-page3.png");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: kessarin_screenshots <document> <folder>\n");
+    if (argc != 3 && !(argc == 4 && QString::fromLatin1(argv[1]) == QStringLiteral("--disk"))) {
+        std::fprintf(stderr, "usage: kessarin_screenshots <document> <folder>\n"
+                             "       kessarin_screenshots --disk <disk image> <folder>\n");
         return 2;
     }
     QApplication::setApplicationName(QStringLiteral("Kessarin"));
     QApplication::setFont(artwork::UiFont());
     UseReadableControls();
     InstallTranslations(QLocale(QLocale::Chinese, QLocale::China));
+    if (argc == 4) {
+        uitest::ScriptedDialogs dialogs;
+        TakeDiskShots(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        RemovePrivateTempDir();
+        return 0;
+    }
     const QString document = QString::fromLocal8Bit(argv[1]);
     const QString folder = QString::fromLocal8Bit(argv[2]);
     uitest::ScriptedDialogs dialogs;

@@ -33,6 +33,7 @@ public:
     // The replace questions go to the real message box, and Enter alone answers them.
     bool pressEnterAtReplaceQuestions = false;
     QString openFileAnswer;
+    QString folderAnswer; // the folder chosen; empty takes the one proposed
     QString textAnswer; // what is typed when a line of text is asked for
     QString openFileFolder; // where the last open dialog started
 
@@ -49,6 +50,10 @@ public:
     QString ChooseSaveFile(QWidget*, const QString&, const QString& proposed, const QString&) override
     {
         return proposed;
+    }
+    QString ChooseFolder(QWidget*, const QString& proposed) override
+    {
+        return folderAnswer.isEmpty() ? proposed : folderAnswer;
     }
     bool OpenWithDesktop(const QString& path) override
     {

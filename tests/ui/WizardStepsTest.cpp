@@ -17,6 +17,7 @@ public:
     std::string sourceText;
     std::set<std::string> existing;
     std::map<std::string, TSourceKind> kinds; // names that are no regular file
+    std::set<std::string> images; // regular files whose first bytes make them disk images
     std::vector<std::string> messages;
     int runs = 0;
     bool runThrows = false;
@@ -36,6 +37,7 @@ public:
             return kind->second;
         return existing.count(path) != 0 ? TSourceKind::RegularFile : TSourceKind::Missing;
     }
+    bool IsMediumByContent(const std::string& path) override { return images.count(path) != 0; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void RunRecovery() override
     {
@@ -106,7 +108,7 @@ private slots:
             << "  /docs/none.doc\t" << QString::fromUtf8(wizard_text::SourceNotFound);
         QTest::newRow("a folder") << "/docs" << QString::fromUtf8(wizard_text::SourceIsFolder);
         QTest::newRow("a FIFO") << "/docs/fifo" << QString::fromUtf8(wizard_text::SourceIsPipe);
-        QTest::newRow("a device") << "/dev/sda" << QString::fromUtf8(wizard_text::SourceIsDevice);
+        QTest::newRow("a character device") << "/dev/null" << QString::fromUtf8(wizard_text::SourceIsDevice);
     }
 
     void page1RefusesBadNames()
@@ -115,12 +117,43 @@ private slots:
         QFETCH(QString, message);
         FakeHost host;
         host.kinds = { { "/docs", TSourceKind::Folder }, { "/docs/fifo", TSourceKind::Pipe },
-            { "/dev/sda", TSourceKind::Device } };
+            { "/dev/null", TSourceKind::Device } };
         host.sourceText = typed.toStdString();
         host.Next();
         QCOMPARE(host.messages.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(host.messages[0]), message);
         ExpectView(host.steps, { 1, 1, false, true, wizard_text::NextFirst });
+    }
+
+    // A document goes the single-document way; a disk image (by its first bytes) or a block
+    // device is searched for every document it holds.
+    void page1TellsADocumentFromAMedium_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("medium");
+        QTest::newRow("a document") << "/docs/report.doc" << false;
+        QTest::newRow("a disk image") << "/docs/stick.img" << true;
+        QTest::newRow("a block device") << "/dev/sdb" << true;
+    }
+
+    void page1TellsADocumentFromAMedium()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, medium);
+        FakeHost host;
+        host.existing = { "/docs/report.doc", "/docs/stick.img" };
+        host.images = { "/docs/stick.img" };
+        host.kinds = { { "/dev/sdb", TSourceKind::Medium } };
+        host.sourceText = name.toStdString();
+        host.Next();
+        QVERIFY(host.messages.empty());
+        QCOMPARE(host.steps.SourceIsMedium(), medium);
+        ExpectView(host.steps, { 2, 2, true, true, wizard_text::NextFirst });
+        // Back to page 1 and a document named: the single-document way again.
+        host.Back();
+        host.sourceText = "/docs/report.doc";
+        host.Next();
+        QVERIFY(!host.steps.SourceIsMedium());
     }
 
     void page1TakesTheTrimmedName()

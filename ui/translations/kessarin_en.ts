@@ -119,16 +119,16 @@ The %1 pictures found wait under their own names in the folder %2.</translation>
         <translation>This is a pipe or a socket, not a file, and cannot be read. Please choose a Word document.</translation>
     </message>
     <message>
-        <source>您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。</source>
-        <translation>This is a device (a disk or a partition), not a file. Please choose a Word document.</translation>
-    </message>
-    <message>
         <source>请点击“前进”按钮继续。</source>
         <translation>Please click the Next button to proceed.</translation>
     </message>
     <message>
         <source>完成</source>
         <translation>Finish</translation>
+    </message>
+    <message>
+        <source>您选择的是字符设备, 不是文件或磁盘, 无法读取。请选择 Word 文档、磁盘映像或磁盘。</source>
+        <translation>You chose a character device, not a file or a disk; it cannot be read. Please choose a Word document, a disk image or a disk.</translation>
     </message>
 </context>
 <context>
@@ -437,6 +437,34 @@ When the text is poor: untick the structure option for the raw salvage, then try
         <source>在文本文件旁边另存一份带格式的 Word 文档 (.docx).</source>
         <translation>Also save a Word document (.docx) with the formatting, beside the text file.</translation>
     </message>
+    <message>
+        <source>无法搜索这个磁盘: %1</source>
+        <translation>The disk could not be searched: %1</translation>
+    </message>
+    <message>
+        <source>磁盘所在的文件夹不能写入, 所以建议保存在 %1 中.</source>
+        <translation>The disk&apos;s folder cannot be written, so the documents are proposed in %1.</translation>
+    </message>
+    <message>
+        <source>保存找到的文档 ...</source>
+        <translation>Saving the documents found ...</translation>
+    </message>
+    <message>
+        <source>文档已保存，您要打开保存它们的文件夹吗？</source>
+        <translation>The documents have been saved. Open the folder that holds them?</translation>
+    </message>
+    <message>
+        <source>磁盘上找到的 Word 文档. 勾选的文档会被保存; 选中一个即可预览.</source>
+        <translation>The Word documents found on the disk. The ticked ones are saved; select one to preview it.</translation>
+    </message>
+    <message>
+        <source>找到的文档</source>
+        <translation>Documents found</translation>
+    </message>
+    <message>
+        <source>Word 文档 (*.doc);;磁盘映像 (*.img *.dd *.raw *.bin);;所有文件 (*)</source>
+        <translation>Word documents (*.doc);;Disk images (*.img *.dd *.raw *.bin);;All files (*)</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>
@@ -479,6 +507,10 @@ When the text is poor: untick the structure option for the raw salvage, then try
     <message>
         <source>第 1 和第 3 项属于原始恢复, 使用文档结构时不起作用.</source>
         <translation>The first and third options belong to the raw salvage; they do not apply while the structure is read.</translation>
+    </message>
+    <message>
+        <source>这是磁盘或磁盘映像: 将搜索其中的每个 Word 文档, 并按各自的结构读取. 以上选项只用于单个文档.</source>
+        <translation>This is a disk or a disk image: every Word document on it is searched for and read through its own structure. The options above are for a single document.</translation>
     </message>
 </context>
 <context>
@@ -535,6 +567,46 @@ When the text is poor: untick the structure option for the raw salvage, then try
         <source>共找到 %1 张嵌入的图片</source>
         <translation>Total %1 Embedded Pictures Found</translation>
     </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>开头的文字</source>
+        <translation>First words</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>不完整, 只有文本</source>
+        <translation>incomplete, text only</translation>
+    </message>
+    <message>
+        <source>完整, 由 %1 段拼合</source>
+        <translation>complete, from %1 pieces</translation>
+    </message>
+    <message>
+        <source>完整</source>
+        <translation>complete</translation>
+    </message>
+    <message>
+        <source>搜索已被停止, 停止前没有找到 Word 文档.</source>
+        <translation>The search was stopped before it found a Word document.</translation>
+    </message>
+    <message>
+        <source>在这个磁盘上没有找到 Word 文档.</source>
+        <translation>No Word document was found on this disk.</translation>
+    </message>
+    <message>
+        <source>搜索已被停止: 只列出停止前找到的文档. 勾选要保存的文档, 然后点击“前进”.</source>
+        <translation>The search was stopped: only the documents found before it are listed. Tick the documents to save, then click Next.</translation>
+    </message>
+    <message>
+        <source>勾选要保存的文档, 然后点击“前进”. 选中一个文档即可预览它的文本.</source>
+        <translation>Tick the documents to save, then click Next. Select a document to preview its text.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TSavePage</name>
@@ -553,6 +625,14 @@ When the text is poor: untick the structure option for the raw salvage, then try
     <message>
         <source>同时保存 Word 文档 (.docx)</source>
         <translation>Also save a Word document (.docx)</translation>
+    </message>
+    <message>
+        <source>请指定保存所选文档的文件夹:</source>
+        <translation>Please name the folder for the documents chosen:</translation>
+    </message>
+    <message>
+        <source>点击浏览并指定保存文档的文件夹</source>
+        <translation>Click to browse for the folder to save the documents in</translation>
     </message>
 </context>
 <context>
@@ -603,6 +683,42 @@ When the text is poor: untick the structure option for the raw salvage, then try
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>搜索磁盘中的文档</source>
+        <translation>Searching a disk for documents</translation>
+    </message>
+    <message>
+        <source>搜索 Word 文档</source>
+        <translation>Searching for Word documents</translation>
+    </message>
+    <message>
+        <source>1. 搜索磁盘中的每个 Word 文档</source>
+        <translation>1. Search the disk for every Word document</translation>
+    </message>
+    <message>
+        <source>2. 按各自的结构读取找到的文档</source>
+        <translation>2. Read each document found through its structure</translation>
+    </message>
+    <message>
+        <source>3. 列出找到的文档</source>
+        <translation>3. List the documents found</translation>
+    </message>
+    <message>
+        <source>4. 完成. 按下 [确定] 查看找到的文档</source>
+        <translation>4. Done. Press [OK] to see the documents found</translation>
+    </message>
+    <message>
+        <source>剩余时间未知</source>
+        <translation>time left unknown</translation>
+    </message>
+    <message>
+        <source>剩余 %1:%2</source>
+        <translation>%1:%2 left</translation>
+    </message>
+    <message>
+        <source>已搜索 %1 / %2 MB, 找到的文档: %3, %4</source>
+        <translation>searched %1 of %2 MB, documents found: %3, %4</translation>
     </message>
 </context>
 <context>

@@ -118,16 +118,16 @@
         <translation>您選擇的是管道或套接字, 不是檔案, 無法讀取。請選擇 Word 文件。</translation>
     </message>
     <message>
-        <source>您选择的是一个设备 (磁盘或分区), 不是文件。请选择 Word 文档。</source>
-        <translation>您選擇的是一個裝置 (磁碟或分割槽), 不是檔案。請選擇 Word 文件。</translation>
-    </message>
-    <message>
         <source>请点击“前进”按钮继续。</source>
         <translation>請點選“前進”按鈕繼續。</translation>
     </message>
     <message>
         <source>完成</source>
         <translation>完成</translation>
+    </message>
+    <message>
+        <source>您选择的是字符设备, 不是文件或磁盘, 无法读取。请选择 Word 文档、磁盘映像或磁盘。</source>
+        <translation>您選擇的是字元裝置, 不是檔案或磁碟, 無法讀取。請選擇 Word 文件、磁碟映像或磁碟。</translation>
     </message>
 </context>
 <context>
@@ -436,6 +436,34 @@
         <source>在文本文件旁边另存一份带格式的 Word 文档 (.docx).</source>
         <translation>在文字檔案旁邊另存一份帶格式的 Word 文件 (.docx).</translation>
     </message>
+    <message>
+        <source>无法搜索这个磁盘: %1</source>
+        <translation>無法搜尋這個磁碟: %1</translation>
+    </message>
+    <message>
+        <source>磁盘所在的文件夹不能写入, 所以建议保存在 %1 中.</source>
+        <translation>磁碟所在的資料夾不能寫入, 所以建議儲存在 %1 中.</translation>
+    </message>
+    <message>
+        <source>保存找到的文档 ...</source>
+        <translation>儲存找到的文件 ...</translation>
+    </message>
+    <message>
+        <source>文档已保存，您要打开保存它们的文件夹吗？</source>
+        <translation>文件已儲存，您要開啟儲存它們的資料夾嗎？</translation>
+    </message>
+    <message>
+        <source>磁盘上找到的 Word 文档. 勾选的文档会被保存; 选中一个即可预览.</source>
+        <translation>磁碟上找到的 Word 文件. 勾選的文件會被儲存; 選中一個即可預覽.</translation>
+    </message>
+    <message>
+        <source>找到的文档</source>
+        <translation>找到的文件</translation>
+    </message>
+    <message>
+        <source>Word 文档 (*.doc);;磁盘映像 (*.img *.dd *.raw *.bin);;所有文件 (*)</source>
+        <translation>Word 文件 (*.doc);;磁碟映像 (*.img *.dd *.raw *.bin);;所有檔案 (*)</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TOptionsPage</name>
@@ -478,6 +506,10 @@
     <message>
         <source>第 1 和第 3 项属于原始恢复, 使用文档结构时不起作用.</source>
         <translation>第 1 和第 3 項屬於原始恢復, 使用文件結構時不起作用.</translation>
+    </message>
+    <message>
+        <source>这是磁盘或磁盘映像: 将搜索其中的每个 Word 文档, 并按各自的结构读取. 以上选项只用于单个文档.</source>
+        <translation>這是磁碟或磁碟映像: 將搜尋其中的每個 Word 文件, 並按各自的結構讀取. 以上選項只用於單個文件.</translation>
     </message>
 </context>
 <context>
@@ -534,6 +566,46 @@
         <source>共找到 %1 张嵌入的图片</source>
         <translation>共找到 %1 張嵌入的圖片</translation>
     </message>
+    <message>
+        <source>名称</source>
+        <translation>名稱</translation>
+    </message>
+    <message>
+        <source>开头的文字</source>
+        <translation>開頭的文字</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>狀態</translation>
+    </message>
+    <message>
+        <source>不完整, 只有文本</source>
+        <translation>不完整, 只有文字</translation>
+    </message>
+    <message>
+        <source>完整, 由 %1 段拼合</source>
+        <translation>完整, 由 %1 段拼合</translation>
+    </message>
+    <message>
+        <source>完整</source>
+        <translation>完整</translation>
+    </message>
+    <message>
+        <source>搜索已被停止, 停止前没有找到 Word 文档.</source>
+        <translation>搜尋已被停止, 停止前沒有找到 Word 文件.</translation>
+    </message>
+    <message>
+        <source>在这个磁盘上没有找到 Word 文档.</source>
+        <translation>在這個磁碟上沒有找到 Word 文件.</translation>
+    </message>
+    <message>
+        <source>搜索已被停止: 只列出停止前找到的文档. 勾选要保存的文档, 然后点击“前进”.</source>
+        <translation>搜尋已被停止: 只列出停止前找到的文件. 勾選要儲存的文件, 然後點選“前進”.</translation>
+    </message>
+    <message>
+        <source>勾选要保存的文档, 然后点击“前进”. 选中一个文档即可预览它的文本.</source>
+        <translation>勾選要儲存的文件, 然後點選“前進”. 選中一個文件即可預覽它的文字.</translation>
+    </message>
 </context>
 <context>
     <name>kessarin::TSavePage</name>
@@ -552,6 +624,14 @@
     <message>
         <source>同时保存 Word 文档 (.docx)</source>
         <translation>同時儲存 Word 文件 (.docx)</translation>
+    </message>
+    <message>
+        <source>请指定保存所选文档的文件夹:</source>
+        <translation>請指定儲存所選文件的資料夾:</translation>
+    </message>
+    <message>
+        <source>点击浏览并指定保存文档的文件夹</source>
+        <translation>點選瀏覽並指定儲存文件的資料夾</translation>
     </message>
 </context>
 <context>
@@ -602,6 +682,42 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+    <message>
+        <source>搜索磁盘中的文档</source>
+        <translation>搜尋磁碟中的文件</translation>
+    </message>
+    <message>
+        <source>搜索 Word 文档</source>
+        <translation>搜尋 Word 文件</translation>
+    </message>
+    <message>
+        <source>1. 搜索磁盘中的每个 Word 文档</source>
+        <translation>1. 搜尋磁碟中的每個 Word 文件</translation>
+    </message>
+    <message>
+        <source>2. 按各自的结构读取找到的文档</source>
+        <translation>2. 按各自的結構讀取找到的文件</translation>
+    </message>
+    <message>
+        <source>3. 列出找到的文档</source>
+        <translation>3. 列出找到的文件</translation>
+    </message>
+    <message>
+        <source>4. 完成. 按下 [确定] 查看找到的文档</source>
+        <translation>4. 完成. 按下 [確定] 檢視找到的文件</translation>
+    </message>
+    <message>
+        <source>剩余时间未知</source>
+        <translation>剩餘時間未知</translation>
+    </message>
+    <message>
+        <source>剩余 %1:%2</source>
+        <translation>剩餘 %1:%2</translation>
+    </message>
+    <message>
+        <source>已搜索 %1 / %2 MB, 找到的文档: %3, %4</source>
+        <translation>已搜尋 %1 / %2 MB, 找到的文件: %3, %4</translation>
     </message>
 </context>
 <context>
