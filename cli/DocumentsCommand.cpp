@@ -352,20 +352,24 @@ public:
     {
         if (!m_clusterSize)
             m_clusterSize = disk::ClusterSizeOf(m_medium);
-        std::optional<std::vector<disk::Fragment>> fragments
-            = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap);
-        if (!fragments)
+        std::optional<disk::Reassembled> reassembled = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap);
+        if (!reassembled)
             return false;
-        disk::FragmentSource pieces(m_medium, *fragments, found.size);
+        const std::vector<disk::Fragment>& fragments = reassembled->fragments;
+        disk::FragmentSource pieces(m_medium, fragments, found.size);
         std::optional<disk::FoundCompound> whole = disk::ExamineCompoundBytes(pieces);
         if (!whole)
             return false;
-        disk::FragmentSource source(m_medium, *fragments, whole->size);
+        disk::FragmentSource source(m_medium, fragments, whole->size);
         IndexEntry entry;
         entry.offset = found.offset;
         entry.size = whole->size;
-        entry.pieces = fragments->size();
-        entry.whole = true;
+        entry.pieces = fragments.size();
+        entry.whole = reassembled->whole;
+        if (!reassembled->whole)
+            entry.note = (reassembled->zeroedSectors == 1 ? std::string("a sector")
+                                                          : std::to_string(reassembled->zeroedSectors) + " sectors")
+                + " of zeros where its structure needs data";
         Save(source, std::move(entry), true, "");
         if (source.HasUnknown() && !m_entries.empty() && m_entries.back().offset == found.offset)
             m_entries.back().note = "unreadable sectors inside";

@@ -21,7 +21,10 @@ namespace {
 constexpr std::uint64_t kSector = 512;
 constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
 constexpr std::uint32_t kFirstMark = 0xFFFFFFFA;
-constexpr std::size_t kMostFragments = 8;
+constexpr std::size_t kMostFragments = 256;
+constexpr std::size_t kMostChecks = 1024;
+// Sectors of zeros taken as lost before a document is given up.
+constexpr std::size_t kMostZeroed = 16;
 constexpr std::uint64_t kMaxStreamRead = 16 << 20;
 
 std::uint32_t Get32(const std::uint8_t* at)
@@ -68,6 +71,42 @@ std::optional<std::uint64_t> FileOffsetOf(const cfb::StreamPlan& plan, std::uint
         at -= extent.length;
     }
     return std::nullopt;
+}
+
+// A sector that does not fit, and what it had to be: a candidate for its place that is not
+// even that is turned down by the sector alone, before the whole document is checked again.
+struct Misfit {
+    enum class Kind : std::uint8_t { Any, FatSector, DirectorySector, Text, NotZeros };
+    std::uint64_t offset = 0; // of the sector in the file
+    Kind kind = Kind::Any;
+    // A FAT sector: its sector number, its place in the FAT and the FAT's entries.
+    std::uint32_t fatSector = 0;
+    std::uint32_t fatPosition = 0;
+    std::uint64_t fatEntries = 0;
+    // Text: the bytes of the sector that were judged, and whether only 8-bit text is allowed.
+    std::uint32_t textFrom = 0;
+    std::uint32_t textTo = 0;
+    bool eightBitOnly = false;
+};
+
+bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
+{
+    switch (misfit.kind) {
+    case Misfit::Kind::FatSector:
+        return FitsAsFatSector(sector, misfit.fatSector, misfit.fatPosition, misfit.fatEntries);
+    case Misfit::Kind::DirectorySector:
+        return FitsAsDirectorySector(sector);
+    case Misfit::Kind::Text: {
+        const word::BlockText kind
+            = word::JudgeBlock({ sector + misfit.textFrom, misfit.textTo - misfit.textFrom }, misfit.eightBitOnly);
+        return kind != word::BlockText::Binary && kind != word::BlockText::Nothing;
+    }
+    case Misfit::Kind::NotZeros:
+        return std::any_of(sector, sector + kSector, [](std::uint8_t byte) { return byte != 0; });
+    case Misfit::Kind::Any:
+        break;
+    }
+    return true;
 }
 
 // Bits per byte of a stretch of bytes: near 8 for random or compressed bytes, far less for a
@@ -167,41 +206,62 @@ std::uint64_t ClusterSizeOf(Medium& medium)
 namespace {
 
 // The first sector of the FAT, the directory or the text that does not fit.
-std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
+std::optional<Misfit> FirstMisplacedInTables(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused)
 {
     std::uint8_t header[kSector];
     if (file.Size() < kSector || !file.ReadAt(0, header, kSector) || Get32(header + 30) % 65536 != 9)
         return std::nullopt;
-    std::optional<std::uint64_t> first;
-    auto misplaced = [&](std::uint64_t offset) { first = first ? std::min(*first, offset) : offset; };
+    std::optional<Misfit> first;
+    // Answers whether the sector counts as not fitting (a sector of zeros already accepted as
+    // lost does not).
+    auto misplaced = [&](Misfit misfit) {
+        if (std::binary_search(excused.begin(), excused.end(), misfit.offset))
+            return false;
+        if (!first || misfit.offset < first->offset)
+            first = misfit;
+        return true;
+    };
+    auto at = [](std::uint64_t offset) {
+        Misfit misfit;
+        misfit.offset = offset;
+        return misfit;
+    };
     // The FAT's own sectors, as the header lists them.
     const std::uint32_t fatSectors = std::min<std::uint32_t>(Get32(header + 44), 109);
     const std::uint64_t fatEntries = std::uint64_t { Get32(header + 44) } * (kSector / 4);
     std::uint8_t sector[kSector];
     for (std::uint32_t i = 0; i < fatSectors; ++i) {
         const std::uint32_t id = Get32(header + 76 + 4 * i);
-        const std::uint64_t at = (std::uint64_t { id } + 1) * kSector;
-        if (!file.ReadAt(at, sector, kSector) || !FitsAsFatSector(sector, id, i, fatEntries))
-            misplaced(at);
+        const std::uint64_t offset = (std::uint64_t { id } + 1) * kSector;
+        if (!file.ReadAt(offset, sector, kSector) || !FitsAsFatSector(sector, id, i, fatEntries)) {
+            Misfit misfit = at(offset);
+            misfit.kind = Misfit::Kind::FatSector;
+            misfit.fatSector = id;
+            misfit.fatPosition = i;
+            misfit.fatEntries = fatEntries;
+            misplaced(misfit);
+        }
     }
     if (first)
         return first;
     auto compound = cfb::CompoundFile::Open(file);
     if (!compound)
-        return (std::uint64_t { Get32(header + 48) } + 1) * kSector;
+        return at((std::uint64_t { Get32(header + 48) } + 1) * kSector);
     const std::vector<std::uint32_t>& fat = compound->Fat();
     std::uint32_t directory = Get32(header + 48);
     for (std::size_t steps = 0; directory < fat.size() && steps < fat.size(); ++steps) {
-        const std::uint64_t at = (std::uint64_t { directory } + 1) * kSector;
-        if (!file.ReadAt(at, sector, kSector) || !FitsAsDirectorySector(sector)) {
-            misplaced(at);
-            break;
+        const std::uint64_t offset = (std::uint64_t { directory } + 1) * kSector;
+        if (!file.ReadAt(offset, sector, kSector) || !FitsAsDirectorySector(sector)) {
+            Misfit misfit = at(offset);
+            misfit.kind = Misfit::Kind::DirectorySector;
+            if (misplaced(misfit))
+                break;
         }
         directory = fat[directory];
     }
     auto wordEntry = compound->FindTopLevelStream("WordDocument");
     if (!wordEntry)
-        return first ? first : std::optional<std::uint64_t>((std::uint64_t { Get32(header + 48) } + 1) * kSector);
+        return first ? first : at((std::uint64_t { Get32(header + 48) } + 1) * kSector);
     auto wordPlan = compound->PlanStream(*wordEntry);
     if (!wordPlan || wordPlan->extents.empty() || wordPlan->size > kMaxStreamRead)
         return first;
@@ -212,26 +272,34 @@ std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
         static_cast<std::size_t>(word.Size()));
     auto fib = word::ReadFib(wordBytes, wordBytes.size(), word::FibTrust::Named);
     if (!fib || !word::StartsLikeFib(wordBytes)) {
-        misplaced(wordPlan->extents.front().offset);
+        misplaced(at(wordPlan->extents.front().offset));
         return first;
     }
     // Judges the text a sector's worth at a time; false at the first that reads as no text.
     auto textFits = [&](std::uint64_t from, std::uint64_t end) {
         end = std::min<std::uint64_t>(end, wordBytes.size());
-        for (std::uint64_t at = from; at < end;) {
+        while (from < end) {
             // A block ends at the sector's end, so that each judgement speaks for one sector.
-            const std::uint64_t blockEnd = std::min(end, (at / kSector + 1) * kSector);
-            if (blockEnd - at >= 32) {
+            const std::uint64_t blockEnd = std::min(end, (from / kSector + 1) * kSector);
+            if (blockEnd - from >= 32) {
                 const word::BlockText kind = word::JudgeBlock(
-                    wordBytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(blockEnd - at)),
+                    wordBytes.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(blockEnd - from)),
                     fib->layout == word::FibLayout::Word6);
                 if (kind == word::BlockText::Binary || kind == word::BlockText::Nothing) {
-                    if (auto offset = FileOffsetOf(wordPlan.value(), at))
-                        misplaced(*offset / kSector * kSector);
-                    return false;
+                    if (auto offset = FileOffsetOf(wordPlan.value(), from)) {
+                        Misfit misfit = at(*offset / kSector * kSector);
+                        misfit.kind = Misfit::Kind::Text;
+                        misfit.textFrom = static_cast<std::uint32_t>(*offset % kSector);
+                        misfit.textTo = static_cast<std::uint32_t>(misfit.textFrom + (blockEnd - from));
+                        misfit.eightBitOnly = fib->layout == word::FibLayout::Word6;
+                        if (misplaced(misfit))
+                            return false;
+                    } else {
+                        return false;
+                    }
                 }
             }
-            at = blockEnd;
+            from = blockEnd;
         }
         return true;
     };
@@ -259,8 +327,8 @@ std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
         { reinterpret_cast<const std::uint8_t*>(table.Data()) + fib->fcClx, fib->lcbClx }, fib->layout,
         wordBytes.size());
     if (!pieces || pieces->brokenOff || pieces->unreadable != 0) {
-        if (auto at = FileOffsetOf(tablePlan.value(), fib->fcClx))
-            misplaced(*at / kSector * kSector);
+        if (auto offset = FileOffsetOf(tablePlan.value(), fib->fcClx))
+            misplaced(at(*offset / kSector * kSector));
         rangeFits();
         return first;
     }
@@ -274,12 +342,12 @@ std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
     for (const word::Piece& piece : pieces->pieces) {
         if (lastCp == 0 || lastCp - 1 < piece.cpStart || lastCp - 1 >= piece.cpEnd)
             continue;
-        const std::uint64_t at = piece.offset + std::uint64_t { lastCp - 1 - piece.cpStart } * (piece.eightBit ? 1 : 2);
-        const bool mark = at + (piece.eightBit ? 1 : 2) <= wordBytes.size() && wordBytes[at] == 0x0D
-            && (piece.eightBit || wordBytes[at + 1] == 0);
-        if (!mark) {
-            if (auto offset = FileOffsetOf(wordPlan.value(), at))
-                misplaced(*offset / kSector * kSector);
+        const std::uint64_t mark = piece.offset + std::uint64_t { lastCp - 1 - piece.cpStart } * (piece.eightBit ? 1 : 2);
+        const bool found = mark + (piece.eightBit ? 1 : 2) <= wordBytes.size() && wordBytes[mark] == 0x0D
+            && (piece.eightBit || wordBytes[mark + 1] == 0);
+        if (!found) {
+            if (auto offset = FileOffsetOf(wordPlan.value(), mark))
+                misplaced(at(*offset / kSector * kSector));
         }
         break;
     }
@@ -288,74 +356,113 @@ std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
 
 } // namespace
 
-std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
+namespace {
+
+std::optional<Misfit> FirstMisfit(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused = {})
 {
-    std::optional<std::uint64_t> misplaced = FirstMisplacedInTables(file);
+    std::optional<Misfit> misplaced = FirstMisplacedInTables(file, excused);
     // A sector of zeros where the structure needs data breaks the file as foreign bytes do.
-    if (std::optional<std::uint64_t> zeroed = FirstZeroedSector(file); zeroed && (!misplaced || *zeroed < *misplaced))
-        return zeroed;
+    if (std::optional<std::uint64_t> zeroed = FirstZeroedSector(file, excused);
+        zeroed && (!misplaced || *zeroed < misplaced->offset)) {
+        Misfit misfit;
+        misfit.offset = *zeroed;
+        misfit.kind = Misfit::Kind::NotZeros;
+        return misfit;
+    }
     return misplaced;
 }
 
-std::optional<std::vector<Fragment>> Reassemble(
+} // namespace
+
+std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
+{
+    if (std::optional<Misfit> misfit = FirstMisfit(file))
+        return misfit->offset;
+    return std::nullopt;
+}
+
+std::optional<Reassembled> Reassemble(
     Medium& medium, const FoundCompound& found, std::uint64_t clusterSize, std::uint64_t maxGap)
 {
     if (found.sectorSize != kSector || clusterSize < kSector)
         return std::nullopt;
     std::vector<Fragment> fragments { { 0, found.offset } };
-    std::optional<std::uint64_t> misplaced;
-    {
-        FragmentSource source(medium, fragments, found.size);
-        misplaced = FirstMisplacedSector(source);
-    }
-    while (misplaced && fragments.size() < kMostFragments) {
+    // Sectors of zeros taken as lost, in order.
+    std::vector<std::uint64_t> zeroed;
+    auto firstMisfit = [&](const std::vector<Fragment>& trial) {
+        FragmentSource source(medium, trial, found.size);
+        return FirstMisfit(source, zeroed);
+    };
+    std::optional<Misfit> misfit = firstMisfit(fragments);
+    // Each check of the whole document reads all of its tables and text: a document that
+    // finds no fit within this many is given up.
+    std::size_t checksLeft = kMostChecks;
+    std::uint8_t candidate[kSector];
+    while (misfit && fragments.size() < kMostFragments) {
         // The break lies at the cluster boundary at or before the first sector that does not fit.
-        const std::uint64_t breakAt = *misplaced / clusterSize * clusterSize;
+        const std::uint64_t breakAt = misfit->offset / clusterSize * clusterSize;
         const Fragment& last = fragments.back();
         if (breakAt <= last.fileOffset)
             return std::nullopt;
         const std::uint64_t inPlace = last.diskOffset + (breakAt - last.fileOffset);
         std::optional<std::uint64_t> bestGap;
-        std::optional<std::uint64_t> bestReach;
+        std::optional<Misfit> bestReach;
         for (std::uint64_t gap = clusterSize; gap <= maxGap; gap += clusterSize) {
-            if (inPlace + gap + kSector > medium.Size())
+            const std::uint64_t candidateAt = inPlace + gap + (misfit->offset - breakAt);
+            if (candidateAt + kSector > medium.Size())
                 break;
+            if (medium.Read(candidateAt, candidate, kSector) != kSector || !CouldFit(*misfit, candidate))
+                continue;
+            if (checksLeft == 0)
+                return std::nullopt;
+            --checksLeft;
             std::vector<Fragment> trial = fragments;
             trial.push_back({ breakAt, inPlace + gap });
-            FragmentSource source(medium, trial, found.size);
-            const std::optional<std::uint64_t> reach = FirstMisplacedSector(source);
+            std::optional<Misfit> reach = firstMisfit(trial);
             // The nearest gap after which the document fits further: a file system fills the
             // free clusters that come next.
-            if (!reach || *reach > *misplaced) {
+            if (!reach || reach->offset > misfit->offset) {
                 bestGap = gap;
-                bestReach = reach;
+                bestReach = std::move(reach);
                 break;
             }
         }
-        if (!bestGap)
-            return std::nullopt;
+        if (!bestGap) {
+            // No gap holds what the structure needs here: where the sector in place holds only
+            // zeros, it is taken as lost and the document read on.
+            FragmentSource source(medium, fragments, found.size);
+            if (zeroed.size() >= kMostZeroed || !source.ReadAt(misfit->offset, candidate, kSector)
+                || std::any_of(candidate, candidate + kSector, [](std::uint8_t byte) { return byte != 0; }))
+                return std::nullopt;
+            zeroed.insert(std::upper_bound(zeroed.begin(), zeroed.end(), misfit->offset), misfit->offset);
+            misfit = firstMisfit(fragments);
+            continue;
+        }
         const std::uint64_t refined = EarliestBreak(medium, last, breakAt, *bestGap, clusterSize);
         if (refined < breakAt) {
             std::vector<Fragment> trial = fragments;
             trial.push_back({ refined, last.diskOffset + (refined - last.fileOffset) + *bestGap });
-            FragmentSource source(medium, trial, found.size);
-            const std::optional<std::uint64_t> reach = FirstMisplacedSector(source);
-            if (!reach || (bestReach && *reach >= *bestReach)) {
+            std::optional<Misfit> reach = firstMisfit(trial);
+            if (!reach || (bestReach && reach->offset >= bestReach->offset)) {
                 fragments = std::move(trial);
-                misplaced = reach;
+                misfit = std::move(reach);
                 continue;
             }
         }
         fragments.push_back({ breakAt, inPlace + *bestGap });
-        misplaced = bestReach;
+        misfit = std::move(bestReach);
     }
-    if (misplaced)
+    if (misfit)
         return std::nullopt;
     FragmentSource source(medium, fragments, found.size);
     std::optional<FoundCompound> whole = ExamineCompoundBytes(source);
-    if (!whole || !whole->inOneRun)
+    if (!whole || (!whole->inOneRun && zeroed.empty()))
         return std::nullopt;
-    return fragments;
+    Reassembled reassembled;
+    reassembled.fragments = std::move(fragments);
+    reassembled.whole = zeroed.empty() && whole->inOneRun;
+    reassembled.zeroedSectors = zeroed.size();
+    return reassembled;
 }
 
 } // namespace kessarin::disk

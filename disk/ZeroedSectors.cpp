@@ -59,8 +59,9 @@ std::optional<std::uint64_t> FileOffsetOf(const cfb::StreamPlan& plan, std::uint
 
 class Finder {
 public:
-    explicit Finder(cfb::ByteSource& file)
+    Finder(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused)
         : m_file(file)
+        , m_excused(excused)
     {
     }
 
@@ -148,15 +149,20 @@ private:
             Note(at);
     }
 
-    void Note(std::uint64_t at) { m_first = m_first ? std::min(*m_first, at) : at; }
+    void Note(std::uint64_t at)
+    {
+        if (!std::binary_search(m_excused.begin(), m_excused.end(), at))
+            m_first = m_first ? std::min(*m_first, at) : at;
+    }
 
     cfb::ByteSource& m_file;
+    const std::vector<std::uint64_t>& m_excused;
     std::optional<std::uint64_t> m_first;
 };
 
 } // namespace
 
-std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file)
+std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused)
 {
     std::uint8_t header[kSector];
     if (file.Size() < kSector || !file.ReadAt(0, header, kSector) || Get32(header + 30) % 65536 != 9)
@@ -164,7 +170,7 @@ std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file)
     auto compound = cfb::CompoundFile::Open(file);
     if (!compound)
         return std::nullopt;
-    Finder finder(file);
+    Finder finder(file, excused);
     finder.CheckTables(compound.value(), header);
     auto wordEntry = compound->FindTopLevelStream("WordDocument");
     if (!wordEntry)

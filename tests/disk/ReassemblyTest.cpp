@@ -54,9 +54,10 @@ std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
             *pieces = 1;
         return Slice(medium, first->offset, first->offset + first->size);
     }
-    auto fragments = disk::Reassemble(reader, *first, 512, 1 << 20);
-    if (!fragments)
+    auto reassembled = disk::Reassemble(reader, *first, 512, 1 << 20);
+    if (!reassembled || !reassembled->whole)
         return std::nullopt;
+    const std::vector<disk::Fragment>* fragments = &reassembled->fragments;
     disk::FragmentSource all(reader, *fragments, first->size);
     auto whole = disk::ExamineCompoundBytes(all);
     if (!whole)
@@ -151,8 +152,10 @@ TEST(Reassembly, TheSameFragmentedDocumentTwiceIsRebuiltTheSameBothTimes)
     disk::Medium reader(disk);
     std::vector<Bytes> rebuilt;
     disk::SearchCompoundFiles(reader, {}, [&](const disk::FoundCompound& found) {
-        auto fragments = disk::Reassemble(reader, found, 512, 1 << 20);
-        ASSERT_TRUE(fragments.has_value()) << found.offset;
+        auto reassembled = disk::Reassemble(reader, found, 512, 1 << 20);
+        ASSERT_TRUE(reassembled.has_value()) << found.offset;
+        EXPECT_TRUE(reassembled->whole) << found.offset;
+        const std::vector<disk::Fragment>* fragments = &reassembled->fragments;
         Bytes bytes(file.size());
         disk::FragmentSource source(reader, *fragments, file.size());
         ASSERT_TRUE(source.ReadAt(0, bytes.data(), bytes.size()));
