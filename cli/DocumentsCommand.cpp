@@ -100,6 +100,9 @@ public:
             throw CommandError(ExitBadOutput,
                 m_path + ": is not empty (use --force to add to it, replacing documents of the same names)");
         }
+        // Shared from now on: another run still cannot take the folder, and this run's own
+        // writers, which hold the folder shared while they make or name a file, need not wait.
+        ::flock(m_fd, LOCK_SH | LOCK_NB);
     }
     ~OutputFolder() { ::close(m_fd); }
     OutputFolder(const OutputFolder&) = delete;
