@@ -23,9 +23,21 @@ constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
 constexpr std::uint32_t kFirstMark = 0xFFFFFFFA;
 constexpr std::size_t kMostFragments = 256;
 constexpr std::size_t kMostChecks = 1024;
+// How often a break is moved back to a sector before it that the gap shows not to fit.
+constexpr std::size_t kMostBreakMoves = 8;
+// The container's tables are looked for this many times as far as any other gap.
+constexpr std::uint64_t kTableSearchGaps = 16;
 // Sectors of zeros taken as lost before a document is given up.
 constexpr std::size_t kMostZeroed = 16;
 constexpr std::uint64_t kMaxStreamRead = 16 << 20;
+// Where the Word 97 header keeps the count of its (fc, lcb) pairs and the pairs.
+constexpr std::size_t kRgFcLcbCount = 152;
+constexpr std::size_t kRgFcLcb = 154;
+constexpr std::size_t kWord97Pairs = 93;
+// A pair that Word fills with a time rather than a place.
+constexpr std::size_t kTimePair = 87;
+constexpr std::size_t kFibFlags = 10;
+constexpr std::uint16_t kFibEncrypted = 0x0100;
 
 std::uint32_t Get32(const std::uint8_t* at)
 {
@@ -45,6 +57,24 @@ bool FitsAsFatSector(const std::uint8_t* bytes, std::uint32_t index, std::uint32
     if (index >= first && index < first + kSector / 4 && Get32(bytes + 4 * (index - first)) != kFatSect)
         return false;
     return true;
+}
+
+// Bytes that fit a FAT sector's numbers may still be zeros or anything of small numbers: a
+// FAT sector itself mostly chains each sector to the next or holds marks, and is not all free.
+bool LooksLikeFatSector(const std::uint8_t* bytes, std::uint32_t position)
+{
+    constexpr std::uint32_t kFree = 0xFFFFFFFF;
+    std::uint32_t chained = 0;
+    std::uint32_t free = 0;
+    for (std::uint32_t i = 0; i < kSector / 4; ++i) {
+        const std::uint32_t next = Get32(bytes + 4 * i);
+        const std::uint64_t index = std::uint64_t { position } * (kSector / 4) + i;
+        if (next == kFree)
+            ++free;
+        if (next >= kFirstMark || next == index + 1)
+            ++chained;
+    }
+    return free < kSector / 4 && chained >= kSector / 4 * 3 / 4;
 }
 
 bool FitsAsDirectorySector(const std::uint8_t* sector)
@@ -93,9 +123,11 @@ bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
 {
     switch (misfit.kind) {
     case Misfit::Kind::FatSector:
-        return FitsAsFatSector(sector, misfit.fatSector, misfit.fatPosition, misfit.fatEntries);
+        return FitsAsFatSector(sector, misfit.fatSector, misfit.fatPosition, misfit.fatEntries)
+            && LooksLikeFatSector(sector, misfit.fatPosition);
     case Misfit::Kind::DirectorySector:
-        return FitsAsDirectorySector(sector);
+        // A sector of empty entries (zeros) fits any directory: free space is full of them.
+        return FitsAsDirectorySector(sector) && (sector[66] != 0 || sector[128 + 66] != 0);
     case Misfit::Kind::Text: {
         const word::BlockText kind
             = word::JudgeBlock({ sector + misfit.textFrom, misfit.textTo - misfit.textFrom }, misfit.eightBitOnly);
@@ -323,6 +355,23 @@ std::optional<Misfit> FirstMisplacedInTables(cfb::ByteSource& file, const std::v
         rangeFits();
         return first;
     }
+    // The Word 97 header's places of the table stream's structures all lie inside that stream:
+    // a header sector of foreign bytes names places beyond it. The header comes first, since
+    // every other check reads where it says.
+    const bool encrypted = (word::Read16(wordBytes, kFibFlags) & kFibEncrypted) != 0;
+    if (fib->layout == word::FibLayout::Word97 && !encrypted) {
+        const std::size_t pairs = std::min<std::size_t>(word::Read16(wordBytes, kRgFcLcbCount), kWord97Pairs);
+        for (std::size_t i = 0; i < pairs && kRgFcLcb + 8 * i + 8 <= wordBytes.size(); ++i) {
+            const std::uint64_t fc = word::Read32(wordBytes, kRgFcLcb + 8 * i);
+            const std::uint64_t lcb = word::Read32(wordBytes, kRgFcLcb + 8 * i + 4);
+            if (i != kTimePair && lcb != 0 && fc + lcb > static_cast<std::uint64_t>(table.Size())) {
+                // A pair across two sectors is taken as wrong in the later one.
+                if (auto offset = FileOffsetOf(wordPlan.value(), kRgFcLcb + 8 * i + 7))
+                    misplaced(at(*offset / kSector * kSector));
+                break;
+            }
+        }
+    }
     auto pieces = word::ReadPieceTable(
         { reinterpret_cast<const std::uint8_t*>(table.Data()) + fib->fcClx, fib->lcbClx }, fib->layout,
         wordBytes.size());
@@ -399,15 +448,31 @@ std::optional<Reassembled> Reassemble(
     std::size_t checksLeft = kMostChecks;
     std::uint8_t candidate[kSector];
     while (misfit && fragments.size() < kMostFragments) {
-        // The break lies at the cluster boundary at or before the first sector that does not fit.
+        // The break lies at the cluster boundary at or before the first sector that does not
+        // fit, inside the fragment that holds it: the container's own tables (FAT, directory),
+        // which usually come last, are placed first, so a fragment may go between two others.
         const std::uint64_t breakAt = misfit->offset / clusterSize * clusterSize;
-        const Fragment& last = fragments.back();
-        if (breakAt <= last.fileOffset)
+        auto after = std::upper_bound(fragments.begin(), fragments.end(), breakAt,
+            [](std::uint64_t at, const Fragment& fragment) { return at < fragment.fileOffset; });
+        const Fragment holder = *std::prev(after);
+        const auto insertAt = static_cast<std::size_t>(after - fragments.begin());
+        if (breakAt <= holder.fileOffset)
             return std::nullopt;
-        const std::uint64_t inPlace = last.diskOffset + (breakAt - last.fileOffset);
+        const std::uint64_t inPlace = holder.diskOffset + (breakAt - holder.fileOffset);
+        // A FAT or directory sector says by itself that it is one: the nearest that is, is
+        // taken. The tables lie after most of the file, beyond many gaps.
+        const bool table = misfit->kind == Misfit::Kind::FatSector || misfit->kind == Misfit::Kind::DirectorySector;
+        const std::uint64_t reach = table ? kTableSearchGaps * maxGap : maxGap;
+        std::uint64_t bestBreak = breakAt;
+        auto withFragment = [&](std::uint64_t from, std::uint64_t gap) {
+            std::vector<Fragment> trial = fragments;
+            trial.insert(trial.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                { from, holder.diskOffset + (from - holder.fileOffset) + gap });
+            return trial;
+        };
         std::optional<std::uint64_t> bestGap;
         std::optional<Misfit> bestReach;
-        for (std::uint64_t gap = clusterSize; gap <= maxGap; gap += clusterSize) {
+        for (std::uint64_t gap = clusterSize; gap <= reach; gap += clusterSize) {
             const std::uint64_t candidateAt = inPlace + gap + (misfit->offset - breakAt);
             if (candidateAt + kSector > medium.Size())
                 break;
@@ -415,15 +480,23 @@ std::optional<Reassembled> Reassemble(
                 continue;
             if (checksLeft == 0)
                 return std::nullopt;
-            --checksLeft;
-            std::vector<Fragment> trial = fragments;
-            trial.push_back({ breakAt, inPlace + gap });
-            std::optional<Misfit> reach = firstMisfit(trial);
             // The nearest gap after which the document fits further: a file system fills the
-            // free clusters that come next.
-            if (!reach || reach->offset > misfit->offset) {
+            // free clusters that come next. Where the gap mends the sector but shows one before
+            // it that does not fit, the break lies before that one.
+            std::uint64_t from = breakAt;
+            std::optional<Misfit> next;
+            for (std::size_t moves = 0; moves < kMostBreakMoves && checksLeft > 0; ++moves) {
+                --checksLeft;
+                next = firstMisfit(withFragment(from, gap));
+                const std::uint64_t earlier = next ? next->offset / clusterSize * clusterSize : 0;
+                if (table || !next || next->offset > misfit->offset || earlier >= from || earlier <= holder.fileOffset)
+                    break;
+                from = earlier;
+            }
+            if (table || !next || next->offset > misfit->offset) {
                 bestGap = gap;
-                bestReach = std::move(reach);
+                bestBreak = from;
+                bestReach = std::move(next);
                 break;
             }
         }
@@ -438,18 +511,20 @@ std::optional<Reassembled> Reassemble(
             misfit = firstMisfit(fragments);
             continue;
         }
-        const std::uint64_t refined = EarliestBreak(medium, last, breakAt, *bestGap, clusterSize);
-        if (refined < breakAt) {
+        const std::uint64_t refined
+            = table ? bestBreak : EarliestBreak(medium, holder, bestBreak, *bestGap, clusterSize);
+        if (refined < bestBreak) {
             std::vector<Fragment> trial = fragments;
-            trial.push_back({ refined, last.diskOffset + (refined - last.fileOffset) + *bestGap });
-            std::optional<Misfit> reach = firstMisfit(trial);
-            if (!reach || (bestReach && reach->offset >= bestReach->offset)) {
+            trial.insert(trial.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                { refined, holder.diskOffset + (refined - holder.fileOffset) + *bestGap });
+            std::optional<Misfit> next = firstMisfit(trial);
+            if (!next || (bestReach && next->offset >= bestReach->offset)) {
                 fragments = std::move(trial);
-                misfit = std::move(reach);
+                misfit = std::move(next);
                 continue;
             }
         }
-        fragments.push_back({ breakAt, inPlace + *bestGap });
+        fragments = withFragment(bestBreak, *bestGap);
         misfit = std::move(bestReach);
     }
     if (misfit)
