@@ -23,6 +23,7 @@ constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
 constexpr std::uint32_t kFirstMark = 0xFFFFFFFA;
 constexpr std::size_t kMostFragments = 256;
 constexpr std::size_t kMostChecks = 1024;
+constexpr std::size_t kMostChecksPerBreak = 256;
 // How often a break is moved back to a sector before it that the gap shows not to fit.
 constexpr std::size_t kMostBreakMoves = 8;
 // The container's tables are looked for this many times as far as any other gap.
@@ -106,7 +107,7 @@ std::optional<std::uint64_t> FileOffsetOf(const cfb::StreamPlan& plan, std::uint
 // A sector that does not fit, and what it had to be: a candidate for its place that is not
 // even that is turned down by the sector alone, before the whole document is checked again.
 struct Misfit {
-    enum class Kind : std::uint8_t { Any, FatSector, DirectorySector, Text, NotZeros };
+    enum class Kind : std::uint8_t { Any, FatSector, DirectorySector, Text, NotZeros, ClosingMark };
     std::uint64_t offset = 0; // of the sector in the file
     Kind kind = Kind::Any;
     // A FAT sector: its sector number, its place in the FAT and the FAT's entries.
@@ -136,6 +137,7 @@ bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
     case Misfit::Kind::NotZeros:
         return std::any_of(sector, sector + kSector, [](std::uint8_t byte) { return byte != 0; });
     case Misfit::Kind::Any:
+    case Misfit::Kind::ClosingMark:
         break;
     }
     return true;
@@ -395,8 +397,11 @@ std::optional<Misfit> FirstMisplacedInTables(cfb::ByteSource& file, const std::v
         const bool found = mark + (piece.eightBit ? 1 : 2) <= wordBytes.size() && wordBytes[mark] == 0x0D
             && (piece.eightBit || wordBytes[mark + 1] == 0);
         if (!found) {
-            if (auto offset = FileOffsetOf(wordPlan.value(), mark))
-                misplaced(at(*offset / kSector * kSector));
+            if (auto offset = FileOffsetOf(wordPlan.value(), mark)) {
+                Misfit misfit = at(*offset / kSector * kSector);
+                misfit.kind = Misfit::Kind::ClosingMark;
+                misplaced(misfit);
+            }
         }
         break;
     }
@@ -472,14 +477,35 @@ std::optional<Reassembled> Reassemble(
         };
         std::optional<std::uint64_t> bestGap;
         std::optional<Misfit> bestReach;
+        std::size_t checksHere = 0;
+        // A sector of zeros in place may be a lost sector of the document rather than a break:
+        // taken as lost, how far would the document fit? A gap must do better.
+        std::optional<std::uint64_t> lostReach;
+        {
+            FragmentSource source(medium, fragments, found.size);
+            if (zeroed.size() < kMostZeroed && source.ReadAt(misfit->offset, candidate, kSector)
+                && std::all_of(candidate, candidate + kSector, [](std::uint8_t byte) { return byte == 0; })) {
+                std::vector<std::uint64_t> lost = zeroed;
+                lost.insert(std::upper_bound(lost.begin(), lost.end(), misfit->offset), misfit->offset);
+                FragmentSource trial(medium, fragments, found.size);
+                const std::optional<Misfit> next = FirstMisfit(trial, lost);
+                if (!next) {
+                    zeroed = std::move(lost);
+                    misfit = std::nullopt;
+                    continue;
+                }
+                lostReach = next->offset;
+            }
+        }
         for (std::uint64_t gap = clusterSize; gap <= reach; gap += clusterSize) {
             const std::uint64_t candidateAt = inPlace + gap + (misfit->offset - breakAt);
             if (candidateAt + kSector > medium.Size())
                 break;
             if (medium.Read(candidateAt, candidate, kSector) != kSector || !CouldFit(*misfit, candidate))
                 continue;
-            if (checksLeft == 0)
-                return std::nullopt;
+            if (checksLeft == 0 || checksHere == kMostChecksPerBreak)
+                break;
+            ++checksHere;
             // The nearest gap after which the document fits further: a file system fills the
             // free clusters that come next. Where the gap mends the sector but shows one before
             // it that does not fit, the break lies before that one.
@@ -489,11 +515,15 @@ std::optional<Reassembled> Reassemble(
                 --checksLeft;
                 next = firstMisfit(withFragment(from, gap));
                 const std::uint64_t earlier = next ? next->offset / clusterSize * clusterSize : 0;
-                if (table || !next || next->offset > misfit->offset || earlier >= from || earlier <= holder.fileOffset)
+                // Text, and the mark that closes it, may be anyone's: only the tables say where
+                // the document's own bytes end.
+                const bool byText = next && (next->kind == Misfit::Kind::Text || next->kind == Misfit::Kind::ClosingMark);
+                if (table || !next || next->offset > misfit->offset || byText || earlier >= from
+                    || earlier <= holder.fileOffset)
                     break;
                 from = earlier;
             }
-            if (table || !next || next->offset > misfit->offset) {
+            if (table || !next || (next->offset > misfit->offset && (!lostReach || next->offset > *lostReach))) {
                 bestGap = gap;
                 bestBreak = from;
                 bestReach = std::move(next);
