@@ -160,23 +160,28 @@ double Entropy(const std::vector<std::uint8_t>& bytes)
     return bits;
 }
 
+// A cluster in place that holds bytes of a kind the document's are not: much more random than
+// the cluster that would take its place after the gap.
+bool ClearlyMoreRandom(Medium& medium, std::uint64_t inPlace, std::uint64_t shifted, std::uint64_t clusterSize)
+{
+    constexpr double kClearlyMoreRandom = 0.75;
+    std::vector<std::uint8_t> here(clusterSize);
+    std::vector<std::uint8_t> there(clusterSize);
+    return medium.Read(inPlace, here.data(), clusterSize) == clusterSize
+        && medium.Read(shifted, there.data(), clusterSize) == clusterSize
+        && Entropy(here) >= Entropy(there) + kClearlyMoreRandom;
+}
+
 // The first sector that does not fit may lie some clusters after the break: the clusters
-// before it that hold bytes of a kind the document's are not (much more random than the
-// clusters that would take their place after the gap) were the gap's already.
+// before it that are clearly more random than those after the gap were the gap's already.
 std::uint64_t EarliestBreak(
     Medium& medium, const Fragment& last, std::uint64_t breakAt, std::uint64_t gap, std::uint64_t clusterSize)
 {
-    constexpr double kClearlyMoreRandom = 0.75;
-    std::vector<std::uint8_t> inPlace(clusterSize);
-    std::vector<std::uint8_t> shifted(clusterSize);
     std::uint64_t earliest = breakAt;
     for (std::uint64_t at = breakAt; at >= last.fileOffset + 2 * clusterSize; at -= clusterSize) {
         const std::uint64_t cluster = at - clusterSize;
         const std::uint64_t disk = last.diskOffset + (cluster - last.fileOffset);
-        if (medium.Read(disk, inPlace.data(), clusterSize) != clusterSize
-            || medium.Read(disk + gap, shifted.data(), clusterSize) != clusterSize)
-            break;
-        if (Entropy(inPlace) < Entropy(shifted) + kClearlyMoreRandom)
+        if (!ClearlyMoreRandom(medium, disk, disk + gap, clusterSize))
             break;
         earliest = cluster;
     }
@@ -515,9 +520,11 @@ std::optional<Reassembled> Reassemble(
                 --checksLeft;
                 next = firstMisfit(withFragment(from, gap));
                 const std::uint64_t earlier = next ? next->offset / clusterSize * clusterSize : 0;
-                // Text, and the mark that closes it, may be anyone's: only the tables say where
-                // the document's own bytes end.
-                const bool byText = next && (next->kind == Misfit::Kind::Text || next->kind == Misfit::Kind::ClosingMark);
+                // Text may be anyone's: a sector that reads as no text moves the break only
+                // where its cluster is clearly more random than the one after the gap.
+                const bool byText = next && next->kind == Misfit::Kind::Text
+                    && !ClearlyMoreRandom(medium, holder.diskOffset + (earlier - holder.fileOffset),
+                        holder.diskOffset + (earlier - holder.fileOffset) + gap, clusterSize);
                 if (table || !next || next->offset > misfit->offset || byText || earlier >= from
                     || earlier <= holder.fileOffset)
                     break;
