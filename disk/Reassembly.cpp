@@ -548,8 +548,7 @@ std::optional<Reassembled> Reassemble(
             misfit = firstMisfit(fragments);
             continue;
         }
-        const std::uint64_t refined
-            = table ? bestBreak : EarliestBreak(medium, holder, bestBreak, *bestGap, clusterSize);
+        const std::uint64_t refined = EarliestBreak(medium, holder, bestBreak, *bestGap, clusterSize);
         if (refined < bestBreak) {
             std::vector<Fragment> trial = fragments;
             trial.insert(trial.begin() + static_cast<std::ptrdiff_t>(insertAt),
@@ -563,6 +562,23 @@ std::optional<Reassembled> Reassemble(
         }
         fragments = withFragment(bestBreak, *bestGap);
         misfit = std::move(bestReach);
+        // A fragment placed earlier (the tables) may start before where it was found: the
+        // clusters just before it that the new fragment gives clearly more random bytes than
+        // its own run would are its own.
+        if (insertAt + 1 < fragments.size()) {
+            const Fragment& before = fragments[insertAt];
+            Fragment& next = fragments[insertAt + 1];
+            bool moved = false;
+            while (next.fileOffset >= before.fileOffset + 2 * clusterSize && next.diskOffset >= clusterSize
+                && ClearlyMoreRandom(medium, before.diskOffset + (next.fileOffset - clusterSize - before.fileOffset),
+                    next.diskOffset - clusterSize, clusterSize)) {
+                next.fileOffset -= clusterSize;
+                next.diskOffset -= clusterSize;
+                moved = true;
+            }
+            if (moved)
+                misfit = firstMisfit(fragments);
+        }
     }
     if (misfit)
         return std::nullopt;
@@ -571,7 +587,12 @@ std::optional<Reassembled> Reassemble(
     if (!whole || (!whole->inOneRun && zeroed.empty()))
         return std::nullopt;
     Reassembled reassembled;
-    reassembled.fragments = std::move(fragments);
+    // Fragments found apart that lie one after the other on the medium are one.
+    for (const Fragment& fragment : fragments) {
+        const Fragment* last = reassembled.fragments.empty() ? nullptr : &reassembled.fragments.back();
+        if (!last || last->diskOffset + (fragment.fileOffset - last->fileOffset) != fragment.diskOffset)
+            reassembled.fragments.push_back(fragment);
+    }
     reassembled.whole = zeroed.empty() && whole->inOneRun;
     reassembled.zeroedSectors = zeroed.size();
     return reassembled;
