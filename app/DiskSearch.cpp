@@ -89,24 +89,28 @@ private:
     {
         if (!m_clusterSize)
             m_clusterSize = disk::ClusterSizeOf(m_medium);
-        std::optional<std::vector<disk::Fragment>> fragments
-            = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap);
-        if (!fragments)
+        std::optional<disk::Reassembled> reassembled = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap);
+        if (!reassembled)
             return false;
-        disk::FragmentSource pieces(m_medium, *fragments, found.size);
+        const std::vector<disk::Fragment>& fragments = reassembled->fragments;
+        disk::FragmentSource pieces(m_medium, fragments, found.size);
         std::optional<disk::FoundCompound> whole = disk::ExamineCompoundBytes(pieces);
         if (!whole)
             return false;
-        disk::FragmentSource source(m_medium, *fragments, whole->size);
+        disk::FragmentSource source(m_medium, fragments, whole->size);
         TDiskFind find;
         find.Bytes = &source;
         find.Offset = found.offset;
         find.Size = whole->size;
-        find.Pieces = fragments->size();
-        find.Whole = true;
-        for (std::size_t i = 0; i < fragments->size(); ++i) {
-            const std::uint64_t end = i + 1 < fragments->size() ? (*fragments)[i + 1].fileOffset : whole->size;
-            find.Held.emplace_back((*fragments)[i].diskOffset, end - (*fragments)[i].fileOffset);
+        find.Pieces = fragments.size();
+        find.Whole = reassembled->whole;
+        if (!reassembled->whole)
+            find.Note = (reassembled->zeroedSectors == 1 ? std::string("a sector")
+                                                         : std::to_string(reassembled->zeroedSectors) + " sectors")
+                + " of zeros where its structure needs data";
+        for (std::size_t i = 0; i < fragments.size(); ++i) {
+            const std::uint64_t end = i + 1 < fragments.size() ? fragments[i + 1].fileOffset : whole->size;
+            find.Held.emplace_back(fragments[i].diskOffset, end - fragments[i].fileOffset);
         }
         find.UnknownSoFar = [&source] { return source.HasUnknown(); };
         m_take(find);

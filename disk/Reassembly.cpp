@@ -21,8 +21,24 @@ namespace {
 constexpr std::uint64_t kSector = 512;
 constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
 constexpr std::uint32_t kFirstMark = 0xFFFFFFFA;
-constexpr std::size_t kMostFragments = 8;
+constexpr std::size_t kMostFragments = 256;
+constexpr std::size_t kMostChecks = 1024;
+constexpr std::size_t kMostChecksPerBreak = 256;
+// How often a break is moved back to a sector before it that the gap shows not to fit.
+constexpr std::size_t kMostBreakMoves = 8;
+// The container's tables are looked for this many times as far as any other gap.
+constexpr std::uint64_t kTableSearchGaps = 16;
+// Sectors of zeros taken as lost before a document is given up.
+constexpr std::size_t kMostZeroed = 16;
 constexpr std::uint64_t kMaxStreamRead = 16 << 20;
+// Where the Word 97 header keeps the count of its (fc, lcb) pairs and the pairs.
+constexpr std::size_t kRgFcLcbCount = 152;
+constexpr std::size_t kRgFcLcb = 154;
+constexpr std::size_t kWord97Pairs = 93;
+// A pair that Word fills with a time rather than a place.
+constexpr std::size_t kTimePair = 87;
+constexpr std::size_t kFibFlags = 10;
+constexpr std::uint16_t kFibEncrypted = 0x0100;
 
 std::uint32_t Get32(const std::uint8_t* at)
 {
@@ -42,6 +58,24 @@ bool FitsAsFatSector(const std::uint8_t* bytes, std::uint32_t index, std::uint32
     if (index >= first && index < first + kSector / 4 && Get32(bytes + 4 * (index - first)) != kFatSect)
         return false;
     return true;
+}
+
+// Bytes that fit a FAT sector's numbers may still be zeros or anything of small numbers: a
+// FAT sector itself mostly chains each sector to the next or holds marks, and is not all free.
+bool LooksLikeFatSector(const std::uint8_t* bytes, std::uint32_t position)
+{
+    constexpr std::uint32_t kFree = 0xFFFFFFFF;
+    std::uint32_t chained = 0;
+    std::uint32_t free = 0;
+    for (std::uint32_t i = 0; i < kSector / 4; ++i) {
+        const std::uint32_t next = Get32(bytes + 4 * i);
+        const std::uint64_t index = std::uint64_t { position } * (kSector / 4) + i;
+        if (next == kFree)
+            ++free;
+        if (next >= kFirstMark || next == index + 1)
+            ++chained;
+    }
+    return free < kSector / 4 && chained >= kSector / 4 * 3 / 4;
 }
 
 bool FitsAsDirectorySector(const std::uint8_t* sector)
@@ -70,6 +104,45 @@ std::optional<std::uint64_t> FileOffsetOf(const cfb::StreamPlan& plan, std::uint
     return std::nullopt;
 }
 
+// A sector that does not fit, and what it had to be: a candidate for its place that is not
+// even that is turned down by the sector alone, before the whole document is checked again.
+struct Misfit {
+    enum class Kind : std::uint8_t { Any, FatSector, DirectorySector, Text, NotZeros, ClosingMark };
+    std::uint64_t offset = 0; // of the sector in the file
+    Kind kind = Kind::Any;
+    // A FAT sector: its sector number, its place in the FAT and the FAT's entries.
+    std::uint32_t fatSector = 0;
+    std::uint32_t fatPosition = 0;
+    std::uint64_t fatEntries = 0;
+    // Text: the bytes of the sector that were judged, and whether only 8-bit text is allowed.
+    std::uint32_t textFrom = 0;
+    std::uint32_t textTo = 0;
+    bool eightBitOnly = false;
+};
+
+bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
+{
+    switch (misfit.kind) {
+    case Misfit::Kind::FatSector:
+        return FitsAsFatSector(sector, misfit.fatSector, misfit.fatPosition, misfit.fatEntries)
+            && LooksLikeFatSector(sector, misfit.fatPosition);
+    case Misfit::Kind::DirectorySector:
+        // A sector of empty entries (zeros) fits any directory: free space is full of them.
+        return FitsAsDirectorySector(sector) && (sector[66] != 0 || sector[128 + 66] != 0);
+    case Misfit::Kind::Text: {
+        const word::BlockText kind
+            = word::JudgeBlock({ sector + misfit.textFrom, misfit.textTo - misfit.textFrom }, misfit.eightBitOnly);
+        return kind != word::BlockText::Binary && kind != word::BlockText::Nothing;
+    }
+    case Misfit::Kind::NotZeros:
+        return std::any_of(sector, sector + kSector, [](std::uint8_t byte) { return byte != 0; });
+    case Misfit::Kind::Any:
+    case Misfit::Kind::ClosingMark:
+        break;
+    }
+    return true;
+}
+
 // Bits per byte of a stretch of bytes: near 8 for random or compressed bytes, far less for a
 // document's own tables and text.
 double Entropy(const std::vector<std::uint8_t>& bytes)
@@ -87,23 +160,28 @@ double Entropy(const std::vector<std::uint8_t>& bytes)
     return bits;
 }
 
+// A cluster in place that holds bytes of a kind the document's are not: much more random than
+// the cluster that would take its place after the gap.
+bool ClearlyMoreRandom(Medium& medium, std::uint64_t inPlace, std::uint64_t shifted, std::uint64_t clusterSize)
+{
+    constexpr double kClearlyMoreRandom = 0.75;
+    std::vector<std::uint8_t> here(clusterSize);
+    std::vector<std::uint8_t> there(clusterSize);
+    return medium.Read(inPlace, here.data(), clusterSize) == clusterSize
+        && medium.Read(shifted, there.data(), clusterSize) == clusterSize
+        && Entropy(here) >= Entropy(there) + kClearlyMoreRandom;
+}
+
 // The first sector that does not fit may lie some clusters after the break: the clusters
-// before it that hold bytes of a kind the document's are not (much more random than the
-// clusters that would take their place after the gap) were the gap's already.
+// before it that are clearly more random than those after the gap were the gap's already.
 std::uint64_t EarliestBreak(
     Medium& medium, const Fragment& last, std::uint64_t breakAt, std::uint64_t gap, std::uint64_t clusterSize)
 {
-    constexpr double kClearlyMoreRandom = 0.75;
-    std::vector<std::uint8_t> inPlace(clusterSize);
-    std::vector<std::uint8_t> shifted(clusterSize);
     std::uint64_t earliest = breakAt;
     for (std::uint64_t at = breakAt; at >= last.fileOffset + 2 * clusterSize; at -= clusterSize) {
         const std::uint64_t cluster = at - clusterSize;
         const std::uint64_t disk = last.diskOffset + (cluster - last.fileOffset);
-        if (medium.Read(disk, inPlace.data(), clusterSize) != clusterSize
-            || medium.Read(disk + gap, shifted.data(), clusterSize) != clusterSize)
-            break;
-        if (Entropy(inPlace) < Entropy(shifted) + kClearlyMoreRandom)
+        if (!ClearlyMoreRandom(medium, disk, disk + gap, clusterSize))
             break;
         earliest = cluster;
     }
@@ -167,41 +245,62 @@ std::uint64_t ClusterSizeOf(Medium& medium)
 namespace {
 
 // The first sector of the FAT, the directory or the text that does not fit.
-std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
+std::optional<Misfit> FirstMisplacedInTables(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused)
 {
     std::uint8_t header[kSector];
     if (file.Size() < kSector || !file.ReadAt(0, header, kSector) || Get32(header + 30) % 65536 != 9)
         return std::nullopt;
-    std::optional<std::uint64_t> first;
-    auto misplaced = [&](std::uint64_t offset) { first = first ? std::min(*first, offset) : offset; };
+    std::optional<Misfit> first;
+    // Answers whether the sector counts as not fitting (a sector of zeros already accepted as
+    // lost does not).
+    auto misplaced = [&](Misfit misfit) {
+        if (std::binary_search(excused.begin(), excused.end(), misfit.offset))
+            return false;
+        if (!first || misfit.offset < first->offset)
+            first = misfit;
+        return true;
+    };
+    auto at = [](std::uint64_t offset) {
+        Misfit misfit;
+        misfit.offset = offset;
+        return misfit;
+    };
     // The FAT's own sectors, as the header lists them.
     const std::uint32_t fatSectors = std::min<std::uint32_t>(Get32(header + 44), 109);
     const std::uint64_t fatEntries = std::uint64_t { Get32(header + 44) } * (kSector / 4);
     std::uint8_t sector[kSector];
     for (std::uint32_t i = 0; i < fatSectors; ++i) {
         const std::uint32_t id = Get32(header + 76 + 4 * i);
-        const std::uint64_t at = (std::uint64_t { id } + 1) * kSector;
-        if (!file.ReadAt(at, sector, kSector) || !FitsAsFatSector(sector, id, i, fatEntries))
-            misplaced(at);
+        const std::uint64_t offset = (std::uint64_t { id } + 1) * kSector;
+        if (!file.ReadAt(offset, sector, kSector) || !FitsAsFatSector(sector, id, i, fatEntries)) {
+            Misfit misfit = at(offset);
+            misfit.kind = Misfit::Kind::FatSector;
+            misfit.fatSector = id;
+            misfit.fatPosition = i;
+            misfit.fatEntries = fatEntries;
+            misplaced(misfit);
+        }
     }
     if (first)
         return first;
     auto compound = cfb::CompoundFile::Open(file);
     if (!compound)
-        return (std::uint64_t { Get32(header + 48) } + 1) * kSector;
+        return at((std::uint64_t { Get32(header + 48) } + 1) * kSector);
     const std::vector<std::uint32_t>& fat = compound->Fat();
     std::uint32_t directory = Get32(header + 48);
     for (std::size_t steps = 0; directory < fat.size() && steps < fat.size(); ++steps) {
-        const std::uint64_t at = (std::uint64_t { directory } + 1) * kSector;
-        if (!file.ReadAt(at, sector, kSector) || !FitsAsDirectorySector(sector)) {
-            misplaced(at);
-            break;
+        const std::uint64_t offset = (std::uint64_t { directory } + 1) * kSector;
+        if (!file.ReadAt(offset, sector, kSector) || !FitsAsDirectorySector(sector)) {
+            Misfit misfit = at(offset);
+            misfit.kind = Misfit::Kind::DirectorySector;
+            if (misplaced(misfit))
+                break;
         }
         directory = fat[directory];
     }
     auto wordEntry = compound->FindTopLevelStream("WordDocument");
     if (!wordEntry)
-        return first ? first : std::optional<std::uint64_t>((std::uint64_t { Get32(header + 48) } + 1) * kSector);
+        return first ? first : at((std::uint64_t { Get32(header + 48) } + 1) * kSector);
     auto wordPlan = compound->PlanStream(*wordEntry);
     if (!wordPlan || wordPlan->extents.empty() || wordPlan->size > kMaxStreamRead)
         return first;
@@ -212,26 +311,34 @@ std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
         static_cast<std::size_t>(word.Size()));
     auto fib = word::ReadFib(wordBytes, wordBytes.size(), word::FibTrust::Named);
     if (!fib || !word::StartsLikeFib(wordBytes)) {
-        misplaced(wordPlan->extents.front().offset);
+        misplaced(at(wordPlan->extents.front().offset));
         return first;
     }
     // Judges the text a sector's worth at a time; false at the first that reads as no text.
     auto textFits = [&](std::uint64_t from, std::uint64_t end) {
         end = std::min<std::uint64_t>(end, wordBytes.size());
-        for (std::uint64_t at = from; at < end;) {
+        while (from < end) {
             // A block ends at the sector's end, so that each judgement speaks for one sector.
-            const std::uint64_t blockEnd = std::min(end, (at / kSector + 1) * kSector);
-            if (blockEnd - at >= 32) {
+            const std::uint64_t blockEnd = std::min(end, (from / kSector + 1) * kSector);
+            if (blockEnd - from >= 32) {
                 const word::BlockText kind = word::JudgeBlock(
-                    wordBytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(blockEnd - at)),
+                    wordBytes.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(blockEnd - from)),
                     fib->layout == word::FibLayout::Word6);
                 if (kind == word::BlockText::Binary || kind == word::BlockText::Nothing) {
-                    if (auto offset = FileOffsetOf(wordPlan.value(), at))
-                        misplaced(*offset / kSector * kSector);
-                    return false;
+                    if (auto offset = FileOffsetOf(wordPlan.value(), from)) {
+                        Misfit misfit = at(*offset / kSector * kSector);
+                        misfit.kind = Misfit::Kind::Text;
+                        misfit.textFrom = static_cast<std::uint32_t>(*offset % kSector);
+                        misfit.textTo = static_cast<std::uint32_t>(misfit.textFrom + (blockEnd - from));
+                        misfit.eightBitOnly = fib->layout == word::FibLayout::Word6;
+                        if (misplaced(misfit))
+                            return false;
+                    } else {
+                        return false;
+                    }
                 }
             }
-            at = blockEnd;
+            from = blockEnd;
         }
         return true;
     };
@@ -255,12 +362,29 @@ std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
         rangeFits();
         return first;
     }
+    // The Word 97 header's places of the table stream's structures all lie inside that stream:
+    // a header sector of foreign bytes names places beyond it. The header comes first, since
+    // every other check reads where it says.
+    const bool encrypted = (word::Read16(wordBytes, kFibFlags) & kFibEncrypted) != 0;
+    if (fib->layout == word::FibLayout::Word97 && !encrypted) {
+        const std::size_t pairs = std::min<std::size_t>(word::Read16(wordBytes, kRgFcLcbCount), kWord97Pairs);
+        for (std::size_t i = 0; i < pairs && kRgFcLcb + 8 * i + 8 <= wordBytes.size(); ++i) {
+            const std::uint64_t fc = word::Read32(wordBytes, kRgFcLcb + 8 * i);
+            const std::uint64_t lcb = word::Read32(wordBytes, kRgFcLcb + 8 * i + 4);
+            if (i != kTimePair && lcb != 0 && fc + lcb > static_cast<std::uint64_t>(table.Size())) {
+                // A pair across two sectors is taken as wrong in the later one.
+                if (auto offset = FileOffsetOf(wordPlan.value(), kRgFcLcb + 8 * i + 7))
+                    misplaced(at(*offset / kSector * kSector));
+                break;
+            }
+        }
+    }
     auto pieces = word::ReadPieceTable(
         { reinterpret_cast<const std::uint8_t*>(table.Data()) + fib->fcClx, fib->lcbClx }, fib->layout,
         wordBytes.size());
     if (!pieces || pieces->brokenOff || pieces->unreadable != 0) {
-        if (auto at = FileOffsetOf(tablePlan.value(), fib->fcClx))
-            misplaced(*at / kSector * kSector);
+        if (auto offset = FileOffsetOf(tablePlan.value(), fib->fcClx))
+            misplaced(at(*offset / kSector * kSector));
         rangeFits();
         return first;
     }
@@ -274,12 +398,15 @@ std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
     for (const word::Piece& piece : pieces->pieces) {
         if (lastCp == 0 || lastCp - 1 < piece.cpStart || lastCp - 1 >= piece.cpEnd)
             continue;
-        const std::uint64_t at = piece.offset + std::uint64_t { lastCp - 1 - piece.cpStart } * (piece.eightBit ? 1 : 2);
-        const bool mark = at + (piece.eightBit ? 1 : 2) <= wordBytes.size() && wordBytes[at] == 0x0D
-            && (piece.eightBit || wordBytes[at + 1] == 0);
-        if (!mark) {
-            if (auto offset = FileOffsetOf(wordPlan.value(), at))
-                misplaced(*offset / kSector * kSector);
+        const std::uint64_t mark = piece.offset + std::uint64_t { lastCp - 1 - piece.cpStart } * (piece.eightBit ? 1 : 2);
+        const bool found = mark + (piece.eightBit ? 1 : 2) <= wordBytes.size() && wordBytes[mark] == 0x0D
+            && (piece.eightBit || wordBytes[mark + 1] == 0);
+        if (!found) {
+            if (auto offset = FileOffsetOf(wordPlan.value(), mark)) {
+                Misfit misfit = at(*offset / kSector * kSector);
+                misfit.kind = Misfit::Kind::ClosingMark;
+                misplaced(misfit);
+            }
         }
         break;
     }
@@ -288,74 +415,187 @@ std::optional<std::uint64_t> FirstMisplacedInTables(cfb::ByteSource& file)
 
 } // namespace
 
-std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
+namespace {
+
+std::optional<Misfit> FirstMisfit(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused = {})
 {
-    std::optional<std::uint64_t> misplaced = FirstMisplacedInTables(file);
+    std::optional<Misfit> misplaced = FirstMisplacedInTables(file, excused);
     // A sector of zeros where the structure needs data breaks the file as foreign bytes do.
-    if (std::optional<std::uint64_t> zeroed = FirstZeroedSector(file); zeroed && (!misplaced || *zeroed < *misplaced))
-        return zeroed;
+    if (std::optional<std::uint64_t> zeroed = FirstZeroedSector(file, excused);
+        zeroed && (!misplaced || *zeroed < misplaced->offset)) {
+        Misfit misfit;
+        misfit.offset = *zeroed;
+        misfit.kind = Misfit::Kind::NotZeros;
+        return misfit;
+    }
     return misplaced;
 }
 
-std::optional<std::vector<Fragment>> Reassemble(
+} // namespace
+
+std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
+{
+    if (std::optional<Misfit> misfit = FirstMisfit(file))
+        return misfit->offset;
+    return std::nullopt;
+}
+
+std::optional<Reassembled> Reassemble(
     Medium& medium, const FoundCompound& found, std::uint64_t clusterSize, std::uint64_t maxGap)
 {
     if (found.sectorSize != kSector || clusterSize < kSector)
         return std::nullopt;
     std::vector<Fragment> fragments { { 0, found.offset } };
-    std::optional<std::uint64_t> misplaced;
-    {
-        FragmentSource source(medium, fragments, found.size);
-        misplaced = FirstMisplacedSector(source);
-    }
-    while (misplaced && fragments.size() < kMostFragments) {
-        // The break lies at the cluster boundary at or before the first sector that does not fit.
-        const std::uint64_t breakAt = *misplaced / clusterSize * clusterSize;
-        const Fragment& last = fragments.back();
-        if (breakAt <= last.fileOffset)
+    // Sectors of zeros taken as lost, in order.
+    std::vector<std::uint64_t> zeroed;
+    auto firstMisfit = [&](const std::vector<Fragment>& trial) {
+        FragmentSource source(medium, trial, found.size);
+        return FirstMisfit(source, zeroed);
+    };
+    std::optional<Misfit> misfit = firstMisfit(fragments);
+    // Each check of the whole document reads all of its tables and text: a document that
+    // finds no fit within this many is given up.
+    std::size_t checksLeft = kMostChecks;
+    std::uint8_t candidate[kSector];
+    while (misfit && fragments.size() < kMostFragments) {
+        // The break lies at the cluster boundary at or before the first sector that does not
+        // fit, inside the fragment that holds it: the container's own tables (FAT, directory),
+        // which usually come last, are placed first, so a fragment may go between two others.
+        const std::uint64_t breakAt = misfit->offset / clusterSize * clusterSize;
+        auto after = std::upper_bound(fragments.begin(), fragments.end(), breakAt,
+            [](std::uint64_t at, const Fragment& fragment) { return at < fragment.fileOffset; });
+        const Fragment holder = *std::prev(after);
+        const auto insertAt = static_cast<std::size_t>(after - fragments.begin());
+        if (breakAt <= holder.fileOffset)
             return std::nullopt;
-        const std::uint64_t inPlace = last.diskOffset + (breakAt - last.fileOffset);
-        std::optional<std::uint64_t> bestGap;
-        std::optional<std::uint64_t> bestReach;
-        for (std::uint64_t gap = clusterSize; gap <= maxGap; gap += clusterSize) {
-            if (inPlace + gap + kSector > medium.Size())
-                break;
+        const std::uint64_t inPlace = holder.diskOffset + (breakAt - holder.fileOffset);
+        // A FAT or directory sector says by itself that it is one: the nearest that is, is
+        // taken. The tables lie after most of the file, beyond many gaps.
+        const bool table = misfit->kind == Misfit::Kind::FatSector || misfit->kind == Misfit::Kind::DirectorySector;
+        const std::uint64_t reach = table ? kTableSearchGaps * maxGap : maxGap;
+        std::uint64_t bestBreak = breakAt;
+        auto withFragment = [&](std::uint64_t from, std::uint64_t gap) {
             std::vector<Fragment> trial = fragments;
-            trial.push_back({ breakAt, inPlace + gap });
-            FragmentSource source(medium, trial, found.size);
-            const std::optional<std::uint64_t> reach = FirstMisplacedSector(source);
+            trial.insert(trial.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                { from, holder.diskOffset + (from - holder.fileOffset) + gap });
+            return trial;
+        };
+        std::optional<std::uint64_t> bestGap;
+        std::optional<Misfit> bestReach;
+        std::size_t checksHere = 0;
+        // A sector of zeros in place may be a lost sector of the document rather than a break:
+        // taken as lost, how far would the document fit? A gap must do better.
+        std::optional<std::uint64_t> lostReach;
+        {
+            FragmentSource source(medium, fragments, found.size);
+            if (zeroed.size() < kMostZeroed && source.ReadAt(misfit->offset, candidate, kSector)
+                && std::all_of(candidate, candidate + kSector, [](std::uint8_t byte) { return byte == 0; })) {
+                std::vector<std::uint64_t> lost = zeroed;
+                lost.insert(std::upper_bound(lost.begin(), lost.end(), misfit->offset), misfit->offset);
+                FragmentSource trial(medium, fragments, found.size);
+                const std::optional<Misfit> next = FirstMisfit(trial, lost);
+                if (!next) {
+                    zeroed = std::move(lost);
+                    misfit = std::nullopt;
+                    continue;
+                }
+                lostReach = next->offset;
+            }
+        }
+        for (std::uint64_t gap = clusterSize; gap <= reach; gap += clusterSize) {
+            const std::uint64_t candidateAt = inPlace + gap + (misfit->offset - breakAt);
+            if (candidateAt + kSector > medium.Size())
+                break;
+            if (medium.Read(candidateAt, candidate, kSector) != kSector || !CouldFit(*misfit, candidate))
+                continue;
+            if (checksLeft == 0 || checksHere == kMostChecksPerBreak)
+                break;
+            ++checksHere;
             // The nearest gap after which the document fits further: a file system fills the
-            // free clusters that come next.
-            if (!reach || *reach > *misplaced) {
+            // free clusters that come next. Where the gap mends the sector but shows one before
+            // it that does not fit, the break lies before that one.
+            std::uint64_t from = breakAt;
+            std::optional<Misfit> next;
+            for (std::size_t moves = 0; moves < kMostBreakMoves && checksLeft > 0; ++moves) {
+                --checksLeft;
+                next = firstMisfit(withFragment(from, gap));
+                const std::uint64_t earlier = next ? next->offset / clusterSize * clusterSize : 0;
+                // Text may be anyone's: a sector that reads as no text moves the break only
+                // where its cluster is clearly more random than the one after the gap.
+                const bool byText = next && next->kind == Misfit::Kind::Text
+                    && !ClearlyMoreRandom(medium, holder.diskOffset + (earlier - holder.fileOffset),
+                        holder.diskOffset + (earlier - holder.fileOffset) + gap, clusterSize);
+                if (table || !next || next->offset > misfit->offset || byText || earlier >= from
+                    || earlier <= holder.fileOffset)
+                    break;
+                from = earlier;
+            }
+            if (table || !next || (next->offset > misfit->offset && (!lostReach || next->offset > *lostReach))) {
                 bestGap = gap;
-                bestReach = reach;
+                bestBreak = from;
+                bestReach = std::move(next);
                 break;
             }
         }
-        if (!bestGap)
-            return std::nullopt;
-        const std::uint64_t refined = EarliestBreak(medium, last, breakAt, *bestGap, clusterSize);
-        if (refined < breakAt) {
+        if (!bestGap) {
+            // No gap holds what the structure needs here: where the sector in place holds only
+            // zeros, it is taken as lost and the document read on.
+            FragmentSource source(medium, fragments, found.size);
+            if (zeroed.size() >= kMostZeroed || !source.ReadAt(misfit->offset, candidate, kSector)
+                || std::any_of(candidate, candidate + kSector, [](std::uint8_t byte) { return byte != 0; }))
+                return std::nullopt;
+            zeroed.insert(std::upper_bound(zeroed.begin(), zeroed.end(), misfit->offset), misfit->offset);
+            misfit = firstMisfit(fragments);
+            continue;
+        }
+        const std::uint64_t refined = EarliestBreak(medium, holder, bestBreak, *bestGap, clusterSize);
+        if (refined < bestBreak) {
             std::vector<Fragment> trial = fragments;
-            trial.push_back({ refined, last.diskOffset + (refined - last.fileOffset) + *bestGap });
-            FragmentSource source(medium, trial, found.size);
-            const std::optional<std::uint64_t> reach = FirstMisplacedSector(source);
-            if (!reach || (bestReach && *reach >= *bestReach)) {
+            trial.insert(trial.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                { refined, holder.diskOffset + (refined - holder.fileOffset) + *bestGap });
+            std::optional<Misfit> next = firstMisfit(trial);
+            if (!next || (bestReach && next->offset >= bestReach->offset)) {
                 fragments = std::move(trial);
-                misplaced = reach;
+                misfit = std::move(next);
                 continue;
             }
         }
-        fragments.push_back({ breakAt, inPlace + *bestGap });
-        misplaced = bestReach;
+        fragments = withFragment(bestBreak, *bestGap);
+        misfit = std::move(bestReach);
+        // A fragment placed earlier (the tables) may start before where it was found: the
+        // clusters just before it that the new fragment gives clearly more random bytes than
+        // its own run would are its own.
+        if (insertAt + 1 < fragments.size()) {
+            const Fragment& before = fragments[insertAt];
+            Fragment& next = fragments[insertAt + 1];
+            bool moved = false;
+            while (next.fileOffset >= before.fileOffset + 2 * clusterSize && next.diskOffset >= clusterSize
+                && ClearlyMoreRandom(medium, before.diskOffset + (next.fileOffset - clusterSize - before.fileOffset),
+                    next.diskOffset - clusterSize, clusterSize)) {
+                next.fileOffset -= clusterSize;
+                next.diskOffset -= clusterSize;
+                moved = true;
+            }
+            if (moved)
+                misfit = firstMisfit(fragments);
+        }
     }
-    if (misplaced)
+    if (misfit)
         return std::nullopt;
     FragmentSource source(medium, fragments, found.size);
     std::optional<FoundCompound> whole = ExamineCompoundBytes(source);
-    if (!whole || !whole->inOneRun)
+    if (!whole || (!whole->inOneRun && zeroed.empty()))
         return std::nullopt;
-    return fragments;
+    Reassembled reassembled;
+    // Fragments found apart that lie one after the other on the medium are one.
+    for (const Fragment& fragment : fragments) {
+        const Fragment* last = reassembled.fragments.empty() ? nullptr : &reassembled.fragments.back();
+        if (!last || last->diskOffset + (fragment.fileOffset - last->fileOffset) != fragment.diskOffset)
+            reassembled.fragments.push_back(fragment);
+    }
+    reassembled.whole = zeroed.empty() && whole->inOneRun;
+    reassembled.zeroedSectors = zeroed.size();
+    return reassembled;
 }
 
 } // namespace kessarin::disk

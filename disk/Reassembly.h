@@ -42,14 +42,26 @@ std::uint64_t ClusterSizeOf(Medium& medium);
 // Nothing when every sector checked fits.
 std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file);
 
+// A document put back together: its fragments, and whether every sector was found. When not,
+// some sectors its structure needs hold only zeros (a bad sector, a zeroed stretch) and no
+// gap nearby holds them: the document is read as far as it goes, but it is not whole.
+struct Reassembled {
+    std::vector<Fragment> fragments;
+    bool whole = true;
+    std::size_t zeroedSectors = 0;
+};
+
 // Puts a document whose sectors do not all lie where its header is back together: at the
 // first sector that does not fit, the file is taken to break off (at the cluster boundary
 // before it, or earlier where the clusters before it are clearly more random than those after
 // the gap) and to go on after the nearest gap of whole clusters after which it fits further;
-// again at the next sector that does not fit, up to a few fragments. The clusters
-// of gaps are searched forward from the break, up to maxGap bytes. Answers the fragments when
-// every check of the document then passes (found.inOneRun of ExamineCompoundBytes).
-std::optional<std::vector<Fragment>> Reassemble(
+// again at the next sector that does not fit. The clusters of gaps are searched forward from
+// the break, up to maxGap bytes, each first by the sector that did not fit alone (a FAT
+// sector, a directory sector, text, or anything but zeros) and only then by the whole
+// document. A sector of zeros that no gap replaces is taken as lost, up to a few of them.
+// Answers the fragments when every check of the document then passes (found.inOneRun of
+// ExamineCompoundBytes), or passes but for the lost sectors (then not whole).
+std::optional<Reassembled> Reassemble(
     Medium& medium, const FoundCompound& found, std::uint64_t clusterSize, std::uint64_t maxGap);
 
 } // namespace kessarin::disk

@@ -59,8 +59,9 @@ std::optional<std::uint64_t> FileOffsetOf(const cfb::StreamPlan& plan, std::uint
 
 class Finder {
 public:
-    explicit Finder(cfb::ByteSource& file)
+    Finder(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused)
         : m_file(file)
+        , m_excused(excused)
     {
     }
 
@@ -92,7 +93,8 @@ public:
 
     // Each formatted disk page a bin table names: its last byte counts its runs, and its
     // first offsets rise from the one the bin table gives.
-    void CheckPages(Bytes word, Bytes table, const cfb::StreamPlan& wordPlan, std::size_t fibField, std::uint8_t mostRuns)
+    void CheckPages(Bytes word, Bytes table, const cfb::StreamPlan& wordPlan, const cfb::StreamPlan& tablePlan,
+        std::size_t fibField, std::uint8_t mostRuns)
     {
         const std::uint64_t fc = word::Read32(word, fibField);
         const std::uint64_t lcb = word::Read32(word, fibField + 4);
@@ -100,6 +102,17 @@ public:
             return;
         const Bytes plc = table.subspan(static_cast<std::size_t>(fc), static_cast<std::size_t>(lcb));
         const std::size_t count = static_cast<std::size_t>((lcb - 4) / 8);
+        // The bin table itself first: rising positions, and pages inside the Word stream after
+        // its header. A page it names wrongly says nothing of the page.
+        for (std::size_t i = 0; i <= count; ++i) {
+            const bool rising = i == 0 || word::Read32(plc, 4 * i) > word::Read32(plc, 4 * (i - 1));
+            const std::uint64_t page = i < count ? word::Read32(plc, 4 * (count + 1) + 4 * i) & 0x3FFFFFu : 1;
+            if (!rising || page == 0 || (page + 1) * kSector > word.size()) {
+                if (auto at = FileOffsetOf(tablePlan, fc + 4 * std::uint64_t { i }))
+                    Note(*at / kSector * kSector);
+                return;
+            }
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t page = std::uint64_t { word::Read32(plc, 4 * (count + 1) + 4 * i) & 0x3FFFFFu } * kSector;
             if (page + kSector > word.size())
@@ -148,15 +161,20 @@ private:
             Note(at);
     }
 
-    void Note(std::uint64_t at) { m_first = m_first ? std::min(*m_first, at) : at; }
+    void Note(std::uint64_t at)
+    {
+        if (!std::binary_search(m_excused.begin(), m_excused.end(), at))
+            m_first = m_first ? std::min(*m_first, at) : at;
+    }
 
     cfb::ByteSource& m_file;
+    const std::vector<std::uint64_t>& m_excused;
     std::optional<std::uint64_t> m_first;
 };
 
 } // namespace
 
-std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file)
+std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused)
 {
     std::uint8_t header[kSector];
     if (file.Size() < kSector || !file.ReadAt(0, header, kSector) || Get32(header + 30) % 65536 != 9)
@@ -164,7 +182,7 @@ std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file)
     auto compound = cfb::CompoundFile::Open(file);
     if (!compound)
         return std::nullopt;
-    Finder finder(file);
+    Finder finder(file, excused);
     finder.CheckTables(compound.value(), header);
     auto wordEntry = compound->FindTopLevelStream("WordDocument");
     if (!wordEntry)
@@ -186,8 +204,8 @@ std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file)
     if (!tablePlan || tablePlan->size > kMaxStreamRead || !compound->ReadStream(*tableEntry, tableStream))
         return finder.First();
     const Bytes table = BytesOf(tableStream);
-    finder.CheckPages(word, table, wordPlan.value(), kPlcfBteChpx, kMostCharacterRuns);
-    finder.CheckPages(word, table, wordPlan.value(), kPlcfBtePapx, kMostParagraphRuns);
+    finder.CheckPages(word, table, wordPlan.value(), tablePlan.value(), kPlcfBteChpx, kMostCharacterRuns);
+    finder.CheckPages(word, table, wordPlan.value(), tablePlan.value(), kPlcfBtePapx, kMostParagraphRuns);
     finder.CheckTableStructures(word, table, tablePlan.value());
     return finder.First();
 }

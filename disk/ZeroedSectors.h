@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kessarin::disk {
 
@@ -13,7 +14,8 @@ namespace kessarin::disk {
 // are no page's), or a whole sector of the table stream inside the structures the Word 97
 // header describes.
 // A zeroed sector there means the document is not whole, even when its text reads well.
-// Nothing when no such sector is found.
-std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file);
+// Nothing when no such sector is found. The sectors at the offsets in excused (sorted), already
+// known to be lost, are passed over.
+std::optional<std::uint64_t> FirstZeroedSector(cfb::ByteSource& file, const std::vector<std::uint64_t>& excused = {});
 
 } // namespace kessarin::disk

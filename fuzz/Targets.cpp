@@ -523,10 +523,10 @@ std::string FuzzDiskSearch(const std::uint8_t* data, std::size_t size)
                 problem = "a document in one run does not read from its own bytes";
             return;
         }
-        std::optional<std::vector<disk::Fragment>> fragments
-            = disk::Reassemble(medium, found, clusterSize, 1 << 16);
-        if (!fragments)
+        std::optional<disk::Reassembled> reassembled = disk::Reassemble(medium, found, clusterSize, 1 << 16);
+        if (!reassembled)
             return;
+        const std::vector<disk::Fragment>* fragments = &reassembled->fragments;
         if (fragments->empty() || fragments->front().fileOffset != 0 || fragments->front().diskOffset != found.offset)
             problem = "fragments that do not start with the header";
         for (std::size_t i = 1; i < fragments->size(); ++i) {

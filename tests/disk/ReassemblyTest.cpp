@@ -37,6 +37,61 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to)
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+std::uint32_t Get32(const Bytes& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24));
+}
+
+void Put32(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The same compound file with its first `moved` sectors (the writer's FAT, directory, mini FAT
+// and mini stream) put last, as Word lays its files out: every number that names a sector
+// follows them.
+Bytes TablesLast(const Bytes& file, std::uint32_t moved)
+{
+    const auto sectors = static_cast<std::uint32_t>(file.size() / 512 - 1);
+    auto place = [&](std::uint32_t sector) {
+        if (sector >= 0xFFFFFFFA)
+            return sector;
+        return sector < moved ? sectors - moved + sector : sector - moved;
+    };
+    Bytes out(file.size());
+    std::copy(file.begin(), file.begin() + 512, out.begin());
+    for (std::uint32_t sector = 0; sector < sectors; ++sector)
+        std::copy(file.begin() + (sector + 1) * 512, file.begin() + (sector + 2) * 512,
+            out.begin() + (place(sector) + 1) * 512);
+    const std::uint32_t fatSectors = Get32(file, 44);
+    std::vector<std::uint32_t> fat;
+    for (std::uint32_t i = 0; i < fatSectors; ++i)
+        for (std::uint32_t entry = 0; entry < 128; ++entry)
+            fat.push_back(Get32(file, (Get32(file, 76 + 4 * i) + 1) * 512 + 4 * entry));
+    std::vector<std::uint32_t> moves(fat.size(), 0xFFFFFFFF);
+    for (std::uint32_t sector = 0; sector < sectors; ++sector)
+        moves[place(sector)] = place(fat[sector]);
+    for (std::uint32_t i = 0; i < fatSectors; ++i) {
+        const std::uint32_t at = place(Get32(file, 76 + 4 * i));
+        Put32(out, 76 + 4 * i, at);
+        for (std::uint32_t entry = 0; entry < 128; ++entry)
+            Put32(out, (at + 1) * 512 + 4 * entry, moves[i * 128 + entry]);
+    }
+    Put32(out, 48, place(Get32(file, 48)));
+    Put32(out, 60, place(Get32(file, 60)));
+    // Directory entries: the root's mini stream and every stream outside the mini stream.
+    for (std::uint32_t sector = place(Get32(file, 48)); sector < 0xFFFFFFFA; sector = moves[sector]) {
+        for (std::size_t entry = 0; entry < 4; ++entry) {
+            const std::size_t at = (sector + 1) * 512 + 128 * entry;
+            const std::uint8_t type = out[at + 66];
+            if (type == 5 || (type == 2 && Get32(out, at + 120) >= 4096))
+                Put32(out, at + 116, place(Get32(out, at + 116)));
+        }
+    }
+    return out;
+}
+
 // The document rebuilt from the first header found, or nothing.
 std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
 {
@@ -54,9 +109,10 @@ std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
             *pieces = 1;
         return Slice(medium, first->offset, first->offset + first->size);
     }
-    auto fragments = disk::Reassemble(reader, *first, 512, 1 << 20);
-    if (!fragments)
+    auto reassembled = disk::Reassemble(reader, *first, 512, 1 << 20);
+    if (!reassembled || !reassembled->whole)
         return std::nullopt;
+    const std::vector<disk::Fragment>* fragments = &reassembled->fragments;
     disk::FragmentSource all(reader, *fragments, first->size);
     auto whole = disk::ExamineCompoundBytes(all);
     if (!whole)
@@ -119,6 +175,54 @@ TEST(Reassembly, FragmentsAfterGapsAreFoundByTheDocumentsOwnStructure)
     }
 }
 
+TEST(Reassembly, TablesThatLieBeyondTheBreaksAreFoundFirst)
+{
+    // Word writes a file's FAT and directory last: after the first break, the document opens
+    // only once they are found, by what they say they are, beyond every gap.
+    const DiskDocument document = MakeDiskDocument(LongText("Ledger"), "Tables last", 16384);
+    const CfbLayout& layout = document.layout;
+    const std::uint32_t moved = layout.streamStarts[0];
+    ASSERT_GT(moved, layout.directorySectors.back()) << "the writer's tables come before the streams";
+    const Bytes file = TablesLast(document.file, moved);
+    ASSERT_EQ(file.size(), document.file.size());
+    {
+        FakeDisk disk(file);
+        disk::Medium reader(disk);
+        auto whole = disk::ExamineCompound(reader, 0);
+        ASSERT_TRUE(whole.has_value());
+        ASSERT_TRUE(whole->inOneRun) << "the file with its tables last is sound: " << whole->broken;
+    }
+    const std::size_t firstBreak = 6 * kCluster;
+    const std::size_t secondBreak = file.size() - 3 * kCluster;
+    struct Case {
+        const char* name;
+        std::vector<Bytes> layout;
+        std::size_t pieces;
+    } cases[] = {
+        { "two fragments, the tables in the second",
+            { Filler(4096, 31), Slice(file, 0, firstBreak), Filler(9 * kCluster, 32), Slice(file, firstBreak, file.size()),
+                Filler(8192, 33) },
+            2 },
+        { "three fragments, the tables alone in the third",
+            { Filler(4096, 34), Slice(file, 0, firstBreak), Filler(5 * kCluster, 35), Slice(file, firstBreak, secondBreak),
+                Filler(12 * kCluster, 36), Slice(file, secondBreak, file.size()), Filler(8192, 37) },
+            3 },
+    };
+    for (const Case& c : cases) {
+        Bytes medium;
+        for (const Bytes& part : c.layout)
+            Place(medium, medium.size(), part);
+        std::size_t pieces = 0;
+        std::optional<Bytes> rebuilt = Rebuilt(medium, &pieces);
+        ASSERT_TRUE(rebuilt.has_value()) << c.name;
+        std::size_t differ = 0;
+        while (differ < file.size() && (*rebuilt)[differ] == file[differ])
+            ++differ;
+        EXPECT_EQ(differ, file.size()) << c.name << ": the first byte that differs";
+        EXPECT_EQ(pieces, c.pieces) << c.name;
+    }
+}
+
 TEST(Reassembly, ForeignClustersThatLookLikeTextAreNeverTakenForTheDocuments)
 {
     const DiskDocument document = MakeDiskDocument(LongText("Minutes"), "Text-like gap", 16384);
@@ -151,8 +255,10 @@ TEST(Reassembly, TheSameFragmentedDocumentTwiceIsRebuiltTheSameBothTimes)
     disk::Medium reader(disk);
     std::vector<Bytes> rebuilt;
     disk::SearchCompoundFiles(reader, {}, [&](const disk::FoundCompound& found) {
-        auto fragments = disk::Reassemble(reader, found, 512, 1 << 20);
-        ASSERT_TRUE(fragments.has_value()) << found.offset;
+        auto reassembled = disk::Reassemble(reader, found, 512, 1 << 20);
+        ASSERT_TRUE(reassembled.has_value()) << found.offset;
+        EXPECT_TRUE(reassembled->whole) << found.offset;
+        const std::vector<disk::Fragment>* fragments = &reassembled->fragments;
         Bytes bytes(file.size());
         disk::FragmentSource source(reader, *fragments, file.size());
         ASSERT_TRUE(source.ReadAt(0, bytes.data(), bytes.size()));
