@@ -242,20 +242,20 @@ std::u16string ListCounter::Next(const List& list, std::uint8_t level, std::u16s
 {
     if (level >= list.levels.size())
         return {};
-    std::vector<std::int32_t>& counts = m_counts[list.id];
-    counts.resize(list.levels.size(), 0);
+    std::vector<std::optional<std::int32_t>>& counts = m_counts[list.id];
+    counts.resize(list.levels.size());
     const bool restart = level < list.restarts.size() && list.restarts[level]
         && m_restarted.insert({ list.override, level }).second;
-    counts[level] = counts[level] == 0 || restart ? list.levels[level].startAt : counts[level] + 1;
+    counts[level] = !counts[level] || restart ? list.levels[level].startAt : *counts[level] + 1;
     for (std::size_t deeper = level + 1; deeper < counts.size(); ++deeper)
-        counts[deeper] = 0;
+        counts[deeper].reset();
 
     const ListLevel& shown = list.levels[level];
     std::u16string text;
     for (char16_t unit : shown.text) {
         if (unit < list.levels.size()) {
             const ListLevel& of = list.levels[unit];
-            const std::int32_t count = counts[unit] == 0 ? of.startAt : counts[unit];
+            const std::int32_t count = counts[unit].value_or(of.startAt);
             text += FormatListNumber(count, shown.legal ? std::uint8_t { 0 } : of.numberFormat);
         } else if (unit < 9) {
             continue; // a level the list lacks

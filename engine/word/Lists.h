@@ -67,7 +67,7 @@ public:
     void Clear() { m_counts.clear(); }
 
 private:
-    std::map<std::uint32_t, std::vector<std::int32_t>> m_counts; // by lsid: each level's count, 0 before it began
+    std::map<std::uint32_t, std::vector<std::optional<std::int32_t>>> m_counts; // by lsid: each level's count, nothing before it began
     std::set<std::pair<std::uint16_t, std::uint8_t>> m_restarted; // the overrides' levels begun afresh
 };
 

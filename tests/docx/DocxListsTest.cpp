@@ -271,3 +271,22 @@ TEST(DocxLinks, AHyperlinksResultIsALinkAndKeepsTheWordsOfTheText)
     EXPECT_FALSE(Holds(relationships, "javascript"));
     EXPECT_FALSE(Holds(relationships, "rIdLink2")) << "a bookmark needs no relationship";
 }
+
+// A level that starts at zero counts on from it, as Word and the numbering of the .docx do.
+TEST(DocxLists, ALevelThatStartsAtZeroCountsOn)
+{
+    word::ListLevel first;
+    first.startAt = 0;
+    first.text = u"\x00."s;
+    word::ListLevel second;
+    second.startAt = 0;
+    second.text = u"\x00.\x01"s;
+    second.follow = 2;
+    word::List list;
+    list.levels = { first, second };
+    word::ListCounter counter;
+    const char16_t* expected[] = { u"0.\t", u"1.\t", u"1.0", u"1.1", u"2.\t" };
+    const std::uint8_t levels[] = { 0, 0, 1, 1, 0 };
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(counter.Next(list, levels[i], u""), expected[i]) << i;
+}
