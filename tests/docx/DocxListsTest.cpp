@@ -4,6 +4,7 @@
 #include "docx/DocxWriter.h"
 #include "docx/Hyperlink.h"
 #include "engine/cfb/ByteSource.h"
+#include "tests/docx/DocumentCheck.h"
 #include "tests/docx/XmlCheck.h"
 #include "tests/support/FormattingWriter.h"
 
@@ -87,19 +88,6 @@ Recovered Recover(const WordDocument& built)
     }
     EXPECT_EQ(error, "");
     return recovered;
-}
-
-const docx::Paragraph& ParagraphAt(const docx::Document& document, std::size_t index)
-{
-    return std::get<docx::Paragraph>(document.body.at(index));
-}
-
-std::u16string RunText(const docx::Paragraph& paragraph)
-{
-    std::u16string text;
-    for (const docx::Run& run : paragraph.runs)
-        text += run.text;
-    return text;
 }
 
 bool Holds(const std::string& part, const std::string& piece)
