@@ -18,6 +18,13 @@ constexpr std::size_t kLvlfSize = 28;
 constexpr std::size_t kLfoSize = 16;
 constexpr std::size_t kMostLists = 0x7FFF;
 
+// A level's first number: Word's run from 0 to 32767; anything else is damage, and the list
+// starts at 1 as Word's lists do.
+std::int32_t StartAt(std::uint32_t stored)
+{
+    return stored <= 0x7FFF ? static_cast<std::int32_t>(stored) : 1;
+}
+
 // Calls visit(sprm, where its operand begins) for each sprm of grpprl up to the first whose
 // operand's size is not fixed (only those are stepped over).
 template <typename Visit>
@@ -40,7 +47,7 @@ std::size_t ReadLevel(Bytes bytes, std::size_t at, ListLevel& level)
 {
     if (at + kLvlfSize > bytes.size())
         return 0;
-    level.startAt = static_cast<std::int32_t>(Read32(bytes, at));
+    level.startAt = StartAt(Read32(bytes, at));
     level.numberFormat = bytes[at + 4];
     level.legal = (bytes[at + 5] & 0x04) != 0;
     level.follow = bytes[at + 15];
@@ -150,7 +157,7 @@ ListTables ListTables::Read(const Fib& fib, Bytes wordStream, Bytes tableStream)
                 dataAt = 0;
                 break;
             }
-            const auto startAt = static_cast<std::int32_t>(Read32(overrides, dataAt));
+            const std::int32_t startAt = StartAt(Read32(overrides, dataAt));
             const std::uint32_t flags = Read32(overrides, dataAt + 4);
             const std::size_t level = flags & 0x0F;
             dataAt += 8;

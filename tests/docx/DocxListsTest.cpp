@@ -260,6 +260,29 @@ TEST(DocxLinks, AHyperlinksResultIsALinkAndKeepsTheWordsOfTheText)
     EXPECT_FALSE(Holds(relationships, "rIdLink2")) << "a bookmark needs no relationship";
 }
 
+// A first number past Word's (damage) is taken for the default, 1, in the text and the
+// numbering alike: readers would otherwise count from numbers of their own.
+TEST(DocxLists, AFirstNumberPastWordsIsTheDefault)
+{
+    FormattingPlan formatting = ListPlan();
+    for (std::size_t at = 0; at < 4; ++at)
+        formatting.listLevels[at] = 0xFF; // the first level of the numbered list starts at -1
+    // The override numbers it afresh from 0x7FFFFF05: the last level's first number, then its flags.
+    Bytes& overrides = formatting.listOverrides;
+    const std::size_t startAt = overrides.size() - 8;
+    overrides[startAt + 1] = overrides[startAt + 2] = 0xFF;
+    overrides[startAt + 3] = 0x7F;
+    WordDocumentPlan plan;
+    plan.stories[0] = kListText;
+    const Recovered recovered = Recover(BuildFormattedDocument(plan, formatting));
+    for (const char16_t* shown : { u"\n1.\tOne", u"\n2.\tTwo", u"\n1.\tFive" })
+        EXPECT_NE(recovered.text.find(shown), std::u16string::npos) << std::string(shown + 1, shown + 4);
+    const std::string& numbering = recovered.parts.at("word/numbering.xml");
+    EXPECT_TRUE(Holds(numbering, "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"));
+    EXPECT_TRUE(Holds(numbering, "<w:startOverride w:val=\"1\"/>"));
+    EXPECT_FALSE(Holds(numbering, "-1"));
+}
+
 // A level that starts at zero counts on from it, as Word and the numbering of the .docx do.
 TEST(DocxLists, ALevelThatStartsAtZeroCountsOn)
 {
