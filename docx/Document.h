@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/word/Formatting.h"
+#include "engine/word/Lists.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,7 @@ struct Run {
     std::u16string font; // the name of format.font, empty when unknown
     std::u16string text;
     std::optional<std::size_t> picture; // in Document::pictures: the run is that picture, its text empty
+    std::optional<std::size_t> link; // in Document::links: the run is (part of) that link's text
 };
 
 // A paragraph style of the document, its bases' properties beneath its own.
@@ -44,8 +46,37 @@ struct ParagraphStyle {
     std::u16string font;
 };
 
+// A level of a list as the numbering shows it.
+struct NumberingLevel {
+    word::ListLevel level;
+    std::u16string font; // the name of level.font, empty when unknown
+};
+
+// A list of the document (a w:abstractNum): its levels, one or nine.
+struct ListDefinition {
+    std::vector<NumberingLevel> levels;
+};
+
+// What list paragraphs name (a w:num): a list, with the levels an override changes.
+struct ListNumbering {
+    std::size_t definition = 0; // in Document::lists
+    struct Override {
+        std::uint8_t level = 0;
+        std::optional<std::int32_t> startAt; // numbered afresh from here where first used
+        std::optional<NumberingLevel> format; // the level in place of the list's own
+    };
+    std::vector<Override> overrides;
+};
+
+// A paragraph of a list: its number comes from the numbering, not from its runs.
+struct ListPlace {
+    std::size_t numbering = 0; // in Document::numberings
+    std::uint8_t level = 0;
+};
+
 struct Paragraph {
     std::size_t style = 0; // in Document::styles; 0 is Normal
+    std::optional<ListPlace> list;
     // Nothing when the paragraph's properties could not be read: a plain paragraph in Normal.
     std::optional<word::ParagraphFormat> format;
     unsigned headingLevel = 0; // 1 to 9 for a heading
@@ -77,6 +108,10 @@ struct Document {
     std::size_t pagesLost = 0; // formatted disk pages that could not be read
     std::u16string defaultFont;
     std::vector<Picture> pictures;
+    std::vector<ListDefinition> lists;
+    std::vector<ListNumbering> numberings;
+    // The links' targets: a web, mail or FTP address, or "#" and a bookmark's name.
+    std::vector<std::u16string> links;
 };
 
 } // namespace kessarin::docx

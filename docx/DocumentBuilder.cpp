@@ -1,6 +1,7 @@
 #include "docx/DocumentBuilder.h"
 
 #include "engine/word/FieldCode.h"
+#include "docx/Hyperlink.h"
 #include "docx/Pictures.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t
 {
     m_formatting = word::DocumentFormatting::Read(fib, wordStream, tableStream);
     m_additions = word::TextAdditions(fib, wordStream, tableStream);
+    m_numberings = ListNumberings(fib, wordStream, tableStream);
     m_pieces = pieces.pieces;
     std::sort(m_pieces.begin(), m_pieces.end(),
         [](const word::Piece& a, const word::Piece& b) { return a.cpStart < b.cpStart; });
@@ -88,6 +90,8 @@ std::size_t DocumentBuilder::StyleIndex(std::uint16_t istd)
 void DocumentBuilder::BeginStory(std::size_t)
 {
     m_additions.BeginStory();
+    m_paragraphStarts = true;
+    m_listNumber.clear();
     m_previous = 0;
     m_fields.clear();
     m_fieldsInCode = 0;
@@ -115,7 +119,16 @@ void DocumentBuilder::Characters(std::uint32_t cp, std::u16string_view units)
         const std::optional<std::uint32_t> fc = FcOf(static_cast<std::uint32_t>(cp + i));
         m_added.clear();
         m_additions.Unit(units[i], fc, m_added);
-        for (char16_t unit : m_added)
+        std::u16string_view shown = m_added;
+        // The additions put a list paragraph's number before its first unit, and give one unit
+        // for every other: the number is the numbering's to show.
+        if (m_paragraphStarts && shown.size() > 1) {
+            m_listNumber.assign(shown.substr(0, shown.size() - 1));
+            m_listNumberFc = fc;
+            shown.remove_prefix(shown.size() - 1);
+        }
+        m_paragraphStarts = units[i] == kParagraphEnd || units[i] == kCellEnd;
+        for (char16_t unit : shown)
             Unit(unit, fc);
     }
 }
@@ -128,13 +141,23 @@ void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
     case kFieldBegin:
         if (m_fieldsInCode == 0)
             m_heldBack.clear();
-        m_fields.push_back({ false, m_heldBack.size() });
+        m_fields.push_back({ false, m_heldBack.size(), std::nullopt });
         ++m_fieldsInCode;
         return;
     case kFieldSeparator:
         if (!m_fields.empty() && !m_fields.back().inResult) {
-            m_fields.back().inResult = true;
+            OpenField& field = m_fields.back();
+            field.inResult = true;
             --m_fieldsInCode;
+            if (m_fieldsInCode == 0 && field.codeStart < m_heldBack.size()) {
+                std::u16string code;
+                for (std::size_t i = field.codeStart; i < m_heldBack.size(); ++i)
+                    code.push_back(m_heldBack[i].first);
+                if (std::optional<std::u16string> target = HyperlinkTarget(code)) {
+                    m_document.links.push_back(std::move(*target));
+                    field.link = m_document.links.size() - 1;
+                }
+            }
         }
         return;
     case kFieldEnd:
@@ -208,14 +231,25 @@ void DocumentBuilder::Visible(char16_t unit, std::optional<std::uint32_t> fc)
         std::optional<word::ParagraphFormat> paragraph = m_formatting.ParagraphAt(*fc);
         format = m_formatting.CharactersAt(*fc, paragraph ? paragraph->style : std::uint16_t { 0 });
     }
-    if (m_runs.empty() || m_runs.back().picture || !(m_runs.back().format == format)) {
+    const std::optional<std::size_t> link = LinkOfResult();
+    if (m_runs.empty() || m_runs.back().picture || !(m_runs.back().format == format) || m_runs.back().link != link) {
         Run run;
         run.format = format;
+        run.link = link;
         if (format.font)
             run.font = m_formatting.FontName(*format.font);
         m_runs.push_back(std::move(run));
     }
     m_runs.back().text.push_back(unit);
+}
+
+// The link of the innermost field whose result is being read, if it is a hyperlink.
+std::optional<std::size_t> DocumentBuilder::LinkOfResult() const
+{
+    for (auto field = m_fields.rbegin(); field != m_fields.rend(); ++field)
+        if (field->inResult && field->link)
+            return field->link;
+    return std::nullopt;
 }
 
 // A picture character whose properties say where its picture is becomes a run of that picture.
@@ -254,7 +288,17 @@ void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMar
         paragraph.format = format;
         paragraph.headingLevel = style.HeadingLevel();
         paragraph.style = StyleIndex(stated->style);
+        PlaceInList(paragraph, format);
     }
+    if (!paragraph.list && !m_listNumber.empty()) {
+        m_runs.clear();
+        for (char16_t unit : m_listNumber)
+            Visible(unit, m_listNumberFc);
+        paragraph.runs.insert(paragraph.runs.begin(), std::make_move_iterator(m_runs.begin()),
+            std::make_move_iterator(m_runs.end()));
+        m_runs.clear();
+    }
+    m_listNumber.clear();
 
     if (cellMark) {
         // A row's end is its own mark; without the page that says so, a mark right after a
@@ -281,6 +325,14 @@ void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMar
     }
     CloseTable();
     m_document.body.emplace_back(std::move(paragraph));
+}
+
+// A paragraph of a list the list tables hold is numbered by the document's numbering.
+void DocumentBuilder::PlaceInList(Paragraph& paragraph, const word::ParagraphFormat& format)
+{
+    if (!format.listOverride || *format.listOverride == 0)
+        return;
+    paragraph.list = m_numberings.Place(*format.listOverride, format.listLevel.value_or(0), m_formatting, m_document);
 }
 
 void DocumentBuilder::ShapeRow(Row& row, const word::ParagraphFormat& rowEnd)

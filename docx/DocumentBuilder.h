@@ -1,6 +1,7 @@
 #pragma once
 
 #include "docx/Document.h"
+#include "docx/Numbering.h"
 #include "engine/WordStructure.h"
 #include "engine/word/Formatting.h"
 #include "engine/word/PieceTable.h"
@@ -33,9 +34,11 @@ public:
 private:
     void Unit(char16_t unit, std::optional<std::uint32_t> fc);
     void Visible(char16_t unit, std::optional<std::uint32_t> fc);
+    std::optional<std::size_t> LinkOfResult() const;
     void FieldWithoutResult(std::size_t codeStart);
     void PictureMark(std::optional<std::uint32_t> fc);
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
+    void PlaceInList(Paragraph& paragraph, const word::ParagraphFormat& format);
     void CloseTable();
     // Gives the row's cells the widths and merges its end states.
     static void ShapeRow(Row& row, const word::ParagraphFormat& rowEnd);
@@ -53,6 +56,7 @@ private:
     struct OpenField {
         bool inResult = false; // as the text reads them: false while its code is read
         std::size_t codeStart = 0; // where its code begins in m_heldBack
+        std::optional<std::size_t> link; // a hyperlink's, in the document's links
     };
     std::vector<OpenField> m_fields;
     word::TextAdditions m_additions;
@@ -61,6 +65,12 @@ private:
     std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_heldBack;
     std::vector<std::size_t> m_styleOfIstd; // index in the document's styles, 0 before it is used
     std::vector<std::uint8_t> m_data;
+    ListNumberings m_numberings;
+    bool m_paragraphStarts = true; // the next unit is a paragraph's first
+    // The number the text shows before the paragraph being read, and where its first character
+    // is: a paragraph that comes out of a list writes it as text after all.
+    std::u16string m_listNumber;
+    std::optional<std::uint32_t> m_listNumberFc;
 };
 
 } // namespace kessarin::docx

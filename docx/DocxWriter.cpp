@@ -1,6 +1,7 @@
 #include "docx/DocxWriter.h"
 
 #include "docx/DocumentBuilder.h"
+#include "docx/Numbering.h"
 #include "docx/Pictures.h"
 #include "docx/Xml.h"
 
@@ -185,6 +186,19 @@ std::string ParagraphProperties(const word::ParagraphFormat& format)
     return properties;
 }
 
+std::string LinkRelationship(std::size_t index)
+{
+    return "rIdLink" + Number(static_cast<long long>(index) + 1);
+}
+
+// A link to a bookmark names it; any other goes through its relationship.
+std::string HyperlinkStart(const std::u16string& target, std::size_t index)
+{
+    if (!target.empty() && target[0] == u'#')
+        return "<w:hyperlink w:anchor=\"" + Escaped(std::u16string_view(target).substr(1), true) + "\">";
+    return "<w:hyperlink r:id=\"" + LinkRelationship(index) + "\">";
+}
+
 void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document& document, bool inCell = false)
 {
     const ParagraphStyle& style = document.styles.at(paragraph.style < document.styles.size() ? paragraph.style : 0);
@@ -192,16 +206,29 @@ void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document
     std::string properties;
     if (paragraph.style != 0)
         properties += "<w:pStyle w:val=\"" + style.id + "\"/>";
+    if (paragraph.list && paragraph.list->numbering < document.numberings.size())
+        properties += "<w:numPr><w:ilvl w:val=\"" + Number(paragraph.list->level) + "\"/><w:numId w:val=\""
+            + Number(static_cast<long long>(paragraph.list->numbering) + 1) + "\"/></w:numPr>";
     if (paragraph.format)
         properties += ParagraphProperties(*paragraph.format);
     if (!properties.empty())
         out += "<w:pPr>" + properties + "</w:pPr>";
+    std::optional<std::size_t> link; // of the hyperlink open around the runs
     for (const Run& run : paragraph.runs) {
+        if (link != run.link) {
+            if (link)
+                out += "</w:hyperlink>";
+            link = run.link && *run.link < document.links.size() ? run.link : std::nullopt;
+            if (link)
+                out += HyperlinkStart(document.links[*link], *link);
+        }
         if (run.picture && *run.picture < document.pictures.size())
             out += DrawingRun(document.pictures[*run.picture], *run.picture);
         else
             WriteRun(out, run, style, inCell);
     }
+    if (link)
+        out += "</w:hyperlink>";
     out += "</w:p>";
 }
 
@@ -335,9 +362,16 @@ std::string CorePart(const DocumentInfo& info)
 Package MakePackage(const Document& document, const DocumentInfo& info)
 {
     Package package;
+    const bool numbered = !document.numberings.empty();
     // The pictures' media parts, each kind's content type given once by its extension.
     std::string mediaTypes;
     std::string pictureRelationships;
+    std::string linkRelationships;
+    for (std::size_t i = 0; i < document.links.size(); ++i)
+        if (!document.links[i].empty() && document.links[i][0] != u'#')
+            linkRelationships += "<Relationship Id=\"" + LinkRelationship(i)
+                + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" Target=\""
+                + Escaped(document.links[i], true) + "\" TargetMode=\"External\"/>";
     for (std::size_t i = 0; i < document.pictures.size(); ++i) {
         const Picture& picture = document.pictures[i];
         const std::string type = std::string("<Default Extension=\"") + picture.extension + "\" ContentType=\""
@@ -359,7 +393,10 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
               "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
               "<Override PartName=\"/word/styles.xml\" "
               "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-              "<Override PartName=\"/docProps/core.xml\" "
+            + (numbered ? "<Override PartName=\"/word/numbering.xml\" "
+                          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>"
+                        : "")
+            + "<Override PartName=\"/docProps/core.xml\" "
               "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>");
     package.Add("_rels/.rels",
         std::string(kXmlDeclaration)
@@ -376,9 +413,15 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
               "<Relationship Id=\"rId1\" "
               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
               "Target=\"styles.xml\"/>"
-            + pictureRelationships + "</Relationships>");
+            + (numbered ? "<Relationship Id=\"rIdNumbering\" "
+                          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" "
+                          "Target=\"numbering.xml\"/>"
+                        : "")
+            + pictureRelationships + linkRelationships + "</Relationships>");
     package.Add("word/document.xml", DocumentPart(document));
     package.Add("word/styles.xml", StylesPart(document));
+    if (numbered)
+        package.Add("word/numbering.xml", NumberingPart(document));
     package.Add("docProps/core.xml", CorePart(info));
     for (std::size_t i = 0; i < document.pictures.size(); ++i) {
         const Picture& picture = document.pictures[i];

@@ -27,11 +27,13 @@ def read(path):
         return None
 
 
-# 1. Every part well-formed.
+# 1. Every XML part well-formed.
 malformed = []
 for name in names:
     with zipfile.ZipFile(os.path.join(work, "docx", name + ".docx")) as archive:
         for part in archive.namelist():
+            if not part.endswith((".xml", ".rels")):
+                continue  # a picture's bytes
             parser = xml.parsers.expat.ParserCreate()
             try:
                 parser.Parse(archive.read(part), True)

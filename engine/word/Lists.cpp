@@ -18,13 +18,36 @@ constexpr std::size_t kLvlfSize = 28;
 constexpr std::size_t kLfoSize = 16;
 constexpr std::size_t kMostLists = 0x7FFF;
 
+// A level's first number: Word's run from 0 to 32767; anything else is damage, and the list
+// starts at 1 as Word's lists do.
+std::int32_t StartAt(std::uint32_t stored)
+{
+    return stored <= 0x7FFF ? static_cast<std::int32_t>(stored) : 1;
+}
+
+// Calls visit(sprm, where its operand begins) for each sprm of grpprl up to the first whose
+// operand's size is not fixed (only those are stepped over).
+template <typename Visit>
+void ForEachFixedSprm(Bytes grpprl, Visit visit)
+{
+    static constexpr std::size_t kSizes[] = { 1, 1, 2, 4, 2, 2, 0, 3 };
+    for (std::size_t i = 0; i + 2 <= grpprl.size();) {
+        const std::uint16_t sprm = Read16(grpprl, i);
+        const std::size_t size = kSizes[sprm >> 13];
+        if (size == 0 || i + 2 + size > grpprl.size())
+            break;
+        visit(sprm, i + 2);
+        i += 2 + size;
+    }
+}
+
 // Reads one LVL at bytes[at]: the LVLF, its paragraph and character properties, its number
 // text; returns where the next begins, 0 when it does not fit.
 std::size_t ReadLevel(Bytes bytes, std::size_t at, ListLevel& level)
 {
     if (at + kLvlfSize > bytes.size())
         return 0;
-    level.startAt = static_cast<std::int32_t>(Read32(bytes, at));
+    level.startAt = StartAt(Read32(bytes, at));
     level.numberFormat = bytes[at + 4];
     level.legal = (bytes[at + 5] & 0x04) != 0;
     level.follow = bytes[at + 15];
@@ -33,21 +56,23 @@ std::size_t ReadLevel(Bytes bytes, std::size_t at, ListLevel& level)
     std::size_t next = at + kLvlfSize + papxSize;
     if (next + chpxSize + 2 > bytes.size())
         return 0;
+    // The indents among its paragraph properties, the newer sprms over the older ones.
+    const Bytes papx = bytes.subspan(at + kLvlfSize, papxSize);
+    ForEachFixedSprm(papx, [&](std::uint16_t sprm, std::size_t operand) {
+        if (operand + 2 > papx.size())
+            return;
+        const auto value = static_cast<std::int16_t>(Read16(papx, operand));
+        if (sprm == 0x845E || (sprm == 0x840F && !level.indentLeft))
+            level.indentLeft = value;
+        else if (sprm == 0x8460 || (sprm == 0x8411 && !level.indentFirstLine))
+            level.indentFirstLine = value;
+    });
     // The font of the level's characters: sprmCRgFtc0 among its character properties.
-    Bytes chpx = bytes.subspan(next, chpxSize);
-    for (std::size_t i = 0; i + 4 <= chpx.size();) {
-        const std::uint16_t sprm = Read16(chpx, i);
-        if (sprm == 0x4A4F) {
-            level.font = Read16(chpx, i + 2);
-            break;
-        }
-        // Only fixed-size operands are stepped over; anything else ends the search.
-        static constexpr std::size_t kSizes[] = { 1, 1, 2, 4, 2, 2, 0, 3 };
-        const std::size_t size = kSizes[sprm >> 13];
-        if (size == 0)
-            break;
-        i += 2 + size;
-    }
+    const Bytes chpx = bytes.subspan(next, chpxSize);
+    ForEachFixedSprm(chpx, [&](std::uint16_t sprm, std::size_t operand) {
+        if (sprm == 0x4A4F && !level.font && operand + 2 <= chpx.size())
+            level.font = Read16(chpx, operand);
+    });
     next += chpxSize;
     const std::size_t count = Read16(bytes, next);
     next += 2;
@@ -132,7 +157,7 @@ ListTables ListTables::Read(const Fib& fib, Bytes wordStream, Bytes tableStream)
                 dataAt = 0;
                 break;
             }
-            const auto startAt = static_cast<std::int32_t>(Read32(overrides, dataAt));
+            const std::int32_t startAt = StartAt(Read32(overrides, dataAt));
             const std::uint32_t flags = Read32(overrides, dataAt + 4);
             const std::size_t level = flags & 0x0F;
             dataAt += 8;
@@ -163,6 +188,20 @@ const List* ListTables::ListOf(std::uint16_t ilfo) const
         return nullptr;
     const std::optional<List>& list = m_overrides[ilfo - 1];
     return list ? &*list : nullptr;
+}
+
+const List* ListTables::ListById(std::uint32_t id) const
+{
+    auto found = std::find_if(m_lists.begin(), m_lists.end(), [id](const List& list) { return list.id == id; });
+    return found != m_lists.end() ? &*found : nullptr;
+}
+
+char16_t ShownBullet(char16_t unit, std::u16string_view bulletFont)
+{
+    if (unit < 0xF000 || unit > 0xF0FF)
+        return unit;
+    const char16_t character = SymbolCharacter(bulletFont, unit);
+    return character >= 0xF000 && character <= 0xF0FF ? u'\u2022' : character;
 }
 
 std::u16string FormatListNumber(std::int32_t number, std::uint8_t nfc)
@@ -210,28 +249,25 @@ std::u16string ListCounter::Next(const List& list, std::uint8_t level, std::u16s
 {
     if (level >= list.levels.size())
         return {};
-    std::vector<std::int32_t>& counts = m_counts[list.id];
-    counts.resize(list.levels.size(), kNotBegun);
+    std::vector<std::optional<std::int32_t>>& counts = m_counts[list.id];
+    counts.resize(list.levels.size());
     const bool restart = level < list.restarts.size() && list.restarts[level]
         && m_restarted.insert({ list.override, level }).second;
-    counts[level] = counts[level] == kNotBegun || restart ? list.levels[level].startAt : counts[level] + 1;
+    counts[level] = !counts[level] || restart ? list.levels[level].startAt : *counts[level] + 1;
     for (std::size_t deeper = level + 1; deeper < counts.size(); ++deeper)
-        counts[deeper] = kNotBegun;
+        counts[deeper].reset();
 
     const ListLevel& shown = list.levels[level];
     std::u16string text;
     for (char16_t unit : shown.text) {
         if (unit < list.levels.size()) {
             const ListLevel& of = list.levels[unit];
-            const std::int32_t count = counts[unit] == kNotBegun ? of.startAt : counts[unit];
+            const std::int32_t count = counts[unit].value_or(of.startAt);
             text += FormatListNumber(count, shown.legal ? std::uint8_t { 0 } : of.numberFormat);
         } else if (unit < 9) {
             continue; // a level the list lacks
         } else if (unit >= 0xF000 && unit <= 0xF0FF) {
-            // A bullet of a symbol font: the Symbol font's character, else a bullet as a reader
-            // shows one.
-            const char16_t character = SymbolCharacter(bulletFont, unit);
-            text.push_back(character >= 0xF000 && character <= 0xF0FF ? u'\u2022' : character);
+            text.push_back(ShownBullet(unit, bulletFont));
         } else {
             text.push_back(unit);
         }

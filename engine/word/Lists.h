@@ -21,6 +21,11 @@ struct ListLevel {
     // The number's text: units 0 to 8 stand for that level's number.
     std::u16string text;
     std::optional<std::uint16_t> font; // the font the level's characters name (a bullet's font)
+    // The indents its paragraph properties give the level's paragraphs, in twips.
+    std::optional<std::int32_t> indentLeft;
+    std::optional<std::int32_t> indentFirstLine;
+
+    bool operator==(const ListLevel&) const = default;
 };
 
 struct List {
@@ -42,6 +47,8 @@ public:
     // The list a paragraph's ilfo (1-based) names, with the override's levels in place of its
     // own; nullptr for none or one not read.
     const List* ListOf(std::uint16_t ilfo) const;
+    // The list of the list table with that lsid, as the table gives it; nullptr for none.
+    const List* ListById(std::uint32_t id) const;
     bool Empty() const { return m_lists.empty(); }
 
 private:
@@ -60,11 +67,13 @@ public:
     void Clear() { m_counts.clear(); }
 
 private:
-    // A level's count before its first paragraph (a level may start at 0).
-    static constexpr std::int32_t kNotBegun = INT32_MIN;
-    std::map<std::uint32_t, std::vector<std::int32_t>> m_counts; // by lsid: each level's count
+    std::map<std::uint32_t, std::vector<std::optional<std::int32_t>>> m_counts; // by lsid: each level's count, nothing before it began
     std::set<std::pair<std::uint16_t, std::uint8_t>> m_restarted; // the overrides' levels begun afresh
 };
+
+// A bullet character of a level whose font is bulletFont as a reader shows it: a symbol font's
+// code (U+F000 to U+F0FF) as the Symbol font's character, else a bullet; other units as they are.
+char16_t ShownBullet(char16_t unit, std::u16string_view bulletFont);
 
 // A number in the format nfc: 3 "3", "III", "iii", "C", "c", "3rd"...
 std::u16string FormatListNumber(std::int32_t number, std::uint8_t nfc);

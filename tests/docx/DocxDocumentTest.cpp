@@ -3,6 +3,7 @@
 #include "docx/DocumentBuilder.h"
 #include "docx/DocxWriter.h"
 #include "engine/cfb/ByteSource.h"
+#include "tests/docx/DocumentCheck.h"
 #include "tests/docx/XmlCheck.h"
 #include "tests/support/FormattingWriter.h"
 
@@ -88,19 +89,6 @@ std::u16string TextOf(const docx::Document& document)
                 for (const docx::Paragraph& paragraph : cell.paragraphs)
                     AppendParagraph(text, paragraph);
     }
-    return text;
-}
-
-const docx::Paragraph& ParagraphAt(const docx::Document& document, std::size_t index)
-{
-    return std::get<docx::Paragraph>(document.body.at(index));
-}
-
-std::u16string RunText(const docx::Paragraph& paragraph)
-{
-    std::u16string text;
-    for (const docx::Run& run : paragraph.runs)
-        text += run.text;
     return text;
 }
 

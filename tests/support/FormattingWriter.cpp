@@ -216,6 +216,12 @@ WordDocument BuildFormattedDocument(const WordDocumentPlan& plan, const Formatti
         addTable(0xA2, StyleSheet(formatting.styles));
     if (!formatting.fonts.empty())
         addTable(0x112, FontTable(formatting.fonts));
+    if (!formatting.listTable.empty()) {
+        addTable(0x2E2, formatting.listTable);
+        table.insert(table.end(), formatting.listLevels.begin(), formatting.listLevels.end());
+    }
+    if (!formatting.listOverrides.empty())
+        addTable(0x2EA, formatting.listOverrides);
 
     std::vector<CfbStream> streams { { "WordDocument", word }, { "1Table", table } };
     streams.insert(streams.end(), formatting.extraStreams.begin(), formatting.extraStreams.end());

@@ -41,6 +41,11 @@ struct FormattingPlan {
     std::uint32_t pageNumberShift = 0;
     // Streams besides the document's own (a SummaryInformation).
     std::vector<CfbStream> extraStreams;
+    // The list tables as they lie in the table stream: the list table (its count and LSTFs, as
+    // far as the FIB says it reaches), the LVLs right after it, and the overrides (plfLfo).
+    Bytes listTable;
+    Bytes listLevels;
+    Bytes listOverrides;
 };
 
 // The document of plan (Word 97 only) with formatting: one formatted disk page for the
