@@ -1,12 +1,14 @@
 #pragma once
 
 #include "docx/Document.h"
+#include "engine/word/DrawingLayer.h"
 #include "engine/WordStructure.h"
 #include "engine/word/Formatting.h"
 #include "engine/word/PieceTable.h"
 #include "engine/word/TextAdditions.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,6 +37,7 @@ private:
     void Visible(char16_t unit, std::optional<std::uint32_t> fc);
     void FieldWithoutResult(std::size_t codeStart);
     void PictureMark(std::optional<std::uint32_t> fc);
+    void ShapeMark(std::optional<std::uint32_t> fc);
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
     void CloseTable();
     // Gives the row's cells the widths and merges its end states.
@@ -61,6 +64,8 @@ private:
     std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_heldBack;
     std::vector<std::size_t> m_styleOfIstd; // index in the document's styles, 0 before it is used
     std::vector<std::uint8_t> m_data;
+    std::vector<word::FloatingShape> m_shapes;
+    std::map<std::uint32_t, std::size_t> m_shapeAt; // by the Word stream offset of its anchor
 };
 
 } // namespace kessarin::docx
