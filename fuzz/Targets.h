@@ -37,4 +37,8 @@ std::string FuzzRescueMap(const std::uint8_t* data, std::size_t size);
 // and in one: the same pictures, each a slice of the data no longer than the carver's capture.
 std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size);
 
+// RecoverDocx on the bytes as a file: the .docx read back (every part unzipped), each XML part
+// well-formed to expat, a media part for each picture, and no package where no structure was read.
+std::string FuzzDocx(const std::uint8_t* data, std::size_t size);
+
 } // namespace kessarin::hardening

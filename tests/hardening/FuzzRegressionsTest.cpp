@@ -111,6 +111,7 @@ TEST(FuzzRegressions, EveryInputThatEverFailedNowPasses)
         { "fuzz_carver", FuzzCarver },
         { "fuzz_rescue_map", FuzzRescueMap },
         { "fuzz_picture_ends", FuzzPictureEnds },
+        { "fuzz_docx", FuzzDocx },
 #ifdef KESSARIN_HAVE_WMF_LOADER
         { "fuzz_wmf", FuzzWmf },
 #endif
