@@ -238,8 +238,14 @@ void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
     const word::CharacterFormat format = m_formatting.CharactersAt(*fc, paragraph ? paragraph->style : std::uint16_t { 0 });
     if (!format.picture)
         return;
-    m_document.pictures.push_back(format.embeddedObject.value_or(false) ? ObjectPlaceholder()
-                                                                         : InlinePictureAt(m_data, *format.picture));
+    // An embedded object's character names its storage: its preview where one can be read.
+    if (format.embeddedObject.value_or(false)) {
+        const auto preview = m_previews.find(*format.picture);
+        m_document.pictures.push_back(preview != m_previews.end() ? ObjectPreviewPicture(preview->second)
+                                                                   : ObjectPlaceholder());
+    } else {
+        m_document.pictures.push_back(InlinePictureAt(m_data, *format.picture));
+    }
     Run run;
     run.format = format;
     run.picture = m_document.pictures.size() - 1;

@@ -2,6 +2,7 @@
 
 #include "docx/Document.h"
 #include "engine/word/DrawingLayer.h"
+#include "engine/word/ObjectPreview.h"
 #include "engine/WordStructure.h"
 #include "engine/word/Formatting.h"
 #include "engine/word/PieceTable.h"
@@ -31,6 +32,9 @@ public:
     Document Take();
     // The Data stream, where the inline pictures are; without it they come as placeholders.
     void DataStream(std::vector<std::uint8_t> bytes) { m_data = std::move(bytes); }
+    // The embedded objects' previews, by their storage's number; without one an object comes as
+    // a placeholder.
+    void ObjectPreviews(std::map<std::uint32_t, word::ObjectPreview> previews) { m_previews = std::move(previews); }
 
 private:
     void Unit(char16_t unit, std::optional<std::uint32_t> fc);
@@ -64,6 +68,7 @@ private:
     std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_heldBack;
     std::vector<std::size_t> m_styleOfIstd; // index in the document's styles, 0 before it is used
     std::vector<std::uint8_t> m_data;
+    std::map<std::uint32_t, word::ObjectPreview> m_previews;
     std::vector<word::FloatingShape> m_shapes;
     std::map<std::uint32_t, std::size_t> m_shapeAt; // by the Word stream offset of its anchor
 };

@@ -102,6 +102,17 @@ Picture InlinePictureAt(std::span<const std::uint8_t> dataStream, std::uint32_t 
     return picture;
 }
 
+Picture ObjectPreviewPicture(const word::ObjectPreview& preview)
+{
+    Picture picture;
+    const bool sized = preview.widthTwips > 0 && preview.heightTwips > 0;
+    picture.width = kEmuPerTwip * (sized ? preview.widthTwips : kPlaceholderWidth);
+    picture.height = kEmuPerTwip * (sized ? preview.heightTwips : kPlaceholderHeight);
+    picture.extension = preview.file.extension;
+    picture.bytes = preview.file.bytes;
+    return picture;
+}
+
 Picture FloatingPicture(const word::FloatingShape& shape)
 {
     const word::ShapeAnchor& anchor = shape.anchor;

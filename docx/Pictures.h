@@ -3,6 +3,7 @@
 #include "docx/Document.h"
 #include "engine/cfb/ByteSource.h"
 #include "engine/word/DrawingLayer.h"
+#include "engine/word/ObjectPreview.h"
 
 #include <cstdint>
 #include <span>
@@ -28,6 +29,10 @@ Picture ObjectPlaceholder();
 // as the lost picture's placeholder. One whose anchor has no area stands inline, a placeholder's
 // size.
 Picture FloatingPicture(const word::FloatingShape& shape);
+
+// An embedded object shown as the preview it keeps of itself, at the preview's size (a
+// placeholder's when unknown).
+Picture ObjectPreviewPicture(const word::ObjectPreview& preview);
 
 // How the package holds document's picture index: its media part's name (under word/), the
 // id of the relationship that names it, the content type of its extension.

@@ -292,12 +292,17 @@ InlinePicture ReadInlinePicture(Bytes dataStream, std::uint32_t offset)
         return picture;
     }
     // An older picture: the metafile itself, its extent in hundredths of a millimetre.
-    if (mm >= 1 && mm <= 8 && LooksLikeWmf(after)) {
-        picture.file = PictureFile { "wmf",
-            PlaceableWmf(after, static_cast<std::int16_t>(Read16(picf, kXExt)),
-                static_cast<std::int16_t>(Read16(picf, kYExt)), 2540) };
-    }
+    if (mm >= 1 && mm <= 8)
+        picture.file = WindowsMetafile(
+            after, static_cast<std::int16_t>(Read16(picf, kXExt)), static_cast<std::int16_t>(Read16(picf, kYExt)));
     return picture;
+}
+
+std::optional<PictureFile> WindowsMetafile(Bytes metafile, std::int16_t width, std::int16_t height)
+{
+    if (!LooksLikeWmf(metafile))
+        return std::nullopt;
+    return PictureFile { "wmf", PlaceableWmf(metafile, width, height, 2540) };
 }
 
 } // namespace kessarin::word
