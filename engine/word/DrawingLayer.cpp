@@ -176,7 +176,8 @@ ShapeAnchor AnchorOf(Bytes fspa, std::uint32_t cp)
         : wr == 3         ? ShapeAnchor::Wrap::None
                           : ShapeAnchor::Wrap::Square;
     anchor.side = wrk <= 3 ? static_cast<ShapeAnchor::Side>(wrk) : ShapeAnchor::Side::Both;
-    anchor.belowText = (flags & 0x4000) != 0;
+    // Behind the text only where the text does not go round it.
+    anchor.belowText = (flags & 0x4000) != 0 && anchor.wrap == ShapeAnchor::Wrap::None;
     return anchor;
 }
 

@@ -239,6 +239,7 @@ TEST(DrawingLayer, AnAnchorSaysWhereItsShapeFloatsAndHowTheTextGoesRound)
              AnchorCase { FspaFlags(1, 1, 1, 0), A::Horizontal::Page, A::Vertical::Page, A::Wrap::TopAndBottom, A::Side::Both, false },
              AnchorCase { FspaFlags(0, 0, 3, 0, true), A::Horizontal::Margin, A::Vertical::Margin, A::Wrap::None, A::Side::Both, true },
              AnchorCase { FspaFlags(2, 2, 4, 2), A::Horizontal::Column, A::Vertical::Paragraph, A::Wrap::Square, A::Side::Right, false },
+             AnchorCase { FspaFlags(2, 2, 2, 0, true), A::Horizontal::Column, A::Vertical::Paragraph, A::Wrap::Square, A::Side::Both, false },
              AnchorCase { FspaFlags(3, 3, 15, 15), A::Horizontal::Column, A::Vertical::Paragraph, A::Wrap::Square, A::Side::Both, false },
          }) {
         SCOPED_TRACE(c.flags);
