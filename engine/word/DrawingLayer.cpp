@@ -29,6 +29,8 @@ constexpr std::uint16_t kTertiaryFopt = 0xF122;
 constexpr std::size_t kBseFixed = 36;
 // The property that names a shape's BLIP (its number in the store, from 1).
 constexpr std::uint16_t kPib = 0x0104;
+// The pictures of one document's drawing layer take no more than this in all.
+constexpr std::uint64_t kMostPictureBytes = 512u << 20;
 // Groups nested deeper than this are not followed.
 constexpr int kMostDepth = 16;
 
@@ -57,10 +59,10 @@ std::optional<PictureFile> StoredPicture(Bytes whole, const OfficeArtRecord& ent
     return ReadBlip(wordStream.subspan(delay));
 }
 
-// Each entry of the BLIP store, in order: its picture, nothing when it cannot be read.
-std::vector<std::optional<PictureFile>> BlipStore(Bytes drawingGroup, Bytes wordStream)
+// The entries of the BLIP store, in order, each its whole record.
+std::vector<Bytes> BlipStore(Bytes drawingGroup)
 {
-    std::vector<std::optional<PictureFile>> store;
+    std::vector<Bytes> store;
     for (std::size_t at = 0; at < drawingGroup.size();) {
         std::optional<OfficeArtRecord> record = OfficeArtRecordAt(drawingGroup, at);
         if (!record)
@@ -72,7 +74,7 @@ std::vector<std::optional<PictureFile>> BlipStore(Bytes drawingGroup, Bytes word
             std::optional<OfficeArtRecord> entry = OfficeArtRecordAt(record->data, in);
             if (!entry)
                 break;
-            store.push_back(StoredPicture(record->data.subspan(in, entry->Size()), *entry, wordStream));
+            store.push_back(record->data.subspan(in, entry->Size()));
             in += entry->Size();
         }
     }
@@ -211,18 +213,31 @@ std::vector<FloatingShape> ReadDrawingLayer(const Fib& fib, Bytes wordStream, By
         return shapes;
 
     const Bytes content = Slice(tableStream, Read32(wordStream, kDggInfo), Read32(wordStream, kDggInfo + 4));
-    std::vector<std::optional<PictureFile>> store;
+    std::vector<Bytes> store;
     std::map<std::uint32_t, std::uint32_t> pibOfShape;
     if (std::optional<OfficeArtRecord> group = OfficeArtRecordAt(content, 0); group && group->type == kDggContainer) {
-        store = BlipStore(group->data, wordStream);
+        store = BlipStore(group->data);
         pibOfShape = ShapePictures(content, group->Size());
     }
+    // Each picture is read once, when a shape shows it; past kMostPictureBytes in all (a
+    // damaged store whose entries all name one large BLIP) the rest count as lost.
+    std::map<std::uint32_t, std::optional<PictureFile>> read;
+    std::uint64_t bytes = 0;
     for (const ShapeAnchor& anchor : anchors) {
         FloatingShape shape { anchor, {} };
         if (auto found = pibOfShape.find(anchor.spid); found != pibOfShape.end()) {
             shape.picture.shown = true;
-            if (found->second >= 1 && found->second <= store.size())
-                shape.picture.file = store[found->second - 1];
+            const std::uint32_t pib = found->second;
+            if (pib >= 1 && pib <= store.size()) {
+                auto [picture, first] = read.try_emplace(pib);
+                if (first)
+                    if (std::optional<OfficeArtRecord> entry = OfficeArtRecordAt(store[pib - 1], 0))
+                        picture->second = StoredPicture(store[pib - 1], *entry, wordStream);
+                if (picture->second && bytes + picture->second->bytes.size() <= kMostPictureBytes) {
+                    bytes += picture->second->bytes.size();
+                    shape.picture.file = picture->second;
+                }
+            }
         }
         shapes.push_back(std::move(shape));
     }

@@ -5,6 +5,7 @@
 #include "engine/cfb/ByteSource.h"
 #include "engine/word/DrawingLayer.h"
 #include "tests/docx/OfficeArtFixtures.h"
+#include "tests/docx/RepairedDocx.h"
 #include "tests/docx/XmlCheck.h"
 #include "tests/support/FormattingWriter.h"
 
@@ -267,28 +268,6 @@ TEST(DrawingLayer, AnAnchorSaysWhereItsShapeFloatsAndHowTheTextGoesRound)
     EXPECT_TRUE(word::ReadDrawingLayer(word6, built.wordStream, built.tableStream).empty());
 }
 
-struct Repaired {
-    docx::DocxRecovery recovery;
-    std::map<std::string, std::string> parts;
-};
-
-Repaired Repair(const Bytes& file)
-{
-    Repaired repaired;
-    cfb::MemorySource source(file.data(), file.size());
-    repaired.recovery = docx::RecoverDocx(source, nullptr);
-    std::string error;
-    for (docx::UnzippedPart& part : docx::Unzip(repaired.recovery.bytes, error)) {
-        if (part.name.ends_with(".xml") || part.name.ends_with(".rels")) {
-            const ParsedXml parsed = ParseXml(part.content);
-            EXPECT_TRUE(parsed.wellFormed) << part.name << ": " << parsed.error;
-        }
-        repaired.parts[part.name] = std::move(part.content);
-    }
-    EXPECT_EQ(error, "");
-    return repaired;
-}
-
 TEST(DocxFloating, AFloatingPictureStandsAtItsAnchorWithItsPlaceAndWrapping)
 {
     struct WrittenCase {
@@ -327,7 +306,7 @@ TEST(DocxFloating, AFloatingPictureStandsAtItsAnchorWithItsPlaceAndWrapping)
              WrittenCase { "a text box: no picture", textBox, {}, 0, 0 },
          }) {
         SCOPED_TRACE(c.name);
-        const Repaired repaired = Repair(DocumentWithDrawing(c.parts));
+        const Repaired repaired = RepairDocx(DocumentWithDrawing(c.parts));
         EXPECT_EQ(repaired.recovery.pictures, c.pictures);
         EXPECT_EQ(repaired.recovery.picturesLost, c.lost);
         const std::string& xml = repaired.parts.at("word/document.xml");
@@ -361,7 +340,7 @@ TEST(DocxFloating, AnAnchorInAFieldCutShortShowsItsPictureOnce)
     WordDocument built = BuildFormattedDocument(plan, {});
     AddDrawing(built.wordStream, built.tableStream, parts);
     const Repaired repaired
-        = Repair(BuildCompoundFile({ { "WordDocument", built.wordStream }, { "1Table", built.tableStream } }));
+        = RepairDocx(BuildCompoundFile({ { "WordDocument", built.wordStream }, { "1Table", built.tableStream } }));
     EXPECT_EQ(repaired.recovery.pictures, 1u);
     EXPECT_NE(repaired.parts.at("word/document.xml").find("<wp:anchor "), std::string::npos);
 }

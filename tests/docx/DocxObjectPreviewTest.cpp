@@ -5,6 +5,7 @@
 #include "engine/cfb/ByteSource.h"
 #include "engine/word/ObjectPreview.h"
 #include "tests/docx/OfficeArtFixtures.h"
+#include "tests/docx/RepairedDocx.h"
 #include "tests/docx/XmlCheck.h"
 #include "tests/support/FormattingWriter.h"
 
@@ -134,13 +135,9 @@ docx::DocxRecovery RepairObjectDocument(const std::vector<CfbStream>& objectStre
     SetEntry(file, layout, 4, 1, kNone, objectStreams.empty() ? kNone : 5);
     for (std::uint32_t i = 0; i < objectStreams.size(); ++i)
         SetEntry(file, layout, 5 + i, 2, i + 1 < objectStreams.size() ? 6 + i : kNone, kNone);
-    cfb::MemorySource source(file.data(), file.size());
-    docx::DocxRecovery recovery = docx::RecoverDocx(source, nullptr);
-    std::string error;
-    for (docx::UnzippedPart& part : docx::Unzip(recovery.bytes, error))
-        parts[part.name] = std::move(part.content);
-    EXPECT_EQ(error, "");
-    return recovery;
+    Repaired repaired = RepairDocx(file);
+    parts = std::move(repaired.parts);
+    return repaired.recovery;
 }
 
 TEST(DocxObjects, AnEmbeddedObjectShowsItsPreviewWhereOneCanBeRead)

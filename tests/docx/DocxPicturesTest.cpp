@@ -6,6 +6,7 @@
 #include "engine/cfb/ByteSource.h"
 #include "engine/word/InlinePicture.h"
 #include "tests/docx/OfficeArtFixtures.h"
+#include "tests/docx/RepairedDocx.h"
 #include "tests/docx/XmlCheck.h"
 #include "tests/support/FormattingWriter.h"
 
@@ -151,11 +152,6 @@ TEST(InlinePicture, ReadsEachKindAndRefusesDamage)
     EXPECT_FALSE(word::ReadInlinePicture(Bytes(0x43, 0), 0).file.has_value());
 }
 
-struct Repaired {
-    docx::DocxRecovery recovery;
-    std::map<std::string, std::string> parts;
-};
-
 // "Before <picture> after", then "Next": the picture character points at offset of data (an
 // embedded object's id when object).
 Repaired RepairPictureDocument(const Bytes& data, std::uint32_t offset, bool object = false)
@@ -167,20 +163,7 @@ Repaired RepairPictureDocument(const Bytes& data, std::uint32_t offset, bool obj
         { 7, 8, Join({ Sprm8(0x0855, 1), Sprm32(0x6A03, offset), object ? Sprm8(0x080A, 1) : Bytes {} }) },
         { 8, 19, {} } };
     formatting.extraStreams.push_back({ "Data", data });
-    const WordDocument built = BuildFormattedDocument(plan, formatting);
-    Repaired repaired;
-    cfb::MemorySource source(built.file.data(), built.file.size());
-    repaired.recovery = docx::RecoverDocx(source, nullptr);
-    std::string error;
-    for (docx::UnzippedPart& part : docx::Unzip(repaired.recovery.bytes, error)) {
-        if (part.name.ends_with(".xml") || part.name.ends_with(".rels")) {
-            const ParsedXml parsed = ParseXml(part.content);
-            EXPECT_TRUE(parsed.wellFormed) << part.name << ": " << parsed.error;
-        }
-        repaired.parts[part.name] = std::move(part.content);
-    }
-    EXPECT_EQ(error, "");
-    return repaired;
+    return RepairDocx(BuildFormattedDocument(plan, formatting).file);
 }
 
 // The paragraphs of document.xml, each as its text.
