@@ -99,8 +99,10 @@ Options:
   --docx             write the repaired document as a Word document (.docx) instead of
                      plain text, read through the structure: paragraphs with their styles
                      (headings as headings), alignment, indents and spacing; bold, italic,
-                     underline, strike, size, font, colour and highlight; tables; the title,
-                     author and dates. Formatting that cannot be read is left plain; the words
+                     underline, strike, size, font, colour and highlight; tables; pictures
+                     in their places, inline or floating (an embedded object as its preview,
+                     a picture whose bytes are lost as a grey box); the title, author and
+                     dates. Formatting that cannot be read is left plain; the words
                      are those --structure gives. By default Repaired_NAME.docx; an OUT ending
                      in .docx asks for it too
   --pictures         also save the pictures found inside (JPEG, BMP, GIF, PNG, WMF) beside

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/word/DrawingLayer.h"
 #include "engine/word/Formatting.h"
 #include "engine/word/Lists.h"
 
@@ -17,7 +18,7 @@ inline constexpr char16_t kLineBreak = 0x0B;
 inline constexpr char16_t kPageBreak = 0x0C;
 inline constexpr char16_t kColumnBreak = 0x0E;
 
-// A picture of the document, shown inline at its size.
+// A picture of the document, shown at its size inline or floating at its anchor.
 struct Picture {
     std::string extension; // of its media part: "jpeg", "png", "bmp", "wmf", "emf" ...
     std::vector<std::uint8_t> bytes;
@@ -25,6 +26,8 @@ struct Picture {
     std::int64_t height = 0;
     bool lost = false; // the structure points to it, its bytes are gone: bytes hold a placeholder
     bool object = false; // an embedded object's place: bytes hold a placeholder
+    // Where a floating picture stands and how the text goes round it; nothing for one inline.
+    std::optional<word::ShapeAnchor> anchor;
 };
 
 // Characters of one formatting; text holds tabs and the breaks above besides plain characters.

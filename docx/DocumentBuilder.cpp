@@ -12,6 +12,7 @@ namespace {
 
 constexpr char16_t kPicture = 0x01;
 constexpr char16_t kCellEnd = 0x07;
+constexpr char16_t kShapeAnchor = 0x08;
 constexpr char16_t kTab = 0x09;
 constexpr char16_t kParagraphEnd = 0x0D;
 constexpr char16_t kFieldBegin = 0x13;
@@ -49,6 +50,13 @@ void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t
     m_document.defaultFont = m_formatting.FontName(m_formatting.DefaultFont());
     m_document.pagesLost = m_formatting.PagesLost();
     m_styleOfIstd.assign(m_formatting.Styles().size(), 0);
+    // The floating shapes, each known by where its anchor character lies in the Word stream
+    // (the characters come by position, and again by it when a field's code is replayed).
+    m_shapes = word::ReadDrawingLayer(fib, wordStream, tableStream);
+    m_shapeAt.clear();
+    for (std::size_t i = 0; i < m_shapes.size(); ++i)
+        if (const std::optional<std::uint32_t> fc = FcOf(m_shapes[i].anchor.cp))
+            m_shapeAt.emplace(*fc, i);
     if (!m_formatting.Styles().empty()) {
         // Normal is the first style; its properties are those of text that names no other.
         const word::Style normal = m_formatting.ResolvedStyle(0);
@@ -204,6 +212,9 @@ void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
     case kPicture:
         PictureMark(fc);
         break;
+    case kShapeAnchor:
+        ShapeMark(fc);
+        break;
     default:
         if (IsPlain(unit))
             Visible(unit, fc);
@@ -261,10 +272,35 @@ void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
     const word::CharacterFormat format = m_formatting.CharactersAt(*fc, paragraph ? paragraph->style : std::uint16_t { 0 });
     if (!format.picture)
         return;
-    m_document.pictures.push_back(format.embeddedObject.value_or(false) ? ObjectPlaceholder()
-                                                                         : InlinePictureAt(m_data, *format.picture));
+    // An embedded object's character names its storage: its preview where one can be read.
+    if (format.embeddedObject.value_or(false)) {
+        const auto preview = m_previews.find(*format.picture);
+        m_document.pictures.push_back(preview != m_previews.end() ? ObjectPreviewPicture(preview->second)
+                                                                   : ObjectPlaceholder());
+    } else {
+        m_document.pictures.push_back(InlinePictureAt(m_data, *format.picture));
+    }
     Run run;
     run.format = format;
+    run.picture = m_document.pictures.size() - 1;
+    m_runs.push_back(std::move(run));
+}
+
+// A shape's anchor whose shape shows a picture becomes a run of that picture, floating where the
+// anchor places it; each shape is shown once.
+void DocumentBuilder::ShapeMark(std::optional<std::uint32_t> fc)
+{
+    if (!fc)
+        return;
+    const auto found = m_shapeAt.find(*fc);
+    if (found == m_shapeAt.end())
+        return;
+    const word::FloatingShape& shape = m_shapes[found->second];
+    m_shapeAt.erase(found);
+    if (!shape.picture.shown)
+        return;
+    m_document.pictures.push_back(FloatingPicture(shape));
+    Run run;
     run.picture = m_document.pictures.size() - 1;
     m_runs.push_back(std::move(run));
 }

@@ -2,12 +2,15 @@
 
 #include "docx/Document.h"
 #include "docx/Numbering.h"
+#include "engine/word/DrawingLayer.h"
+#include "engine/word/ObjectPreview.h"
 #include "engine/WordStructure.h"
 #include "engine/word/Formatting.h"
 #include "engine/word/PieceTable.h"
 #include "engine/word/TextAdditions.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,6 +33,9 @@ public:
     Document Take();
     // The Data stream, where the inline pictures are; without it they come as placeholders.
     void DataStream(std::vector<std::uint8_t> bytes) { m_data = std::move(bytes); }
+    // The embedded objects' previews, by their storage's number; without one an object comes as
+    // a placeholder.
+    void ObjectPreviews(std::map<std::uint32_t, word::ObjectPreview> previews) { m_previews = std::move(previews); }
 
 private:
     void Unit(char16_t unit, std::optional<std::uint32_t> fc);
@@ -37,6 +43,7 @@ private:
     std::optional<std::size_t> LinkOfResult() const;
     void FieldWithoutResult(std::size_t codeStart);
     void PictureMark(std::optional<std::uint32_t> fc);
+    void ShapeMark(std::optional<std::uint32_t> fc);
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
     void PlaceInList(Paragraph& paragraph, const word::ParagraphFormat& format);
     void CloseTable();
@@ -71,6 +78,9 @@ private:
     // is: a paragraph that comes out of a list writes it as text after all.
     std::u16string m_listNumber;
     std::optional<std::uint32_t> m_listNumberFc;
+    std::map<std::uint32_t, word::ObjectPreview> m_previews;
+    std::vector<word::FloatingShape> m_shapes;
+    std::map<std::uint32_t, std::size_t> m_shapeAt; // by the Word stream offset of its anchor
 };
 
 } // namespace kessarin::docx

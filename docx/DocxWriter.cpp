@@ -435,6 +435,7 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
     DocxRecovery recovery;
     DocumentBuilder builder;
     builder.DataStream(ReadDataStream(file));
+    builder.ObjectPreviews(word::ReadObjectPreviews(file));
     recovery.report = ReadWordStructure(
         file, [&recovery](std::u16string_view part) { recovery.text.append(part); }, log, &builder);
     if (!recovery.report.Found)

@@ -17,11 +17,27 @@ constexpr std::uint64_t kSmallestRegularStream = 4096;
 constexpr std::int32_t kPlaceholderWidth = 1440;
 constexpr std::int32_t kPlaceholderHeight = 1080;
 
+// The largest size or offset believed of a picture, in twips: 88 inches, Word's own limit.
+constexpr std::int64_t kLargestTwips = 31680 * 4;
+
 // One grey pixel, stretched to the picture's size.
 constexpr std::uint8_t kGreyPixel[] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
     0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3A, 0x7E, 0x9B,
     0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x38, 0x00, 0x00, 0x00, 0xC2, 0x00, 0xC1,
     0x52, 0x5E, 0x57, 0x51, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82 };
+
+// A picture whose bytes are gone: one grey pixel, framed when written.
+void MarkLost(Picture& picture)
+{
+    picture.lost = true;
+    picture.extension = "png";
+    picture.bytes.assign(std::begin(kGreyPixel), std::end(kGreyPixel));
+}
+
+bool Believed(std::int64_t twips, std::int64_t least)
+{
+    return twips >= least && twips <= kLargestTwips;
+}
 
 } // namespace
 
@@ -81,9 +97,38 @@ Picture InlinePictureAt(std::span<const std::uint8_t> dataStream, std::uint32_t 
         picture.extension = read.file->extension;
         picture.bytes = read.file->bytes;
     } else {
-        picture.lost = true;
-        picture.extension = "png";
-        picture.bytes.assign(std::begin(kGreyPixel), std::end(kGreyPixel));
+        MarkLost(picture);
+    }
+    return picture;
+}
+
+Picture ObjectPreviewPicture(const word::ObjectPreview& preview)
+{
+    Picture picture;
+    const bool sized = preview.widthTwips > 0 && preview.heightTwips > 0;
+    picture.width = kEmuPerTwip * (sized ? preview.widthTwips : kPlaceholderWidth);
+    picture.height = kEmuPerTwip * (sized ? preview.heightTwips : kPlaceholderHeight);
+    picture.extension = preview.file.extension;
+    picture.bytes = preview.file.bytes;
+    return picture;
+}
+
+Picture FloatingPicture(const word::FloatingShape& shape)
+{
+    const word::ShapeAnchor& anchor = shape.anchor;
+    const std::int64_t width = std::int64_t { anchor.right } - anchor.left;
+    const std::int64_t height = std::int64_t { anchor.bottom } - anchor.top;
+    Picture picture;
+    const bool sized = Believed(width, 1) && Believed(height, 1);
+    picture.width = kEmuPerTwip * (sized ? width : kPlaceholderWidth);
+    picture.height = kEmuPerTwip * (sized ? height : kPlaceholderHeight);
+    if (sized && Believed(anchor.left, -kLargestTwips) && Believed(anchor.top, -kLargestTwips))
+        picture.anchor = anchor;
+    if (shape.picture.file) {
+        picture.extension = shape.picture.file->extension;
+        picture.bytes = shape.picture.file->bytes;
+    } else {
+        MarkLost(picture);
     }
     return picture;
 }
@@ -113,14 +158,59 @@ const char* ContentTypeOf(const std::string& extension)
     return "application/octet-stream";
 }
 
+namespace {
+
+// Where an anchored picture stands: its offsets from what the anchor names, how the text goes
+// round it.
+std::string AnchorPlace(const word::ShapeAnchor& anchor)
+{
+    using Anchor = word::ShapeAnchor;
+    const char* horizontal = anchor.horizontalFrom == Anchor::Horizontal::Page ? "page"
+        : anchor.horizontalFrom == Anchor::Horizontal::Margin                 ? "margin"
+                                                                              : "column";
+    const char* vertical = anchor.verticalFrom == Anchor::Vertical::Page ? "page"
+        : anchor.verticalFrom == Anchor::Vertical::Margin               ? "margin"
+                                                                        : "paragraph";
+    return std::string("<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"") + horizontal
+        + "\"><wp:posOffset>" + std::to_string(kEmuPerTwip * anchor.left) + "</wp:posOffset></wp:positionH>"
+        + "<wp:positionV relativeFrom=\"" + vertical + "\"><wp:posOffset>" + std::to_string(kEmuPerTwip * anchor.top)
+        + "</wp:posOffset></wp:positionV>";
+}
+
+std::string AnchorWrap(const word::ShapeAnchor& anchor)
+{
+    using Anchor = word::ShapeAnchor;
+    switch (anchor.wrap) {
+    case Anchor::Wrap::None:
+        return "<wp:wrapNone/>";
+    case Anchor::Wrap::TopAndBottom:
+        return "<wp:wrapTopAndBottom/>";
+    case Anchor::Wrap::Square:
+        break;
+    }
+    static const char* const sides[] = { "bothSides", "left", "right", "largest" };
+    return std::string("<wp:wrapSquare wrapText=\"") + sides[static_cast<std::size_t>(anchor.side)] + "\"/>";
+}
+
+} // namespace
+
 std::string DrawingRun(const Picture& picture, std::size_t index)
 {
     const std::string id = std::to_string(index + 1);
     const bool placeholder = picture.lost || picture.object;
     const std::string name = (picture.lost ? "Picture lost " : picture.object ? "Object " : "Picture ") + id;
     const std::string extent = "cx=\"" + std::to_string(picture.width) + "\" cy=\"" + std::to_string(picture.height) + "\"";
-    std::string out = "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent " + extent
-        + "/><wp:docPr id=\"" + id + "\" name=\"" + name + "\""
+    std::string out = "<w:r><w:drawing>";
+    if (picture.anchor) {
+        // Drawn in the order of the pictures, one over the other.
+        out += "<wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" distR=\"114300\" simplePos=\"0\" relativeHeight=\""
+            + std::to_string(index + 1) + "\" behindDoc=\"" + (picture.anchor->belowText ? "1" : "0")
+            + "\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">" + AnchorPlace(*picture.anchor) + "<wp:extent "
+            + extent + "/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>" + AnchorWrap(*picture.anchor);
+    } else {
+        out += "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent " + extent + "/>";
+    }
+    out += "<wp:docPr id=\"" + id + "\" name=\"" + name + "\""
         + (picture.lost ? " descr=\"The picture that stood here could not be read.\""
                 : picture.object ? " descr=\"An embedded object stood here; it is not carried over.\""
                                  : "")
@@ -132,7 +222,8 @@ std::string DrawingRun(const Picture& picture, std::size_t index)
         + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
         + extent + "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
         + (placeholder ? "<a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"808080\"/></a:solidFill></a:ln>" : "")
-        + "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+        + "</pic:spPr></pic:pic></a:graphicData></a:graphic>" + (picture.anchor ? "</wp:anchor>" : "</wp:inline>")
+        + "</w:drawing></w:r>";
     return out;
 }
 

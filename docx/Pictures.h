@@ -2,6 +2,8 @@
 
 #include "docx/Document.h"
 #include "engine/cfb/ByteSource.h"
+#include "engine/word/DrawingLayer.h"
+#include "engine/word/ObjectPreview.h"
 
 #include <cstdint>
 #include <span>
@@ -23,13 +25,23 @@ Picture InlinePictureAt(std::span<const std::uint8_t> dataStream, std::uint32_t 
 // Data stream: a placeholder like a lost picture's, an inch by three quarters.
 Picture ObjectPlaceholder();
 
+// A floating shape's picture, at its anchor's size and place; one whose BLIP cannot be read comes
+// as the lost picture's placeholder. One whose anchor has no area stands inline, a placeholder's
+// size.
+Picture FloatingPicture(const word::FloatingShape& shape);
+
+// An embedded object shown as the preview it keeps of itself, at the preview's size (a
+// placeholder's when unknown).
+Picture ObjectPreviewPicture(const word::ObjectPreview& preview);
+
 // How the package holds document's picture index: its media part's name (under word/), the
 // id of the relationship that names it, the content type of its extension.
 std::string MediaName(const Picture& picture, std::size_t index);
 std::string PictureRelationship(std::size_t index);
 const char* ContentTypeOf(const std::string& extension);
 
-// The run that shows picture index inline (a DrawingML picture); a lost one is framed grey.
+// The run that shows picture index (a DrawingML picture), inline or anchored where it floats; a
+// lost one is framed grey.
 // The document's root declares the wp, a, pic and r prefixes' namespaces (kDrawingNamespaces).
 std::string DrawingRun(const Picture& picture, std::size_t index);
 inline constexpr const char* kDrawingNamespaces

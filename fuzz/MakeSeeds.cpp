@@ -305,6 +305,7 @@ int main(int argc, char** argv)
     for (const Bytes& document : StructureFixtures()) {
         std::string name = "word" + std::to_string(index++);
         Write(out / "fuzz_word_structure", name, document);
+        Write(out / "fuzz_docx", name, document);
         // The Structure bit with each of the other options.
         for (std::uint8_t options = 4; options < 8; ++options) {
             Bytes input { options };
@@ -353,6 +354,7 @@ int main(int argc, char** argv)
         if (document.size() <= kDocumentSeedLimit) {
             Write(out / "fuzz_compound_file", name, document);
             Write(out / "fuzz_word_structure", name, document);
+            Write(out / "fuzz_docx", name, document);
             Bytes input { static_cast<std::uint8_t>(real % 8) };
             input.insert(input.end(), document.begin(), document.end());
             Write(out / "fuzz_engine", name, Head(input, kDocumentSeedLimit));

@@ -7,6 +7,8 @@
 #include "disk/LoneWordStreams.h"
 #include "disk/Reassembly.h"
 #include "engine/word/EmbeddedDocument.h"
+#include "docx/DocxWriter.h"
+#include "docx/Package.h"
 #include "engine/DocFileUnit.h"
 #include "engine/ValdoranUnit.h"
 #include "engine/WordStructure.h"
@@ -20,6 +22,7 @@
 #include "platform/MemoryStream.h"
 #include "platform/TempFiles.h"
 #include "tests/copier/FakeDisk.h"
+#include "tests/docx/XmlCheck.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -548,6 +551,33 @@ std::string FuzzDiskSearch(const std::uint8_t* data, std::size_t size)
         if (found && (found->offset != offset || found->size == 0 || found->size > mediumSize - offset))
             return "a Word stream's extent outside the medium";
     }
+    return {};
+}
+
+std::string FuzzDocx(const std::uint8_t* data, std::size_t size)
+{
+    cfb::MemorySource source(data, size);
+    const docx::DocxRecovery recovery = docx::RecoverDocx(source, nullptr);
+    if (!recovery.report.Found)
+        return recovery.bytes.empty() ? "" : "a package without a structure";
+    std::string error;
+    const std::vector<docx::UnzippedPart> parts = docx::Unzip(recovery.bytes, error);
+    if (!error.empty())
+        return "the package does not read back: " + error;
+    std::size_t media = 0;
+    for (const docx::UnzippedPart& part : parts) {
+        if (part.name.starts_with("word/media/")) {
+            ++media;
+            if (part.content.empty())
+                return "an empty picture " + part.name;
+        } else if (part.name.ends_with(".xml") || part.name.ends_with(".rels")) {
+            const fixtures::ParsedXml parsed = fixtures::ParseXml(part.content);
+            if (!parsed.wellFormed)
+                return part.name + " is not well-formed: " + parsed.error;
+        }
+    }
+    if (media != recovery.pictures)
+        return std::to_string(recovery.pictures) + " pictures, " + std::to_string(media) + " media parts";
     return {};
 }
 

@@ -43,4 +43,8 @@ std::string FuzzPictureEnds(const std::uint8_t* data, std::size_t size);
 // medium, fragments follow each other, a document in one run reads as one.
 std::string FuzzDiskSearch(const std::uint8_t* data, std::size_t size);
 
+// RecoverDocx on the bytes as a file: the .docx read back (every part unzipped), each XML part
+// well-formed to expat, a media part for each picture, and no package where no structure was read.
+std::string FuzzDocx(const std::uint8_t* data, std::size_t size);
+
 } // namespace kessarin::hardening

@@ -32,7 +32,7 @@ fi
 # picture past the 2048-byte floor; longer inputs mostly slow every execution down.
 max_len() {
     case "$1" in
-        fuzz_compound_file | fuzz_word_structure) echo 16384 ;;
+        fuzz_compound_file | fuzz_word_structure | fuzz_docx) echo 16384 ;;
         fuzz_wmf) echo 4096 ;;
         fuzz_disk_search) echo 65536 ;; # a few small documents among other bytes
         *) echo 8192 ;;

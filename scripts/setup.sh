@@ -15,7 +15,7 @@ case "$profile" in
     package) packages+=(dpkg-dev file) ;;
     test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev gddrescue mtools dosfstools sleuthkit
                      e2fsprogs ntfs-3g exfatprogs exfat-fuse strace) ;;
-    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick mtools dosfstools sleuthkit testdisk) ;;
+    bench) packages+=(libgtest-dev clang libclang-rt-14-dev catdoc foremost libreoffice-writer-nogui time bc imagemagick poppler-utils mtools dosfstools sleuthkit testdisk) ;;
     *) echo "usage: $0 [run|test|bench|package]" >&2; exit 2 ;;
 esac
 

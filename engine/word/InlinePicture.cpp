@@ -1,6 +1,7 @@
 #include "engine/word/InlinePicture.h"
 
 #include "engine/word/Fib.h"
+#include "engine/word/OfficeArt.h"
 
 #include <zlib.h>
 
@@ -30,7 +31,6 @@ constexpr std::size_t kCropBottom = 0x2A;
 constexpr std::uint16_t kMmShape = 0x64;
 constexpr std::uint16_t kMmShapeFile = 0x66;
 
-constexpr std::size_t kRecordHeader = 8;
 constexpr std::uint16_t kBse = 0xF007;
 constexpr std::size_t kBseFixed = 36;
 constexpr std::size_t kMetafileHeader = 34;
@@ -38,25 +38,6 @@ constexpr std::size_t kMetafileHeader = 34;
 constexpr std::uint32_t kMostInflated = 64u << 20;
 // Records nested deeper than this are not followed.
 constexpr int kMostDepth = 8;
-
-struct Record {
-    std::uint16_t instance = 0;
-    std::uint8_t version = 0;
-    std::uint16_t type = 0;
-    Bytes data; // the record's own bytes, within what holds it
-};
-
-std::optional<Record> RecordAt(Bytes bytes, std::size_t at)
-{
-    if (at > bytes.size() || bytes.size() - at < kRecordHeader)
-        return std::nullopt;
-    const std::uint16_t verInstance = Read16(bytes, at);
-    const std::uint32_t length = Read32(bytes, at + 4);
-    if (length > bytes.size() - at - kRecordHeader)
-        return std::nullopt;
-    return Record { static_cast<std::uint16_t>(verInstance >> 4), static_cast<std::uint8_t>(verInstance & 0xF),
-        Read16(bytes, at + 2), bytes.subspan(at + kRecordHeader, length) };
-}
 
 bool StartsWith(Bytes bytes, std::initializer_list<std::uint8_t> start)
 {
@@ -174,21 +155,21 @@ std::optional<PictureFile> FirstBlip(Bytes bytes, int depth)
     if (depth > kMostDepth)
         return std::nullopt;
     for (std::size_t at = 0; at < bytes.size();) {
-        std::optional<Record> record = RecordAt(bytes, at);
+        std::optional<OfficeArtRecord> record = OfficeArtRecordAt(bytes, at);
         if (!record)
             return std::nullopt;
-        if (std::optional<PictureFile> file = ReadBlip(bytes.subspan(at, kRecordHeader + record->data.size())))
+        if (std::optional<PictureFile> file = ReadBlip(bytes.subspan(at, record->Size())))
             return file;
         if (record->type == kBse && record->data.size() >= kBseFixed) {
             const std::size_t blip = kBseFixed + record->data[33];
             if (blip < record->data.size())
                 if (auto file = FirstBlip(record->data.subspan(blip), depth + 1))
                     return file;
-        } else if (record->version == 0xF) {
+        } else if (record->IsContainer()) {
             if (auto file = FirstBlip(record->data, depth + 1))
                 return file;
         }
-        at += kRecordHeader + record->data.size();
+        at += record->Size();
     }
     return std::nullopt;
 }
@@ -197,7 +178,7 @@ std::optional<PictureFile> FirstBlip(Bytes bytes, int depth)
 
 std::optional<PictureFile> ReadBlip(Bytes bytes)
 {
-    std::optional<Record> record = RecordAt(bytes, 0);
+    std::optional<OfficeArtRecord> record = OfficeArtRecordAt(bytes, 0);
     if (!record || record->type < 0xF018 || record->type > 0xF117)
         return std::nullopt;
     // Each kind has one instance for one identifier and the next (odd) one for two.
@@ -311,12 +292,17 @@ InlinePicture ReadInlinePicture(Bytes dataStream, std::uint32_t offset)
         return picture;
     }
     // An older picture: the metafile itself, its extent in hundredths of a millimetre.
-    if (mm >= 1 && mm <= 8 && LooksLikeWmf(after)) {
-        picture.file = PictureFile { "wmf",
-            PlaceableWmf(after, static_cast<std::int16_t>(Read16(picf, kXExt)),
-                static_cast<std::int16_t>(Read16(picf, kYExt)), 2540) };
-    }
+    if (mm >= 1 && mm <= 8)
+        picture.file = WindowsMetafile(
+            after, static_cast<std::int16_t>(Read16(picf, kXExt)), static_cast<std::int16_t>(Read16(picf, kYExt)));
     return picture;
+}
+
+std::optional<PictureFile> WindowsMetafile(Bytes metafile, std::int16_t width, std::int16_t height)
+{
+    if (!LooksLikeWmf(metafile))
+        return std::nullopt;
+    return PictureFile { "wmf", PlaceableWmf(metafile, width, height, 2540) };
 }
 
 } // namespace kessarin::word

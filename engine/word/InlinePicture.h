@@ -33,4 +33,8 @@ InlinePicture ReadInlinePicture(std::span<const std::uint8_t> dataStream, std::u
 // cannot be read. Shared with the drawing layer's BSE store.
 std::optional<PictureFile> ReadBlip(std::span<const std::uint8_t> record);
 
+// A Windows metafile (its records, or a placeable file) whose extent is given in hundredths of a
+// millimetre, as a placeable file readers take; nothing when the bytes are no metafile.
+std::optional<PictureFile> WindowsMetafile(std::span<const std::uint8_t> metafile, std::int16_t width, std::int16_t height);
+
 } // namespace kessarin::word

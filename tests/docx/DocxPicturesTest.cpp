@@ -5,6 +5,8 @@
 #include "docx/Package.h"
 #include "engine/cfb/ByteSource.h"
 #include "engine/word/InlinePicture.h"
+#include "tests/docx/OfficeArtFixtures.h"
+#include "tests/docx/RepairedDocx.h"
 #include "tests/docx/XmlCheck.h"
 #include "tests/support/FormattingWriter.h"
 
@@ -19,8 +21,6 @@ using namespace kessarin::fixtures;
 
 namespace {
 
-const Bytes kJpeg = { 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0xFF, 0xD9 };
-const Bytes kPng = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0 };
 // A 1x1 bitmap of 8 bits a pixel: the info header, a palette of two colours, one row.
 const Bytes kDib = [] {
     Bytes dib(40 + 8 + 4, 0);
@@ -34,37 +34,6 @@ const Bytes kDib = [] {
 }();
 // The records of a Windows metafile without its placeable header: the header record alone.
 const Bytes kWmf = { 1, 0, 9, 0, 0, 3, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0 };
-
-void Put16(Bytes& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(Bytes& out, std::uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
-Bytes Record(std::uint8_t version, std::uint16_t instance, std::uint16_t type, const Bytes& data)
-{
-    Bytes record;
-    Put16(record, static_cast<std::uint32_t>(version | instance << 4));
-    Put16(record, type);
-    Put32(record, static_cast<std::uint32_t>(data.size()));
-    record.insert(record.end(), data.begin(), data.end());
-    return record;
-}
-
-// A bitmap BLIP: one identifier, the tag byte, the image.
-Bytes BitmapBlip(std::uint16_t instance, std::uint16_t type, const Bytes& image)
-{
-    Bytes data(16, 0xAB);
-    data.push_back(0xFF);
-    data.insert(data.end(), image.begin(), image.end());
-    return Record(0, instance, type, data);
-}
 
 // A WMF BLIP: one identifier, the metafile header (bounds 0,0-1000,500 in a 1000-unit inch,
 // an inch wide), the records deflated.
@@ -83,13 +52,6 @@ Bytes WmfBlip(const Bytes& records)
     data.push_back(0xFE);
     data.insert(data.end(), deflated.begin(), deflated.end());
     return Record(0, 0x216, 0xF01B, data);
-}
-
-Bytes InBse(const Bytes& blip)
-{
-    Bytes data(36, 0);
-    data.insert(data.end(), blip.begin(), blip.end());
-    return Record(2, 5, 0xF007, data);
 }
 
 // A PICF of mapping mode mm, goal size 2 by 1 inches at 50% wide, then what follows it.
@@ -190,11 +152,6 @@ TEST(InlinePicture, ReadsEachKindAndRefusesDamage)
     EXPECT_FALSE(word::ReadInlinePicture(Bytes(0x43, 0), 0).file.has_value());
 }
 
-struct Repaired {
-    docx::DocxRecovery recovery;
-    std::map<std::string, std::string> parts;
-};
-
 // "Before <picture> after", then "Next": the picture character points at offset of data (an
 // embedded object's id when object).
 Repaired RepairPictureDocument(const Bytes& data, std::uint32_t offset, bool object = false)
@@ -206,20 +163,7 @@ Repaired RepairPictureDocument(const Bytes& data, std::uint32_t offset, bool obj
         { 7, 8, Join({ Sprm8(0x0855, 1), Sprm32(0x6A03, offset), object ? Sprm8(0x080A, 1) : Bytes {} }) },
         { 8, 19, {} } };
     formatting.extraStreams.push_back({ "Data", data });
-    const WordDocument built = BuildFormattedDocument(plan, formatting);
-    Repaired repaired;
-    cfb::MemorySource source(built.file.data(), built.file.size());
-    repaired.recovery = docx::RecoverDocx(source, nullptr);
-    std::string error;
-    for (docx::UnzippedPart& part : docx::Unzip(repaired.recovery.bytes, error)) {
-        if (part.name.ends_with(".xml") || part.name.ends_with(".rels")) {
-            const ParsedXml parsed = ParseXml(part.content);
-            EXPECT_TRUE(parsed.wellFormed) << part.name << ": " << parsed.error;
-        }
-        repaired.parts[part.name] = std::move(part.content);
-    }
-    EXPECT_EQ(error, "");
-    return repaired;
+    return RepairDocx(BuildFormattedDocument(plan, formatting).file);
 }
 
 // The paragraphs of document.xml, each as its text.

@@ -112,6 +112,7 @@ TEST(FuzzRegressions, EveryInputThatEverFailedNowPasses)
         { "fuzz_rescue_map", FuzzRescueMap },
         { "fuzz_picture_ends", FuzzPictureEnds },
         { "fuzz_disk_search", FuzzDiskSearch },
+        { "fuzz_docx", FuzzDocx },
 #ifdef KESSARIN_HAVE_WMF_LOADER
         { "fuzz_wmf", FuzzWmf },
 #endif
