@@ -1,6 +1,7 @@
 #include "disk/Medium.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kessarin::disk {
 
@@ -22,6 +23,60 @@ Medium::Medium(BlockSource& source, std::optional<RescueMap> map)
 }
 
 std::uint64_t Medium::Read(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count)
+{
+    const std::uint64_t size = Size();
+    if (offset >= size)
+        return 0;
+    count = std::min(count, size - offset);
+    if (count >= kBlock)
+        return ReadSource(offset, buffer, count);
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::uint64_t at = offset + done;
+        const CachedBlock& block = Block(at / kBlock);
+        const std::uint64_t within = at - block.index * kBlock;
+        if (within >= block.bytes.size())
+            break; // the source ended early
+        const std::uint64_t take = std::min(count - done, block.bytes.size() - within);
+        std::memcpy(buffer + done, block.bytes.data() + within, take);
+        done += take;
+    }
+    return done;
+}
+
+const Medium::CachedBlock& Medium::Block(std::uint64_t index)
+{
+    ++m_uses;
+    if (m_lastBlock < m_blocks.size() && m_blocks[m_lastBlock].index == index) {
+        m_blocks[m_lastBlock].lastUse = m_uses;
+        return m_blocks[m_lastBlock];
+    }
+    for (std::size_t slot = 0; slot < m_blocks.size(); ++slot) {
+        if (m_blocks[slot].index == index) {
+            m_lastBlock = slot;
+            m_blocks[slot].lastUse = m_uses;
+            return m_blocks[slot];
+        }
+    }
+    if (m_blocks.size() < kBlocksKept) {
+        m_blocks.emplace_back();
+        m_lastBlock = m_blocks.size() - 1;
+    } else {
+        m_lastBlock = static_cast<std::size_t>(
+            std::min_element(m_blocks.begin(), m_blocks.end(),
+                [](const CachedBlock& a, const CachedBlock& b) { return a.lastUse < b.lastUse; })
+            - m_blocks.begin());
+    }
+    CachedBlock& block = m_blocks[m_lastBlock];
+    block.index = index;
+    block.lastUse = m_uses;
+    const std::uint64_t start = index * kBlock;
+    block.bytes.resize(static_cast<std::size_t>(std::min(kBlock, Size() - start)));
+    block.bytes.resize(static_cast<std::size_t>(ReadSource(start, block.bytes.data(), block.bytes.size())));
+    return block;
+}
+
+std::uint64_t Medium::ReadSource(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count)
 {
     const std::uint64_t unreadableBefore = m_reader.UnreadableBytes();
     std::uint64_t got = m_reader.Read(offset, reinterpret_cast<std::byte*>(buffer), count);

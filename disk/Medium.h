@@ -14,6 +14,9 @@ namespace kessarin::disk {
 // A medium searched for documents (a disk image, a block device, a partition, any file), read
 // through the copier's tolerant reader. Bytes are unknown where a read failed (given as zeros)
 // or where a rescue map says the image holds no data read from the disk.
+// Small reads go through a bounded cache of aligned blocks, so the structure checks that read a
+// document again and again, sector by sector, cost no read of the source each time; a read of a
+// whole block or more goes to the source directly.
 class Medium {
 public:
     // map, when given, is a rescue map of source: every stretch it does not call finished is
@@ -31,10 +34,27 @@ public:
     // Bytes the map calls unknown.
     std::uint64_t MappedUnknownBytes() const;
 
+    // The cache's bounds: bytes of one block (a multiple of the sector) and blocks kept.
+    static constexpr std::uint64_t kBlock = 64 * 1024;
+    static constexpr std::size_t kBlocksKept = 128;
+
 private:
+    struct CachedBlock {
+        std::uint64_t index = 0;
+        std::uint64_t lastUse = 0;
+        std::vector<std::uint8_t> bytes; // fewer than kBlock at the end of the medium
+    };
+
+    // Reads from the source, noting the sectors that failed.
+    std::uint64_t ReadSource(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);
+    // The block of the given index, read when not kept (replacing the one used longest ago).
+    const CachedBlock& Block(std::uint64_t index);
     void NoteUnknown(std::uint64_t offset, std::uint64_t count);
 
     TolerantReader m_reader;
+    std::vector<CachedBlock> m_blocks;
+    std::size_t m_lastBlock = 0; // the slot used last: most reads fall in it again
+    std::uint64_t m_uses = 0;
     std::optional<RescueMap> m_map;
     // Sectors that failed to read: ordered, disjoint [first, second) ranges.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_unreadable;
