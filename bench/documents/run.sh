@@ -8,6 +8,8 @@
 # made of pieces of other files; each also with 0.5% of its sectors zeroed.
 # The truth texts come from the quality harness (run_peers.py or make_truth.py, in
 # /tmp/quality-truth unless TRUTH_ROOT says).
+# Times are given as elapsed and as CPU time: on a machine shared with other work the elapsed
+# time mostly measures the wait for a processor and for the disk, the CPU time what each tool did.
 set -eu
 build=${1:?usage: run.sh BUILD_FOLDER [measure|tune|all]}
 half=${2:-measure}
@@ -41,7 +43,7 @@ echo "documents: $(ls "$work/docs" | wc -l) ($half half)"
 photorec_texts() { # IMAGE OUT
     rm -rf "$2" "$2.carved"
     mkdir -p "$2.carved"
-    (cd "$2.carved" && /usr/bin/time -f "  photorec: %e s, %M KiB" photorec /log /d "$2.carved/r" /cmd "$1" \
+    (cd "$2.carved" && /usr/bin/time -f "  photorec: %e s, CPU %U s user + %S s system, %M KiB" photorec /log /d "$2.carved/r" /cmd "$1" \
         partition_none,fileopt,everything,disable,doc,enable,search >/dev/null 2>"$2.time") || true
     tail -1 "$2.time"
     mkdir -p "$2"
@@ -58,7 +60,7 @@ layout() { # NAME CLUSTER_SECTORS SIZE_MIB FILLER_FROM
         bash "$shared/tools/make-disk.sh" "$work/docs" "$work/$name" | sed 's/^/  /'
     for image in formatted formatted-bad; do
         out="$work/$name/$image"
-        /usr/bin/time -f "  documents: %e s, %M KiB" "$cli" documents "$work/$name/$image.img" "$out.found" \
+        /usr/bin/time -f "  documents: %e s, CPU %U s user + %S s system, %M KiB" "$cli" documents "$work/$name/$image.img" "$out.found" \
             --quiet --codepage UTF-8 2>"$out.time" || true
         tail -1 "$out.time"
         (cd "$out.found" && for d in *.doc; do [ -f "$d" ] && sha1sum < "$d" | cut -d' ' -f1; done) | sort -u > "$out.shas"
@@ -86,4 +88,4 @@ sparse="$work/sparse.img"
 truncate -s 4G "$sparse"
 first=$(ls "$work/docs"/*.doc | head -1)
 dd if="$first" of="$sparse" bs=512 seek=$((8 * 1024 * 1024 - 4096)) conv=notrunc status=none
-/usr/bin/time -f "  4 GiB sparse image: %e s, %M KiB" "$cli" documents "$sparse" "$work/sparse.found" --quiet 2>&1 | tail -1
+/usr/bin/time -f "  4 GiB sparse image: %e s, CPU %U s user + %S s system, %M KiB" "$cli" documents "$sparse" "$work/sparse.found" --quiet 2>&1 | tail -1
