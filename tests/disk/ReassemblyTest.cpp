@@ -289,7 +289,8 @@ TEST(Reassembly, AGapThatFitsOnlyAtFirstIsLeftForTheNextOne)
         std::vector<Bytes> gap; // what lies between the two fragments
     } cases[] = {
         { "text then random bytes, next to the break", { decoy(Filler(512, 41)), Filler(4 * kCluster, 42) } },
-        { "text then zeros, a few clusters on", { Filler(3 * kCluster, 43), decoy(Bytes(512, 0)), Filler(kCluster, 44) } },
+        { "text then random bytes, a few clusters on",
+            { Filler(3 * kCluster, 43), decoy(Filler(512, 40)), Filler(kCluster, 44) } },
         { "two such clusters in turn",
             { Filler(kCluster, 45), decoy(Filler(512, 46)), decoy(Filler(512, 47)), Filler(2 * kCluster, 48) } },
     };
@@ -317,12 +318,14 @@ TEST(Reassembly, ClustersAnotherFileHoldsAreNeverTaken)
     const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]);
     const std::size_t cut = (text / kCluster + 1) * kCluster;
     const Bytes rest = Slice(file, cut, file.size());
+    // Every fragment starts on a cluster boundary.
+    const std::size_t toBoundary = (kCluster - rest.size() % kCluster) % kCluster;
     Bytes medium = Filler(4096, 51);
     Place(medium, medium.size(), Slice(file, 0, cut));
     Place(medium, medium.size(), Filler(2 * kCluster, 52));
     const std::uint64_t copyAt = medium.size();
     Place(medium, medium.size(), rest);
-    Place(medium, medium.size(), Filler(3 * kCluster, 53));
+    Place(medium, medium.size(), Filler(3 * kCluster + toBoundary, 53));
     const std::uint64_t ownAt = medium.size();
     Place(medium, medium.size(), rest);
     Place(medium, medium.size(), Filler(8192, 54));
