@@ -58,7 +58,8 @@ public:
             if (!run.zeros)
                 find.Held.emplace_back(run.offset, run.length);
         find.UnknownSoFar = [&source] { return source.HasUnknown(); };
-        m_take(find);
+        // A deleted file's runs may be guessed, and its clusters given to another file since.
+        Hand(find, !file.deleted || find.Whole);
     }
 
     // A document found by its header, put back together from its fragments where it breaks off.
@@ -80,7 +81,7 @@ public:
         find.Held.emplace_back(found.offset, found.size);
         // Its note says so already when it holds unknown bytes.
         find.UnknownSoFar = [] { return false; };
-        m_take(find);
+        Hand(find, find.Whole);
     }
 
 private:
@@ -89,7 +90,7 @@ private:
     {
         if (!m_clusterSize)
             m_clusterSize = disk::ClusterSizeOf(m_medium);
-        std::optional<disk::Reassembled> reassembled = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap);
+        std::optional<disk::Reassembled> reassembled = disk::Reassemble(m_medium, found, *m_clusterSize, kLargestGap, m_claimed);
         if (!reassembled)
             return false;
         const std::vector<disk::Fragment>& fragments = reassembled->fragments;
@@ -113,14 +114,26 @@ private:
             find.Held.emplace_back(fragments[i].diskOffset, end - fragments[i].fileOffset);
         }
         find.UnknownSoFar = [&source] { return source.HasUnknown(); };
-        m_take(find);
+        Hand(find, true);
         return true;
+    }
+
+    // Hands the document over; where its places on the medium are sure (a file system's runs,
+    // a document whose structure fits throughout), no later document's fragment is looked for
+    // there.
+    void Hand(const TDiskFind& find, bool placesSure)
+    {
+        m_take(find);
+        if (placesSure)
+            for (const auto& [offset, length] : find.Held)
+                disk::Claim(m_claimed, offset, length);
     }
 
     disk::Medium& m_medium;
     const std::function<void(const TDiskFind&)>& m_take;
     std::set<std::uint64_t> m_fileSystemStarts; // where the files a file system names begin
     std::optional<std::uint64_t> m_clusterSize;
+    disk::ClaimedRuns m_claimed; // the places of the documents handed over
 };
 
 std::uint16_t Little16(const std::uint8_t* bytes)

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace kessarin::disk {
 
@@ -30,6 +31,10 @@ constexpr std::size_t kMostBreakMoves = 8;
 constexpr std::uint64_t kTableSearchGaps = 16;
 // Sectors of zeros taken as lost before a document is given up.
 constexpr std::size_t kMostZeroed = 16;
+// A document that fits no gap after a break goes back to an earlier break and tries its next
+// gap, this many times in all, and to no more than this many of its latest breaks.
+constexpr std::size_t kMostBacktracks = 24;
+constexpr std::size_t kMostChoicesKept = 8;
 constexpr std::uint64_t kMaxStreamRead = 16 << 20;
 // Where the Word 97 header keeps the count of its (fc, lcb) pairs and the pairs.
 constexpr std::size_t kRgFcLcbCount = 152;
@@ -189,6 +194,32 @@ std::uint64_t EarliestBreak(
 }
 
 } // namespace
+
+void Claim(ClaimedRuns& claimed, std::uint64_t offset, std::uint64_t length)
+{
+    if (length == 0)
+        return;
+    std::uint64_t end = offset + length;
+    // The runs that touch the new one (end at or after its start, begin at or before its end).
+    auto first = std::lower_bound(claimed.begin(), claimed.end(), offset,
+        [](const std::pair<std::uint64_t, std::uint64_t>& run, std::uint64_t at) { return run.first + run.second < at; });
+    auto last = first;
+    while (last != claimed.end() && last->first <= end) {
+        offset = std::min(offset, last->first);
+        end = std::max(end, last->first + last->second);
+        ++last;
+    }
+    first = claimed.erase(first, last);
+    claimed.insert(first, { offset, end - offset });
+}
+
+bool IsClaimed(const ClaimedRuns& claimed, std::uint64_t offset, std::uint64_t length)
+{
+    // The first run that ends after offset; runs are sorted and do not overlap.
+    auto after = std::upper_bound(claimed.begin(), claimed.end(), offset,
+        [](std::uint64_t at, const std::pair<std::uint64_t, std::uint64_t>& run) { return at < run.first + run.second; });
+    return after != claimed.end() && after->first < offset + length;
+}
 
 FragmentSource::FragmentSource(Medium& medium, std::vector<Fragment> fragments, std::uint64_t size)
     : m_medium(medium)
@@ -440,8 +471,8 @@ std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
     return std::nullopt;
 }
 
-std::optional<Reassembled> Reassemble(
-    Medium& medium, const FoundCompound& found, std::uint64_t clusterSize, std::uint64_t maxGap)
+std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found, std::uint64_t clusterSize,
+    std::uint64_t maxGap, const ClaimedRuns& claimed)
 {
     if (found.sectorSize != kSector || clusterSize < kSector)
         return std::nullopt;
@@ -453,11 +484,36 @@ std::optional<Reassembled> Reassemble(
         return FirstMisfit(source, zeroed);
     };
     std::optional<Misfit> misfit = firstMisfit(fragments);
+    // Each gap chosen, with the document as it was before: where the document later fits no
+    // gap at all, the last choice was likely wrong, and the search goes on past it.
+    struct Choice {
+        std::vector<Fragment> fragments;
+        std::vector<std::uint64_t> zeroed;
+        std::optional<Misfit> misfit;
+        std::uint64_t nextGap = 0;
+    };
+    std::vector<Choice> choices;
+    std::size_t backtracksLeft = kMostBacktracks;
+    std::uint64_t firstGap = clusterSize;
+    // Answers whether an earlier choice is left to try, and puts the document back as it was then.
+    auto backtrack = [&] {
+        if (choices.empty() || backtracksLeft == 0)
+            return false;
+        --backtracksLeft;
+        Choice& last = choices.back();
+        fragments = std::move(last.fragments);
+        zeroed = std::move(last.zeroed);
+        misfit = std::move(last.misfit);
+        firstGap = last.nextGap;
+        choices.pop_back();
+        return true;
+    };
     // Each check of the whole document reads all of its tables and text: a document that
     // finds no fit within this many is given up.
     std::size_t checksLeft = kMostChecks;
     std::uint8_t candidate[kSector];
     while (misfit && fragments.size() < kMostFragments) {
+        const std::uint64_t startGap = std::exchange(firstGap, clusterSize);
         // The break lies at the cluster boundary at or before the first sector that does not
         // fit, inside the fragment that holds it: the container's own tables (FAT, directory),
         // which usually come last, are placed first, so a fragment may go between two others.
@@ -466,8 +522,12 @@ std::optional<Reassembled> Reassemble(
             [](std::uint64_t at, const Fragment& fragment) { return at < fragment.fileOffset; });
         const Fragment holder = *std::prev(after);
         const auto insertAt = static_cast<std::size_t>(after - fragments.begin());
-        if (breakAt <= holder.fileOffset)
+        if (breakAt <= holder.fileOffset) {
+            // The fragment breaks off where it begins: the gap before it was the wrong one.
+            if (backtrack())
+                continue;
             return std::nullopt;
+        }
         const std::uint64_t inPlace = holder.diskOffset + (breakAt - holder.fileOffset);
         // A FAT or directory sector says by itself that it is one: the nearest that is, is
         // taken. The tables lie after most of the file, beyond many gaps.
@@ -483,10 +543,15 @@ std::optional<Reassembled> Reassemble(
         std::optional<std::uint64_t> bestGap;
         std::optional<Misfit> bestReach;
         std::size_t checksHere = 0;
+        // A gap that mends the sector may show an earlier one that does not fit, which the
+        // wrong bytes here had hidden (a stream is read whole only once it is sound): the
+        // nearest such gap is kept in case none fits further, and the earlier sector gets a
+        // break of its own.
+        std::optional<std::pair<std::uint64_t, std::optional<Misfit>>> mendsHere;
         // A sector of zeros in place may be a lost sector of the document rather than a break:
         // taken as lost, how far would the document fit? A gap must do better.
         std::optional<std::uint64_t> lostReach;
-        {
+        if (startGap == clusterSize) {
             FragmentSource source(medium, fragments, found.size);
             if (zeroed.size() < kMostZeroed && source.ReadAt(misfit->offset, candidate, kSector)
                 && std::all_of(candidate, candidate + kSector, [](std::uint8_t byte) { return byte == 0; })) {
@@ -502,10 +567,13 @@ std::optional<Reassembled> Reassemble(
                 lostReach = next->offset;
             }
         }
-        for (std::uint64_t gap = clusterSize; gap <= reach; gap += clusterSize) {
+        for (std::uint64_t gap = startGap; gap <= reach; gap += clusterSize) {
             const std::uint64_t candidateAt = inPlace + gap + (misfit->offset - breakAt);
             if (candidateAt + kSector > medium.Size())
                 break;
+            // Clusters another file holds are that file's, however well they would fit.
+            if (IsClaimed(claimed, candidateAt / clusterSize * clusterSize, clusterSize))
+                continue;
             if (medium.Read(candidateAt, candidate, kSector) != kSector || !CouldFit(*misfit, candidate))
                 continue;
             if (checksLeft == 0 || checksHere == kMostChecksPerBreak)
@@ -519,6 +587,8 @@ std::optional<Reassembled> Reassemble(
             for (std::size_t moves = 0; moves < kMostBreakMoves && checksLeft > 0; ++moves) {
                 --checksLeft;
                 next = firstMisfit(withFragment(from, gap));
+                if (moves == 0 && !mendsHere && next && next->offset < breakAt)
+                    mendsHere = std::make_pair(gap, next);
                 const std::uint64_t earlier = next ? next->offset / clusterSize * clusterSize : 0;
                 // Text may be anyone's: a sector that reads as no text moves the break only
                 // where its cluster is clearly more random than the one after the gap.
@@ -537,17 +607,28 @@ std::optional<Reassembled> Reassemble(
                 break;
             }
         }
+        if (!bestGap && mendsHere) {
+            bestGap = mendsHere->first;
+            bestBreak = breakAt;
+            bestReach = std::move(mendsHere->second);
+        }
         if (!bestGap) {
             // No gap holds what the structure needs here: where the sector in place holds only
             // zeros, it is taken as lost and the document read on.
             FragmentSource source(medium, fragments, found.size);
             if (zeroed.size() >= kMostZeroed || !source.ReadAt(misfit->offset, candidate, kSector)
-                || std::any_of(candidate, candidate + kSector, [](std::uint8_t byte) { return byte != 0; }))
+                || std::any_of(candidate, candidate + kSector, [](std::uint8_t byte) { return byte != 0; })) {
+                if (backtrack())
+                    continue;
                 return std::nullopt;
+            }
             zeroed.insert(std::upper_bound(zeroed.begin(), zeroed.end(), misfit->offset), misfit->offset);
             misfit = firstMisfit(fragments);
             continue;
         }
+        choices.push_back({ fragments, zeroed, misfit, *bestGap + clusterSize });
+        if (choices.size() > kMostChoicesKept)
+            choices.erase(choices.begin());
         const std::uint64_t refined = EarliestBreak(medium, holder, bestBreak, *bestGap, clusterSize);
         if (refined < bestBreak) {
             std::vector<Fragment> trial = fragments;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kessarin::disk {
@@ -51,17 +52,29 @@ struct Reassembled {
     std::size_t zeroedSectors = 0;
 };
 
+// Places on the medium (offset, length) that other files hold, sorted and apart: a document's
+// missing clusters are never looked for there.
+using ClaimedRuns = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Adds a run to claimed, merging it with those it touches.
+void Claim(ClaimedRuns& claimed, std::uint64_t offset, std::uint64_t length);
+
+// Whether any byte of the length bytes at offset lies in a claimed run.
+bool IsClaimed(const ClaimedRuns& claimed, std::uint64_t offset, std::uint64_t length);
+
 // Puts a document whose sectors do not all lie where its header is back together: at the
 // first sector that does not fit, the file is taken to break off (at the cluster boundary
 // before it, or earlier where the clusters before it are clearly more random than those after
 // the gap) and to go on after the nearest gap of whole clusters after which it fits further;
-// again at the next sector that does not fit. The clusters of gaps are searched forward from
-// the break, up to maxGap bytes, each first by the sector that did not fit alone (a FAT
+// again at the next sector that does not fit. Where no gap fits after a break (or a fragment
+// breaks off where it begins), the gap chosen at the break before was wrong: the search goes
+// back there and tries the next gap that fits, a bounded number of times. The clusters of gaps are searched forward from
+// the break, up to maxGap bytes, skipping the clusters claimed holds, each first by the sector that did not fit alone (a FAT
 // sector, a directory sector, text, or anything but zeros) and only then by the whole
 // document. A sector of zeros that no gap replaces is taken as lost, up to a few of them.
 // Answers the fragments when every check of the document then passes (found.inOneRun of
 // ExamineCompoundBytes), or passes but for the lost sectors (then not whole).
-std::optional<Reassembled> Reassemble(
-    Medium& medium, const FoundCompound& found, std::uint64_t clusterSize, std::uint64_t maxGap);
+std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found, std::uint64_t clusterSize,
+    std::uint64_t maxGap, const ClaimedRuns& claimed = {});
 
 } // namespace kessarin::disk

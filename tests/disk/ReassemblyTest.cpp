@@ -268,3 +268,123 @@ TEST(Reassembly, TheSameFragmentedDocumentTwiceIsRebuiltTheSameBothTimes)
     EXPECT_TRUE(rebuilt[0] == file);
     EXPECT_TRUE(rebuilt[1] == file);
 }
+
+TEST(Reassembly, AGapThatFitsOnlyAtFirstIsLeftForTheNextOne)
+{
+    // The nearest gap after the break holds a cluster whose first sector reads as text and whose
+    // second does not: the fragment taken there breaks off where it begins, so that gap was the
+    // wrong one and the search goes on to the next.
+    const DiskDocument document = MakeDiskDocument(LongText("Backtrack"), "Wrong gap", 16384);
+    const Bytes& file = document.file;
+    const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]);
+    const std::size_t cut = (text / kCluster + 1) * kCluster;
+    ASSERT_LT(cut + 4 * kCluster, file.size());
+    auto decoy = [](const Bytes& second) {
+        Bytes cluster = ForeignText(512);
+        cluster.insert(cluster.end(), second.begin(), second.end());
+        return cluster;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bytes> gap; // what lies between the two fragments
+    } cases[] = {
+        { "text then random bytes, next to the break", { decoy(Filler(512, 41)), Filler(4 * kCluster, 42) } },
+        { "text then random bytes, a few clusters on",
+            { Filler(3 * kCluster, 43), decoy(Filler(512, 40)), Filler(kCluster, 44) } },
+        { "two such clusters in turn",
+            { Filler(kCluster, 45), decoy(Filler(512, 46)), decoy(Filler(512, 47)), Filler(2 * kCluster, 48) } },
+    };
+    for (const Case& c : cases) {
+        Bytes medium = Filler(4096, 49);
+        Place(medium, medium.size(), Slice(file, 0, cut));
+        for (const Bytes& part : c.gap)
+            Place(medium, medium.size(), part);
+        Place(medium, medium.size(), Slice(file, cut, file.size()));
+        Place(medium, medium.size(), Filler(8192, 50));
+        std::size_t pieces = 0;
+        std::optional<Bytes> rebuilt = Rebuilt(medium, &pieces);
+        ASSERT_TRUE(rebuilt.has_value()) << c.name;
+        EXPECT_TRUE(*rebuilt == file) << c.name;
+        EXPECT_EQ(pieces, 2u) << c.name;
+    }
+}
+
+TEST(Reassembly, ClustersAnotherFileHoldsAreNeverTaken)
+{
+    // Another file holds a copy of the document's second fragment, nearer the break than the
+    // fragment itself: it fits exactly, but it is that file's.
+    const DiskDocument document = MakeDiskDocument(LongText("Claimed"), "Claimed", 16384);
+    const Bytes& file = document.file;
+    const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]);
+    const std::size_t cut = (text / kCluster + 1) * kCluster;
+    const Bytes rest = Slice(file, cut, file.size());
+    // Every fragment starts on a cluster boundary.
+    const std::size_t toBoundary = (kCluster - rest.size() % kCluster) % kCluster;
+    Bytes medium = Filler(4096, 51);
+    Place(medium, medium.size(), Slice(file, 0, cut));
+    Place(medium, medium.size(), Filler(2 * kCluster, 52));
+    const std::uint64_t copyAt = medium.size();
+    Place(medium, medium.size(), rest);
+    Place(medium, medium.size(), Filler(3 * kCluster + toBoundary, 53));
+    const std::uint64_t ownAt = medium.size();
+    Place(medium, medium.size(), rest);
+    Place(medium, medium.size(), Filler(8192, 54));
+
+    struct Case {
+        const char* name;
+        disk::ClaimedRuns claimed;
+        std::optional<std::uint64_t> restAt; // where the second fragment is taken from, if anywhere
+    } cases[] = {
+        { "nothing claimed: the nearest fit", {}, copyAt },
+        { "the copy claimed: the document's own", { { copyAt, rest.size() } }, ownAt },
+        { "one cluster of the copy claimed", { { copyAt, kCluster } }, ownAt },
+        { "both claimed: not found", { { copyAt, rest.size() }, { ownAt, rest.size() } }, std::nullopt },
+    };
+    FakeDisk disk(medium);
+    disk::Medium reader(disk);
+    std::optional<disk::FoundCompound> first;
+    disk::SearchCompoundFiles(reader, {}, [&](const disk::FoundCompound& found) {
+        if (!first)
+            first = found;
+    });
+    ASSERT_TRUE(first.has_value());
+    ASSERT_FALSE(first->inOneRun);
+    for (const Case& c : cases) {
+        std::optional<disk::Reassembled> reassembled = disk::Reassemble(reader, *first, kCluster, 1 << 20, c.claimed);
+        if (!c.restAt) {
+            EXPECT_FALSE(reassembled && reassembled->whole) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(reassembled.has_value()) << c.name;
+        ASSERT_EQ(reassembled->fragments.size(), 2u) << c.name;
+        EXPECT_EQ(reassembled->fragments[1].fileOffset, cut) << c.name;
+        EXPECT_EQ(reassembled->fragments[1].diskOffset, *c.restAt) << c.name;
+    }
+}
+
+TEST(Reassembly, ClaimedRunsMergeAndAnswerForEveryByte)
+{
+    disk::ClaimedRuns claimed;
+    disk::Claim(claimed, 4096, 1024);
+    disk::Claim(claimed, 1024, 1024);
+    disk::Claim(claimed, 2048, 512); // touches the run before it
+    disk::Claim(claimed, 8192, 0);
+    EXPECT_EQ(claimed, (disk::ClaimedRuns { { 1024, 1536 }, { 4096, 1024 } }));
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t length;
+        bool claimed;
+    } cases[] = {
+        { 0, 1024, false },
+        { 0, 1025, true },
+        { 2560, 1536, false },
+        { 2559, 1, true },
+        { 5119, 1, true },
+        { 5120, 4096, false },
+        { 0, 1 << 20, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(disk::IsClaimed(claimed, c.offset, c.length), c.claimed) << c.offset << "+" << c.length;
+    disk::Claim(claimed, 2000, 3000); // bridges both
+    EXPECT_EQ(claimed, (disk::ClaimedRuns { { 1024, 4096 } }));
+}
