@@ -48,8 +48,9 @@ bool LooksLikeDirectorySector(const std::vector<std::uint8_t>& sector)
         const std::uint8_t type = entry[66];
         if (type == 0)
             continue;
+        // The root's name is read by nobody, and some writers leave it unterminated.
         if ((type != 1 && type != 2 && type != 5) || nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0
-            || Get16(entry + nameBytes - 2) != 0 || entry[67] > 1)
+            || (type != 5 && Get16(entry + nameBytes - 2) != 0) || entry[67] > 1)
             return false;
     }
     return true;
@@ -147,6 +148,10 @@ std::string CheckInPlace(
     if (!fib || !word::StartsLikeFib(fibBytes))
         return "no Word header where the directory says";
     if (!fib->IsComplex() && fib->layout == word::FibLayout::Word6)
+        return {};
+    // Past its header an encrypted document's tables and text are ciphered: they cannot be
+    // told from foreign bytes, and its container's own tables are all there is to check.
+    if (fib->IsEncrypted())
         return {};
     if (fib->lcbClx == 0)
         return {};
