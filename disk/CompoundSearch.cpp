@@ -149,12 +149,10 @@ std::string CheckInPlace(
         return "no Word header where the directory says";
     if (!fib->IsComplex() && fib->layout == word::FibLayout::Word6)
         return {};
-    // Past its header an encrypted document's tables and text are ciphered: they cannot be
-    // told from foreign bytes, and its container's own tables are all there is to check.
-    if (fib->IsEncrypted())
-        return {};
     if (fib->lcbClx == 0)
         return {};
+    // An encrypted document's ciphered tables and text cannot be told from foreign bytes (nor
+    // from random filler): with nothing to check, one is never taken as whole.
     std::optional<std::uint32_t> tableEntry;
     if (fib->layout == word::FibLayout::Word6)
         tableEntry = wordEntry;

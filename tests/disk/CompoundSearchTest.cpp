@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -131,15 +130,6 @@ TEST(CompoundSearch, WhatWritersLeaveOddInADocumentOfTheirOwnStillLiesInOneRun)
                 file[root + 1] = 0x52;
                 file[root + 64] = 2;
                 file[root + 65] = 0;
-            } },
-        { "an encrypted document, its text and tables ciphered",
-            [&](Bytes& file) {
-                const std::size_t word = sectorAt(layout.streamStarts[0]);
-                file[word + 0x0B] |= 0x01;
-                const std::size_t text = word + document.word.pieceOffsets[0];
-                Place(file, text, Filler(std::min<std::size_t>(1024, file.size() - text), 12));
-                const std::size_t table = sectorAt(layout.streamStarts[1]);
-                Place(file, table, Filler(document.word.tableStream.size(), 13));
             } },
     };
     for (const Case& c : cases) {
