@@ -151,8 +151,8 @@ std::string CheckInPlace(
         return {};
     if (fib->lcbClx == 0)
         return {};
-    // An encrypted document's ciphered tables and text cannot be told from foreign bytes (nor
-    // from random filler): with nothing to check, one is never taken as whole.
+    // An encrypted document's ciphered piece table and text fail what follows, as they must:
+    // they cannot be told from foreign bytes, so such a document is not taken as whole by them.
     std::optional<std::uint32_t> tableEntry;
     if (fib->layout == word::FibLayout::Word6)
         tableEntry = wordEntry;
