@@ -48,8 +48,9 @@ bool LooksLikeDirectorySector(const std::vector<std::uint8_t>& sector)
         const std::uint8_t type = entry[66];
         if (type == 0)
             continue;
+        // The root's name is read by nobody, and some writers leave it unterminated.
         if ((type != 1 && type != 2 && type != 5) || nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0
-            || Get16(entry + nameBytes - 2) != 0 || entry[67] > 1)
+            || (type != 5 && Get16(entry + nameBytes - 2) != 0) || entry[67] > 1)
             return false;
     }
     return true;
@@ -150,6 +151,8 @@ std::string CheckInPlace(
         return {};
     if (fib->lcbClx == 0)
         return {};
+    // An encrypted document's ciphered piece table and text fail what follows, as they must:
+    // they cannot be told from foreign bytes, so such a document is not taken as whole by them.
     std::optional<std::uint32_t> tableEntry;
     if (fib->layout == word::FibLayout::Word6)
         tableEntry = wordEntry;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace kessarin;
@@ -107,6 +108,42 @@ TEST(CompoundSearch, ADocumentWhoseSectorsAreNotInPlaceIsFoundButNotTakenAsOneRu
         EXPECT_TRUE(seen[0].broken.find(c.broken) != std::string::npos
             || seen[0].broken.find(c.orBroken) != std::string::npos)
             << c.name << ": " << seen[0].broken;
+    }
+}
+
+TEST(CompoundSearch, WhatWritersLeaveOddInADocumentOfTheirOwnStillLiesInOneRun)
+{
+    // Documents that are whole where they lie, with what real writers leave in them: each must
+    // be taken as stored in one run, to its last byte, or it is never rebuilt.
+    const DiskDocument document = MakeDiskDocument("Written by another program, in a text long enough to be judged", "Odd");
+    const CfbLayout& layout = document.layout;
+    auto sectorAt = [&](std::uint32_t sector) { return std::size_t { sector + 1 } * 512; };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> change;
+    } cases[] = {
+        { "as written", [](Bytes&) {} },
+        { "a root entry whose name is not terminated",
+            [&](Bytes& file) {
+                const std::size_t root = sectorAt(layout.directorySectors[0]);
+                file[root] = 0x00;
+                file[root + 1] = 0x52;
+                file[root + 64] = 2;
+                file[root + 65] = 0;
+            } },
+    };
+    for (const Case& c : cases) {
+        Bytes file = document.file;
+        c.change(file);
+        Bytes medium = Filler(4096, 5);
+        const std::size_t base = medium.size();
+        Place(medium, base, file);
+        Place(medium, medium.size(), Filler(4096, 7));
+        const std::vector<Seen> seen = Search(medium);
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].offset, base) << c.name;
+        EXPECT_EQ(seen[0].size, file.size()) << c.name;
+        EXPECT_TRUE(seen[0].inOneRun) << c.name << ": " << seen[0].broken;
     }
 }
 
