@@ -50,7 +50,7 @@ for line in malformed[:10]:
 STORY_PART = re.compile(r"word/(header\d+|footer\d+|footnotes|endnotes|comments)\.xml")
 
 
-def part_text(xml):
+def part_text(content):
     """The character data of a part's w:t elements, paragraphs, tabs and breaks as spaces."""
     pieces = []
     inside = [False]
@@ -74,7 +74,7 @@ def part_text(xml):
     parser.EndElementHandler = end
     parser.CharacterDataHandler = data
     try:
-        parser.Parse(xml, True)
+        parser.Parse(content, True)
     except xml.parsers.expat.ExpatError:
         pass
     return "".join(pieces)
