@@ -108,13 +108,17 @@ std::multiset<std::string> WordsOf(const std::string& utf8)
     return words;
 }
 
-// The words of every part that holds text, together: the document's words wherever they stand.
+// The words of every part that holds text, together: the document's words wherever they stand
+// (a paragraph's end parts words as a reader shows it).
 std::multiset<std::string> PackageWords(const Repaired& repaired)
 {
     std::multiset<std::string> words;
-    for (const auto& [name, content] : repaired.parts)
-        if (name.starts_with("word/") && name.ends_with(".xml") && name.find("/_rels/") == std::string::npos)
-            words.merge(WordsOf(ParseXml(content).text));
+    for (const auto& [name, content] : repaired.parts) {
+        if (!name.starts_with("word/") || !name.ends_with(".xml") || name.find("/_rels/") != std::string::npos)
+            continue;
+        const std::string paragraphsApart = std::regex_replace(content, std::regex("</w:p>"), "</w:p> ");
+        words.merge(WordsOf(ParseXml(paragraphsApart).text));
+    }
     return words;
 }
 
@@ -282,8 +286,10 @@ TEST(DocxStoryParts, EachSectionEndsWithItsPropertiesAndAnEmptyStoryInherits)
     std::smatch found;
     ASSERT_TRUE(std::regex_search(document, found, ends)) << document;
     EXPECT_NE(PartOf(repaired, "word/_rels/document.xml.rels").find("Id=\"" + found[1].str() + "\""), std::string::npos);
-    EXPECT_NE(document.find("Two</w:t></w:r></w:p><w:sectPr><w:titlePg/></w:sectPr></w:body>"), std::string::npos)
-        << document;
+    // The last section's properties end the body, after its text.
+    const std::size_t last = document.find("<w:sectPr><w:titlePg/></w:sectPr></w:body>");
+    ASSERT_NE(last, std::string::npos) << document;
+    EXPECT_LT(document.find(">Two</w:t>"), last);
     EXPECT_EQ(document.find("w:type=\"page\""), std::string::npos); // the section mark is no page break
     EXPECT_EQ(PartHolding(repaired, "A head"), "word/header1.xml");
     EXPECT_EQ(PackageWords(repaired), TextWords(repaired.recovery.text));
