@@ -4,6 +4,7 @@
 #include "engine/word/Formatting.h"
 #include "engine/word/Lists.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,16 @@ struct Picture {
     std::optional<word::ShapeAnchor> anchor;
 };
 
+// A mark that stands for a note or a comment: where the main text refers to it, or at the start
+// of its own text.
+struct NoteMark {
+    enum class Kind { Footnote, Endnote, Comment } kind = Kind::Footnote;
+    std::size_t index = 0; // in Document::footnotes, endnotes or comments
+    bool inNote = false; // the mark at the start of the note's own text, not the reference
+    bool customFollows = false; // a reference whose own characters (not a number) follow it
+    bool operator==(const NoteMark&) const = default;
+};
+
 // Characters of one formatting; text holds tabs and the breaks above besides plain characters.
 struct Run {
     word::CharacterFormat format;
@@ -37,6 +48,7 @@ struct Run {
     std::u16string text;
     std::optional<std::size_t> picture; // in Document::pictures: the run is that picture, its text empty
     std::optional<std::size_t> link; // in Document::links: the run is (part of) that link's text
+    std::optional<NoteMark> mark; // the run is that mark, its text empty
 };
 
 // A paragraph style of the document, its bases' properties beneath its own.
@@ -84,6 +96,7 @@ struct Paragraph {
     std::optional<word::ParagraphFormat> format;
     unsigned headingLevel = 0; // 1 to 9 for a heading
     std::vector<Run> runs;
+    std::optional<std::size_t> endsSection; // in Document::sections: the paragraph ends it
 };
 
 struct Cell {
@@ -103,6 +116,25 @@ struct Table {
 
 using Block = std::variant<Paragraph, Table>;
 
+// A story with a part of its own: a header or footer, a note, a comment.
+struct StoryBlocks {
+    std::vector<Block> blocks;
+    bool footer = false; // headers: the story is a footer
+    bool referenced = false; // notes and comments: the main text holds its reference mark
+    std::u16string author; // comments: empty when unknown
+    std::u16string initials;
+};
+
+// A section's headers and footers, in Document::headers; nothing where it keeps the previous
+// section's (or, for the first, has none).
+struct Section {
+    enum Kind : std::size_t { Default, First, Even, Kinds };
+    std::array<std::optional<std::size_t>, Kinds> headers;
+    std::array<std::optional<std::size_t>, Kinds> footers;
+    bool titlePage = false;
+    std::optional<std::uint8_t> breakKind; // Word's bkc, 0 to 4
+};
+
 // A document as the repaired .docx holds it: the stories one after the other.
 struct Document {
     std::vector<Block> body;
@@ -115,6 +147,14 @@ struct Document {
     std::vector<ListNumbering> numberings;
     // The links' targets: a web, mail or FTP address, or "#" and a bookmark's name.
     std::vector<std::u16string> links;
+    // The stories Word keeps apart, each in its part; a story whose place cannot be read is in
+    // the body after the main text instead.
+    std::vector<StoryBlocks> headers; // headers and footers alike
+    std::vector<StoryBlocks> footnotes;
+    std::vector<StoryBlocks> endnotes;
+    std::vector<StoryBlocks> comments;
+    std::vector<Section> sections; // the last one's properties end the body; empty: one plain section
+    bool evenAndOddHeaders = false;
 };
 
 } // namespace kessarin::docx

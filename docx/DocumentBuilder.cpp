@@ -11,6 +11,8 @@ namespace kessarin::docx {
 namespace {
 
 constexpr char16_t kPicture = 0x01;
+constexpr char16_t kNoteMark = 0x02;
+constexpr char16_t kCommentMark = 0x05;
 constexpr char16_t kCellEnd = 0x07;
 constexpr char16_t kShapeAnchor = 0x08;
 constexpr char16_t kTab = 0x09;
@@ -57,6 +59,7 @@ void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t
     for (std::size_t i = 0; i < m_shapes.size(); ++i)
         if (const std::optional<std::uint32_t> fc = FcOf(m_shapes[i].anchor.cp))
             m_shapeAt.emplace(*fc, i);
+    ReadStoryPlaces(fib, wordStream, tableStream);
     if (!m_formatting.Styles().empty()) {
         // Normal is the first style; its properties are those of text that names no other.
         const word::Style normal = m_formatting.ResolvedStyle(0);
@@ -95,8 +98,10 @@ std::size_t DocumentBuilder::StyleIndex(std::uint16_t istd)
     return m_styleOfIstd[istd];
 }
 
-void DocumentBuilder::BeginStory(std::size_t)
+void DocumentBuilder::BeginStory(std::size_t story)
 {
+    m_story = story;
+    m_destination = {};
     m_additions.BeginStory();
     m_paragraphStarts = true;
     m_listNumber.clear();
@@ -124,7 +129,11 @@ std::optional<std::uint32_t> DocumentBuilder::FcOf(std::uint32_t cp) const
 void DocumentBuilder::Characters(std::uint32_t cp, std::u16string_view units)
 {
     for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::optional<std::uint32_t> fc = FcOf(static_cast<std::uint32_t>(cp + i));
+        m_cp = static_cast<std::uint32_t>(cp + i);
+        Route(m_cp);
+        if (m_story == word::MainText)
+            ReferenceMark(units[i]);
+        const std::optional<std::uint32_t> fc = FcOf(m_cp);
         m_added.clear();
         m_additions.Unit(units[i], fc, m_added);
         std::u16string_view shown = m_added;
@@ -192,9 +201,23 @@ void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
         break;
     case kLineBreak:
     case kPageBreak:
+        if (IsSectionMark())
+            EndParagraph(fc, false);
+        else
+            Visible(unit, fc);
+        break;
     case kColumnBreak:
     case kTab:
         Visible(unit, fc);
+        break;
+    case kNoteMark:
+        if (m_destination.kind == Destination::Kind::Footnote || m_destination.kind == Destination::Kind::Endnote)
+            MarkRun({ m_destination.kind == Destination::Kind::Footnote ? NoteMark::Kind::Footnote : NoteMark::Kind::Endnote,
+                m_destination.index, true, false });
+        break;
+    case kCommentMark:
+        if (m_destination.kind == Destination::Kind::Comment)
+            MarkRun({ NoteMark::Kind::Comment, m_destination.index, true, false });
         break;
     case kCellEnd:
         EndParagraph(fc, true);
@@ -243,7 +266,8 @@ void DocumentBuilder::Visible(char16_t unit, std::optional<std::uint32_t> fc)
         format = m_formatting.CharactersAt(*fc, paragraph ? paragraph->style : std::uint16_t { 0 });
     }
     const std::optional<std::size_t> link = LinkOfResult();
-    if (m_runs.empty() || m_runs.back().picture || !(m_runs.back().format == format) || m_runs.back().link != link) {
+    if (m_runs.empty() || m_runs.back().picture || m_runs.back().mark || !(m_runs.back().format == format)
+        || m_runs.back().link != link) {
         Run run;
         run.format = format;
         run.link = link;
@@ -360,7 +384,12 @@ void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMar
         return;
     }
     CloseTable();
-    m_document.body.emplace_back(std::move(paragraph));
+    if (m_story == word::MainText && m_layout.sections.size() > 1) {
+        for (std::size_t i = 0; i + 1 < m_layout.sections.size(); ++i)
+            if (m_layout.sections[i].end == m_cp + 1)
+                paragraph.endsSection = i;
+    }
+    Target().emplace_back(std::move(paragraph));
 }
 
 // A paragraph of a list the list tables hold is numbered by the document's numbering.
@@ -421,7 +450,7 @@ void DocumentBuilder::CloseTable()
         m_row = {};
     }
     if (!m_table.rows.empty()) {
-        m_document.body.emplace_back(std::move(m_table));
+        Target().emplace_back(std::move(m_table));
         m_table = {};
     }
 }
@@ -440,9 +469,222 @@ void DocumentBuilder::EndStory()
     if (!m_runs.empty())
         EndParagraph(std::nullopt, false);
     CloseTable();
+    FinishDestination();
+    m_destination = {};
     m_fields.clear();
     m_fieldsInCode = 0;
     m_heldBack.clear();
+}
+
+// The notes and comments the tables place get their parts, each waiting for its reference; the
+// sections their headers and footers.
+void DocumentBuilder::ReadStoryPlaces(const word::Fib& fib, std::span<const std::uint8_t> wordStream,
+    std::span<const std::uint8_t> tableStream)
+{
+    m_layout = ReadStoryLayout(fib, wordStream, tableStream);
+    m_references.clear();
+    m_headerOfStory.clear();
+    auto place = [this](const NoteTables& tables, NoteMark::Kind kind, std::vector<StoryBlocks>& parts) {
+        parts.clear();
+        if (!tables.placed)
+            return;
+        parts.resize(tables.references.size());
+        for (std::size_t i = 0; i < tables.references.size(); ++i)
+            m_references.emplace(tables.references[i], NoteMark { kind, i, false, false });
+    };
+    place(m_layout.footnotes, NoteMark::Kind::Footnote, m_document.footnotes);
+    place(m_layout.endnotes, NoteMark::Kind::Endnote, m_document.endnotes);
+    place(m_layout.comments, NoteMark::Kind::Comment, m_document.comments);
+    for (std::size_t i = 0; i < m_document.comments.size(); ++i) {
+        if (i < m_layout.comments.authors.size())
+            m_document.comments[i].author = m_layout.comments.authors[i];
+        if (i < m_layout.comments.initials.size())
+            m_document.comments[i].initials = m_layout.comments.initials[i];
+    }
+    m_document.sections.clear();
+    for (const SectionLayout& layout : m_layout.sections) {
+        Section section;
+        section.titlePage = layout.titlePage;
+        section.breakKind = layout.breakKind;
+        m_document.sections.push_back(section);
+    }
+    if (m_document.sections.empty() && m_layout.headers.placed)
+        m_document.sections.emplace_back();
+    m_document.evenAndOddHeaders = m_layout.facingPages;
+}
+
+DocumentBuilder::Destination DocumentBuilder::DestinationOf(std::uint32_t cp)
+{
+    using Kind = Destination::Kind;
+    auto note = [cp](const NoteTables& tables, const std::vector<StoryBlocks>& parts, Kind kind) -> Destination {
+        if (!tables.placed)
+            return {};
+        const std::optional<std::size_t> range = RangeHolding(tables.starts, cp);
+        if (!range)
+            return { Kind::SetAside, 0 };
+        // A note whose reference was not read has no place: its text follows the main text.
+        if (*range >= parts.size() || !parts[*range].referenced)
+            return {};
+        return { kind, *range };
+    };
+    switch (m_story) {
+    case word::Footnotes:
+        return note(m_layout.footnotes, m_document.footnotes, Kind::Footnote);
+    case word::Endnotes:
+        return note(m_layout.endnotes, m_document.endnotes, Kind::Endnote);
+    case word::Comments:
+        return note(m_layout.comments, m_document.comments, Kind::Comment);
+    case word::Headers: {
+        if (!m_layout.headers.placed)
+            return {};
+        const std::optional<std::size_t> range = RangeHolding(m_layout.headers.starts, cp);
+        return range ? HeaderDestination(*range) : Destination { Kind::SetAside, 0 };
+    }
+    default:
+        return {};
+    }
+}
+
+// The part of header story number story, made when its first character comes.
+DocumentBuilder::Destination DocumentBuilder::HeaderDestination(std::size_t story)
+{
+    if (story < kSeparatorStories)
+        return { Destination::Kind::SetAside, 0 };
+    const std::size_t sectionIndex = (story - kSeparatorStories) / SlotsPerSection;
+    if (sectionIndex >= m_document.sections.size())
+        return {}; // a section the document no longer names
+    const auto known = m_headerOfStory.find(story);
+    if (known != m_headerOfStory.end())
+        return { Destination::Kind::Header, known->second };
+    const std::size_t slot = (story - kSeparatorStories) % SlotsPerSection;
+    m_document.headers.emplace_back();
+    m_document.headers.back().footer = slot == EvenFooter || slot == OddFooter || slot == FirstFooter;
+    const std::size_t index = m_document.headers.size() - 1;
+    m_headerOfStory.emplace(story, index);
+    Section& section = m_document.sections[sectionIndex];
+    switch (slot) {
+    case EvenHeader:
+        section.headers[Section::Even] = index;
+        break;
+    case OddHeader:
+        section.headers[Section::Default] = index;
+        break;
+    case EvenFooter:
+        section.footers[Section::Even] = index;
+        break;
+    case OddFooter:
+        section.footers[Section::Default] = index;
+        break;
+    case FirstHeader:
+        section.headers[Section::First] = index;
+        break;
+    default:
+        section.footers[Section::First] = index;
+        break;
+    }
+    return { Destination::Kind::Header, index };
+}
+
+void DocumentBuilder::Route(std::uint32_t cp)
+{
+    const Destination to = DestinationOf(cp);
+    if (to == m_destination)
+        return;
+    if (!m_runs.empty())
+        EndParagraph(std::nullopt, false);
+    CloseTable();
+    FinishDestination();
+    m_destination = to;
+}
+
+namespace {
+
+bool HoldsText(const std::vector<Block>& blocks)
+{
+    for (const Block& block : blocks) {
+        const Paragraph* paragraph = std::get_if<Paragraph>(&block);
+        if (!paragraph || !paragraph->runs.empty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// What was set aside goes after the main text when it holds text; a header story's last mark
+// only guards it, and the empty paragraph it leaves is dropped.
+void DocumentBuilder::FinishDestination()
+{
+    switch (m_destination.kind) {
+    case Destination::Kind::SetAside:
+        if (HoldsText(m_setAside))
+            m_document.body.insert(m_document.body.end(), std::make_move_iterator(m_setAside.begin()),
+                std::make_move_iterator(m_setAside.end()));
+        m_setAside.clear();
+        break;
+    case Destination::Kind::Header: {
+        std::vector<Block>& blocks = m_document.headers[m_destination.index].blocks;
+        const Paragraph* last = blocks.empty() ? nullptr : std::get_if<Paragraph>(&blocks.back());
+        if (blocks.size() > 1 && last && last->runs.empty())
+            blocks.pop_back();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::vector<Block>& DocumentBuilder::Target()
+{
+    switch (m_destination.kind) {
+    case Destination::Kind::Header:
+        return m_document.headers[m_destination.index].blocks;
+    case Destination::Kind::Footnote:
+        return m_document.footnotes[m_destination.index].blocks;
+    case Destination::Kind::Endnote:
+        return m_document.endnotes[m_destination.index].blocks;
+    case Destination::Kind::Comment:
+        return m_document.comments[m_destination.index].blocks;
+    case Destination::Kind::SetAside:
+        return m_setAside;
+    default:
+        return m_document.body;
+    }
+}
+
+// A note's or a comment's reference in the main text becomes its mark; a note marked by its
+// own characters instead of a number keeps them after the mark.
+void DocumentBuilder::ReferenceMark(char16_t unit)
+{
+    const auto found = m_references.find(m_cp);
+    if (found == m_references.end() || m_fieldsInCode > 0)
+        return;
+    NoteMark mark = found->second;
+    m_references.erase(found);
+    mark.customFollows = mark.kind != NoteMark::Kind::Comment && unit != kNoteMark;
+    std::vector<StoryBlocks>& parts = mark.kind == NoteMark::Kind::Footnote ? m_document.footnotes
+        : mark.kind == NoteMark::Kind::Endnote                              ? m_document.endnotes
+                                                                            : m_document.comments;
+    parts[mark.index].referenced = true;
+    MarkRun(mark);
+}
+
+void DocumentBuilder::MarkRun(NoteMark mark)
+{
+    Run run;
+    run.mark = mark;
+    m_runs.push_back(std::move(run));
+}
+
+// The last character of a section but the last: Word's section mark, which ends a paragraph.
+bool DocumentBuilder::IsSectionMark() const
+{
+    if (m_story != word::MainText)
+        return false;
+    for (std::size_t i = 0; i + 1 < m_layout.sections.size(); ++i)
+        if (m_layout.sections[i].end == m_cp + 1)
+            return true;
+    return false;
 }
 
 Document DocumentBuilder::Take()

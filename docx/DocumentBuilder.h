@@ -2,6 +2,7 @@
 
 #include "docx/Document.h"
 #include "docx/Numbering.h"
+#include "docx/StoryParts.h"
 #include "engine/word/DrawingLayer.h"
 #include "engine/word/ObjectPreview.h"
 #include "engine/WordStructure.h"
@@ -38,6 +39,23 @@ public:
     void ObjectPreviews(std::map<std::uint32_t, word::ObjectPreview> previews) { m_previews = std::move(previews); }
 
 private:
+    // Where the paragraphs being read go: the body, a part of their own, or set aside until it is
+    // known whether they hold text (a note separator, what follows a story's last part).
+    struct Destination {
+        enum class Kind { Body, Header, Footnote, Endnote, Comment, SetAside } kind = Kind::Body;
+        std::size_t index = 0;
+        bool operator==(const Destination&) const = default;
+    };
+    void ReadStoryPlaces(const word::Fib& fib, std::span<const std::uint8_t> wordStream,
+        std::span<const std::uint8_t> tableStream);
+    Destination DestinationOf(std::uint32_t cp);
+    Destination HeaderDestination(std::size_t story);
+    void Route(std::uint32_t cp);
+    void FinishDestination();
+    std::vector<Block>& Target();
+    void ReferenceMark(char16_t unit);
+    void MarkRun(NoteMark mark);
+    bool IsSectionMark() const;
     void Unit(char16_t unit, std::optional<std::uint32_t> fc);
     void Visible(char16_t unit, std::optional<std::uint32_t> fc);
     std::optional<std::size_t> LinkOfResult() const;
@@ -81,6 +99,13 @@ private:
     std::map<std::uint32_t, word::ObjectPreview> m_previews;
     std::vector<word::FloatingShape> m_shapes;
     std::map<std::uint32_t, std::size_t> m_shapeAt; // by the Word stream offset of its anchor
+    StoryLayout m_layout;
+    std::size_t m_story = word::MainText;
+    std::uint32_t m_cp = 0; // the position of the unit being read
+    Destination m_destination;
+    std::vector<Block> m_setAside;
+    std::map<std::uint32_t, NoteMark> m_references; // by their position in the main text
+    std::map<std::size_t, std::size_t> m_headerOfStory; // header story → Document::headers
 };
 
 } // namespace kessarin::docx

@@ -199,6 +199,59 @@ std::string HyperlinkStart(const std::u16string& target, std::size_t index)
     return "<w:hyperlink r:id=\"" + LinkRelationship(index) + "\">";
 }
 
+// A note's or comment's mark: its reference where the text refers to it, and the mark that
+// begins its own text. Footnotes and endnotes are numbered from 1, after Word's two separators.
+std::string MarkRun(const NoteMark& mark)
+{
+    const std::string superscript = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
+    const std::string id = Number(static_cast<long long>(mark.index) + (mark.kind == NoteMark::Kind::Comment ? 0 : 1));
+    const std::string custom = mark.customFollows ? " w:customMarkFollows=\"1\"" : "";
+    switch (mark.kind) {
+    case NoteMark::Kind::Footnote:
+        return "<w:r>" + superscript
+            + (mark.inNote ? "<w:footnoteRef/>" : "<w:footnoteReference" + custom + " w:id=\"" + id + "\"/>") + "</w:r>";
+    case NoteMark::Kind::Endnote:
+        return "<w:r>" + superscript
+            + (mark.inNote ? "<w:endnoteRef/>" : "<w:endnoteReference" + custom + " w:id=\"" + id + "\"/>") + "</w:r>";
+    default:
+        return mark.inNote ? "<w:r><w:annotationRef/></w:r>" : "<w:r><w:commentReference w:id=\"" + id + "\"/></w:r>";
+    }
+}
+
+std::string HeaderRelationship(std::size_t index)
+{
+    return "rIdHeader" + Number(static_cast<long long>(index) + 1);
+}
+
+std::string HeaderPartName(const Document& document, std::size_t index)
+{
+    return (document.headers[index].footer ? "footer" : "header") + Number(static_cast<long long>(index) + 1) + ".xml";
+}
+
+// A section's headers and footers, how it starts and whether its first page has its own.
+std::string SectionProperties(const Section& section)
+{
+    static const char* const kinds[] = { "default", "first", "even" };
+    std::string out = "<w:sectPr>";
+    for (std::size_t kind = 0; kind < Section::Kinds; ++kind) {
+        if (section.headers[kind])
+            out += std::string("<w:headerReference w:type=\"") + kinds[kind] + "\" r:id=\""
+                + HeaderRelationship(*section.headers[kind]) + "\"/>";
+    }
+    for (std::size_t kind = 0; kind < Section::Kinds; ++kind) {
+        if (section.footers[kind])
+            out += std::string("<w:footerReference w:type=\"") + kinds[kind] + "\" r:id=\""
+                + HeaderRelationship(*section.footers[kind]) + "\"/>";
+    }
+    static const char* const starts[] = { "continuous", "nextColumn", "nextPage", "evenPage", "oddPage" };
+    if (section.breakKind && *section.breakKind <= 4)
+        out += std::string("<w:type w:val=\"") + starts[*section.breakKind] + "\"/>";
+    if (section.titlePage)
+        out += "<w:titlePg/>";
+    out += "</w:sectPr>";
+    return out;
+}
+
 void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document& document, bool inCell = false)
 {
     const ParagraphStyle& style = document.styles.at(paragraph.style < document.styles.size() ? paragraph.style : 0);
@@ -211,6 +264,8 @@ void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document
             + Number(static_cast<long long>(paragraph.list->numbering) + 1) + "\"/></w:numPr>";
     if (paragraph.format)
         properties += ParagraphProperties(*paragraph.format);
+    if (paragraph.endsSection && *paragraph.endsSection < document.sections.size() && !inCell)
+        properties += SectionProperties(document.sections[*paragraph.endsSection]);
     if (!properties.empty())
         out += "<w:pPr>" + properties + "</w:pPr>";
     std::optional<std::size_t> link; // of the hyperlink open around the runs
@@ -224,6 +279,8 @@ void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document
         }
         if (run.picture && *run.picture < document.pictures.size())
             out += DrawingRun(document.pictures[*run.picture], *run.picture);
+        else if (run.mark)
+            out += MarkRun(*run.mark);
         else
             WriteRun(out, run, style, inCell);
     }
@@ -273,20 +330,107 @@ void WriteTable(std::string& out, const Table& table, const Document& document)
     out += "</w:tbl>";
 }
 
-std::string DocumentPart(const Document& document)
+// The blocks of the body or of a story's part. Such a part, like the body, may not end with a
+// table, and a note or a header holds at least one paragraph: Word wants a paragraph after all.
+void WriteBlocks(std::string& out, const std::vector<Block>& blocks, const Document& document, bool needsParagraph)
 {
-    std::string out = kXmlDeclaration;
-    out += std::string("<w:document xmlns:w=\"") + kMainNamespace + "\"" + kDrawingNamespaces + "><w:body>";
-    for (const Block& block : document.body) {
+    for (const Block& block : blocks) {
         if (const Paragraph* paragraph = std::get_if<Paragraph>(&block))
             WriteParagraph(out, *paragraph, document);
         else
             WriteTable(out, std::get<Table>(block), document);
     }
-    // A table may not end the body: Word wants a paragraph after it.
-    if (!document.body.empty() && std::holds_alternative<Table>(document.body.back()))
+    if ((!blocks.empty() && std::holds_alternative<Table>(blocks.back())) || (blocks.empty() && needsParagraph))
         out += "<w:p/>";
+}
+
+std::string DocumentPart(const Document& document)
+{
+    std::string out = kXmlDeclaration;
+    out += std::string("<w:document xmlns:w=\"") + kMainNamespace + "\"" + kDrawingNamespaces + "><w:body>";
+    WriteBlocks(out, document.body, document, false);
+    if (!document.sections.empty())
+        out += SectionProperties(document.sections.back());
     out += "</w:body></w:document>";
+    return out;
+}
+
+std::string HeaderPart(const Document& document, std::size_t index)
+{
+    const char* root = document.headers[index].footer ? "w:ftr" : "w:hdr";
+    std::string out = kXmlDeclaration;
+    out += std::string("<") + root + " xmlns:w=\"" + kMainNamespace + "\"" + kDrawingNamespaces + ">";
+    WriteBlocks(out, document.headers[index].blocks, document, true);
+    out += std::string("</") + root + ">";
+    return out;
+}
+
+// The footnotes or endnotes (element "footnote" or "endnote"): Word's separator and continuation
+// separator first, then every note the text refers to.
+std::string NotesPart(const std::vector<StoryBlocks>& notes, const Document& document, const std::string& element)
+{
+    std::string out = kXmlDeclaration;
+    out += "<w:" + element + "s xmlns:w=\"" + kMainNamespace + "\"" + kDrawingNamespaces + ">";
+    out += "<w:" + element + " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:" + element + ">";
+    out += "<w:" + element
+        + " w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:" + element
+        + ">";
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (!notes[i].referenced)
+            continue;
+        out += "<w:" + element + " w:id=\"" + Number(static_cast<long long>(i) + 1) + "\">";
+        WriteBlocks(out, notes[i].blocks, document, true);
+        out += "</w:" + element + ">";
+    }
+    out += "</w:" + element + "s>";
+    return out;
+}
+
+std::string CommentsPart(const Document& document)
+{
+    std::string out = kXmlDeclaration;
+    out += std::string("<w:comments xmlns:w=\"") + kMainNamespace + "\"" + kDrawingNamespaces + ">";
+    for (std::size_t i = 0; i < document.comments.size(); ++i) {
+        const StoryBlocks& comment = document.comments[i];
+        if (!comment.referenced)
+            continue;
+        out += "<w:comment w:id=\"" + Number(static_cast<long long>(i)) + "\" w:author=\"" + Escaped(comment.author, true)
+            + "\"";
+        if (!comment.initials.empty())
+            out += " w:initials=\"" + Escaped(comment.initials, true) + "\"";
+        out += ">";
+        WriteBlocks(out, comment.blocks, document, true);
+        out += "</w:comment>";
+    }
+    out += "</w:comments>";
+    return out;
+}
+
+bool AnyReferenced(const std::vector<StoryBlocks>& notes)
+{
+    return std::any_of(notes.begin(), notes.end(), [](const StoryBlocks& note) { return note.referenced; });
+}
+
+bool HasEvenHeaders(const Document& document)
+{
+    return std::any_of(document.sections.begin(), document.sections.end(), [](const Section& section) {
+        return section.headers[Section::Even] || section.footers[Section::Even];
+    });
+}
+
+// The settings the parts need: even pages' own headers where the document has them, and the
+// notes' separators.
+std::string SettingsPart(const Document& document)
+{
+    std::string out = kXmlDeclaration;
+    out += std::string("<w:settings xmlns:w=\"") + kMainNamespace + "\">";
+    if (document.evenAndOddHeaders && HasEvenHeaders(document))
+        out += "<w:evenAndOddHeaders/>";
+    if (AnyReferenced(document.footnotes))
+        out += "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/></w:footnotePr>";
+    if (AnyReferenced(document.endnotes))
+        out += "<w:endnotePr><w:endnote w:id=\"-1\"/><w:endnote w:id=\"0\"/></w:endnotePr>";
+    out += "</w:settings>";
     return out;
 }
 
@@ -382,46 +526,80 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
             + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\""
             + MediaName(picture, i) + "\"/>";
     }
+
+    // The parts the main document names besides its styles: numbering, settings, headers and
+    // footers, notes and comments. Each story part may show any picture or link, so it names
+    // them all as the main document does.
+    struct StoryPart {
+        std::string name; // under word/
+        std::string kind; // of its content type and its relationship
+        std::string id;
+        std::string content;
+    };
+    std::vector<StoryPart> parts;
+    if (numbered)
+        parts.push_back({ "numbering.xml", "numbering", "rIdNumbering", NumberingPart(document) });
+    const bool footnotes = AnyReferenced(document.footnotes);
+    const bool endnotes = AnyReferenced(document.endnotes);
+    if (footnotes || endnotes || (document.evenAndOddHeaders && HasEvenHeaders(document)))
+        parts.push_back({ "settings.xml", "settings", "rIdSettings", SettingsPart(document) });
+    for (std::size_t i = 0; i < document.headers.size(); ++i)
+        parts.push_back({ HeaderPartName(document, i), document.headers[i].footer ? "footer" : "header",
+            HeaderRelationship(i), HeaderPart(document, i) });
+    if (footnotes)
+        parts.push_back({ "footnotes.xml", "footnotes", "rIdFootnotes", NotesPart(document.footnotes, document, "footnote") });
+    if (endnotes)
+        parts.push_back({ "endnotes.xml", "endnotes", "rIdEndnotes", NotesPart(document.endnotes, document, "endnote") });
+    if (AnyReferenced(document.comments))
+        parts.push_back({ "comments.xml", "comments", "rIdComments", CommentsPart(document) });
+
+    std::string partTypes;
+    std::string partRelationships;
+    for (const StoryPart& part : parts) {
+        partTypes += "<Override PartName=\"/word/" + part.name
+            + "\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml." + part.kind + "+xml\"/>";
+        partRelationships += "<Relationship Id=\"" + part.id
+            + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + part.kind
+            + "\" Target=\"" + part.name + "\"/>";
+    }
+    const std::string relationshipsStart = std::string(kXmlDeclaration)
+        + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     package.Add("[Content_Types].xml",
         std::string(kXmlDeclaration)
             + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
             + mediaTypes
-            + 
-              "<Override PartName=\"/word/document.xml\" "
+            + "<Override PartName=\"/word/document.xml\" "
               "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
               "<Override PartName=\"/word/styles.xml\" "
               "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-            + (numbered ? "<Override PartName=\"/word/numbering.xml\" "
-                          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>"
-                        : "")
+            + partTypes
             + "<Override PartName=\"/docProps/core.xml\" "
               "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>");
     package.Add("_rels/.rels",
-        std::string(kXmlDeclaration)
-            + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-              "<Relationship Id=\"rId1\" "
+        relationshipsStart
+            + "<Relationship Id=\"rId1\" "
               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
               "Target=\"word/document.xml\"/>"
               "<Relationship Id=\"rId2\" "
               "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
               "Target=\"docProps/core.xml\"/></Relationships>");
     package.Add("word/_rels/document.xml.rels",
-        std::string(kXmlDeclaration)
-            + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-              "<Relationship Id=\"rId1\" "
+        relationshipsStart
+            + "<Relationship Id=\"rId1\" "
               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
               "Target=\"styles.xml\"/>"
-            + (numbered ? "<Relationship Id=\"rIdNumbering\" "
-                          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" "
-                          "Target=\"numbering.xml\"/>"
-                        : "")
-            + pictureRelationships + linkRelationships + "</Relationships>");
+            + partRelationships + pictureRelationships + linkRelationships + "</Relationships>");
     package.Add("word/document.xml", DocumentPart(document));
     package.Add("word/styles.xml", StylesPart(document));
-    if (numbered)
-        package.Add("word/numbering.xml", NumberingPart(document));
+    const std::string contentRelationships = pictureRelationships + linkRelationships;
+    for (StoryPart& part : parts) {
+        const bool story = part.kind != "numbering" && part.kind != "settings";
+        package.Add("word/" + part.name, std::move(part.content));
+        if (story && !contentRelationships.empty())
+            package.Add("word/_rels/" + part.name + ".rels", relationshipsStart + contentRelationships + "</Relationships>");
+    }
     package.Add("docProps/core.xml", CorePart(info));
     for (std::size_t i = 0; i < document.pictures.size(); ++i) {
         const Picture& picture = document.pictures[i];

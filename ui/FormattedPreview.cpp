@@ -53,11 +53,23 @@ public:
     {
     }
 
+    // The body, then the stories the document keeps in parts of their own, in the order the
+    // text gives them: notes, headers and footers, comments, endnotes.
     void Body()
     {
         // The view begins with an empty block, and a table is followed by one.
         bool inEmptyBlock = true;
-        for (const docx::Block& block : m_document.body) {
+        Blocks(m_document.body, inEmptyBlock);
+        for (const auto* stories : { &m_document.footnotes, &m_document.headers, &m_document.comments, &m_document.endnotes })
+            for (const docx::StoryBlocks& story : *stories)
+                if (story.referenced || stories == &m_document.headers)
+                    Blocks(story.blocks, inEmptyBlock);
+    }
+
+private:
+    void Blocks(const std::vector<docx::Block>& blocks, bool& inEmptyBlock)
+    {
+        for (const docx::Block& block : blocks) {
             if (const auto* table = std::get_if<docx::Table>(&block)) {
                 TableOf(*table);
                 inEmptyBlock = true;
@@ -70,7 +82,6 @@ public:
         }
     }
 
-private:
     void ParagraphOf(const docx::Paragraph& paragraph)
     {
         const docx::ParagraphStyle& style

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Measures the repaired documents in WORK (see run.sh): well-formedness, LibreOffice's text
-against the structure reading's words, and formatting against LibreOffice's reading of the
+"""Measures the repaired documents in WORK (see run.sh): well-formedness, the words of every
+part against the structure reading's, and formatting against LibreOffice's reading of the
 original."""
 import collections
 import difflib
@@ -44,23 +44,68 @@ print(f"parts not well-formed: {len(malformed)}")
 for line in malformed[:10]:
     print("  " + line)
 
-# 2. LibreOffice opens each and gives the structure reading's words.
+# 2. LibreOffice opens each, and the .docx holds the structure reading's words: the main text as
+# LibreOffice's text export gives it, with the text of the story parts (headers, footers, notes,
+# comments) read from the package, which LibreOffice's exports show only in part.
+STORY_PART = re.compile(r"word/(header\d+|footer\d+|footnotes|endnotes|comments)\.xml")
+
+
+def part_text(content):
+    """The character data of a part's w:t elements, paragraphs, tabs and breaks as spaces."""
+    pieces = []
+    inside = [False]
+
+    def start(tag, attributes):
+        if tag == "w:t":
+            inside[0] = True
+        elif tag in ("w:p", "w:tab", "w:br"):
+            pieces.append(" ")
+
+    def end(tag):
+        if tag == "w:t":
+            inside[0] = False
+
+    def data(text):
+        if inside[0]:
+            pieces.append(text)
+
+    parser = xml.parsers.expat.ParserCreate()
+    parser.StartElementHandler = start
+    parser.EndElementHandler = end
+    parser.CharacterDataHandler = data
+    try:
+        parser.Parse(content, True)
+    except xml.parsers.expat.ExpatError:
+        pass
+    return "".join(pieces)
+
+
+def story_text(name):
+    with zipfile.ZipFile(os.path.join(work, "docx", name + ".docx")) as archive:
+        return " ".join(part_text(archive.read(p)) for p in archive.namelist() if STORY_PART.fullmatch(p))
+
+
 opened = 0
 same = 0
 hit = total_docx = total_text = 0
+story_words = story_shown = 0
 differing = []
 for name in names:
     lo = read(os.path.join(work, "docx-txt", name + ".txt"))
+    lo_html = read(os.path.join(work, "docx-html", name + ".html"))
     text = read(os.path.join(work, "text", name + ".txt"))
-    if lo is None:
+    if lo is None or lo_html is None:
         differing.append(name + " (not opened)")
         continue
     opened += 1
-    a, b = collections.Counter(words(lo)), collections.Counter(words(text or ""))
+    stories = collections.Counter(words(story_text(name)))
+    a, b = collections.Counter(words(lo)) + stories, collections.Counter(words(text or ""))
     common = sum((a & b).values())
     hit += common
     total_docx += sum(a.values())
     total_text += sum(b.values())
+    story_words += sum(stories.values())
+    story_shown += sum((stories & collections.Counter(words(lo_html))).values())
     if a == b:
         same += 1
     else:
@@ -69,6 +114,7 @@ print(f"opened by LibreOffice: {opened} of {len(names)}")
 print(f"same words as recover --structure: {same} of {opened}; word recall {hit / max(total_text, 1):.4f}, precision {hit / max(total_docx, 1):.4f}")
 for line in differing[:10]:
     print("  differs: " + line)
+print(f"words of headers, footers, notes and comments: {story_words}; shown by LibreOffice's HTML export: {story_shown}")
 
 
 # 3. Formatting against LibreOffice's reading of the original.

@@ -5,9 +5,16 @@
 # With REFERENCE=DIR the formatting is measured against LibreOffice's reading of DIR/NAME.doc for
 # a document named NAME.damaged-KIND.doc (the damaged copies bench/docx/damage.py makes).
 # For every .doc: recover --docx, then every part of the .docx parsed as XML (expat), the .docx
-# opened by LibreOffice and converted back to text, its words against the words of
-# recover --structure, and its formatting against LibreOffice's own reading of the original
-# (both converted to HTML by LibreOffice, words aligned, bold/italic/underline compared).
+# opened by LibreOffice (converted to HTML), its words against the words of recover --structure,
+# and its formatting against LibreOffice's own reading of the original (both converted to HTML
+# by LibreOffice, words aligned, bold/italic/underline compared).
+# The words of a .docx are those of every part, compared with the structure reading's as a bag:
+# the main text as LibreOffice's text export gives it (which shows list numbers as text, but
+# leaves out headers, footers, notes and comments), and the text of the header, footer, note
+# and comment parts read from the package (LibreOffice's exports show only some of them: the
+# HTML export the first page's header and footer, not the others). The text export is made of a
+# copy without the notes' reference marks: LibreOffice prints a number for each, where the
+# structure reading's text, like Word's own text, has none.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 corpus=${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/corpus/real}
@@ -21,7 +28,7 @@ else
     details=
     trap 'rm -rf "$work"' EXIT
 fi
-mkdir -p "$work/docx" "$work/text" "$work/docx-txt" "$work/docx-html" "$work/ref-html" "$work/orig"
+mkdir -p "$work/docx" "$work/unmarked" "$work/text" "$work/docx-txt" "$work/docx-html" "$work/ref-html" "$work/orig"
 profile="-env:UserInstallation=file://$work/lo"
 
 count=0
@@ -57,8 +64,9 @@ convert() {
     done
 }
 
+python3 "$(dirname "$0")/unmark.py" "$work/docx" "$work/unmarked"
 start=$(date +%s.%N)
-convert "txt:Text (encoded):UTF8" txt "$work/docx-txt" "$work"/docx/*.docx
+convert "txt:Text (encoded):UTF8" txt "$work/docx-txt" "$work"/unmarked/*.docx
 convert html html "$work/docx-html" "$work"/docx/*.docx
 convert html html "$work/ref-html" "$work"/orig/*.doc
 end=$(date +%s.%N)

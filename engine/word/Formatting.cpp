@@ -245,6 +245,11 @@ void ApplyCharacterSprms(Bytes grpprl, const CharacterFormat& base, CharacterFor
     });
 }
 
+void VisitSprms(Bytes grpprl, const std::function<void(std::uint16_t sprm, Bytes operand)>& each)
+{
+    ForEachSprm(grpprl, each);
+}
+
 void ApplyParagraphSprms(Bytes grpprl, ParagraphFormat& format)
 {
     ForEachSprm(grpprl, [&](std::uint16_t sprm, Bytes operand) {

@@ -3,6 +3,7 @@
 #include "engine/word/Fib.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -135,6 +136,10 @@ private:
 void ApplyCharacterSprms(
     std::span<const std::uint8_t> grpprl, const CharacterFormat& base, CharacterFormat& format);
 void ApplyParagraphSprms(std::span<const std::uint8_t> grpprl, ParagraphFormat& format);
+
+// Calls each(sprm, operand) for every Word 97 sprm of grpprl, up to one that cannot be sized.
+void VisitSprms(std::span<const std::uint8_t> grpprl,
+    const std::function<void(std::uint16_t sprm, std::span<const std::uint8_t> operand)>& each);
 
 // The RGB value of Word's colour index 1 to 16; nullopt for auto and unknown indexes.
 std::optional<std::uint32_t> ColourOfIndex(std::uint8_t ico);

@@ -133,6 +133,16 @@ Bytes FontTable(const std::vector<std::u16string>& fonts)
 
 } // namespace
 
+Bytes Plex(const std::vector<std::uint32_t>& positions, const std::vector<Bytes>& entries)
+{
+    Bytes plex;
+    for (std::uint32_t position : positions)
+        Append32(plex, position);
+    for (const Bytes& entry : entries)
+        plex.insert(plex.end(), entry.begin(), entry.end());
+    return plex;
+}
+
 Bytes Sprm8(std::uint16_t sprm, std::uint8_t operand)
 {
     return { static_cast<std::uint8_t>(sprm), static_cast<std::uint8_t>(sprm >> 8), operand };
@@ -222,6 +232,26 @@ WordDocument BuildFormattedDocument(const WordDocumentPlan& plan, const Formatti
     }
     if (!formatting.listOverrides.empty())
         addTable(0x2EA, formatting.listOverrides);
+    for (const auto& [fibOffset, bytes] : formatting.tables)
+        addTable(fibOffset, bytes);
+    if (!formatting.sections.empty()) {
+        std::vector<std::uint32_t> starts;
+        std::vector<Bytes> descriptors;
+        for (const auto& [start, sprms] : formatting.sections) {
+            word.resize((word.size() + 1) / 2 * 2, 0);
+            Bytes descriptor;
+            Append16(descriptor, 0);
+            Append32(descriptor, static_cast<std::uint32_t>(word.size()));
+            Append16(descriptor, 0);
+            Append32(descriptor, 0);
+            Append16(word, static_cast<std::uint32_t>(sprms.size()));
+            word.insert(word.end(), sprms.begin(), sprms.end());
+            starts.push_back(start);
+            descriptors.push_back(descriptor);
+        }
+        starts.push_back(static_cast<std::uint32_t>(plan.stories[0].size()));
+        addTable(0xCA, Plex(starts, descriptors));
+    }
 
     std::vector<CfbStream> streams { { "WordDocument", word }, { "1Table", table } };
     streams.insert(streams.end(), formatting.extraStreams.begin(), formatting.extraStreams.end());

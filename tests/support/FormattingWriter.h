@@ -46,12 +46,21 @@ struct FormattingPlan {
     Bytes listTable;
     Bytes listLevels;
     Bytes listOverrides;
+    // Further tables of the table stream, each by where the FIB keeps its place (a note's or a
+    // header's table of positions).
+    std::vector<std::pair<std::size_t, Bytes>> tables;
+    // The sections, by the position each begins at, with their properties (sprms): the section
+    // table in the table stream, the properties in the Word stream.
+    std::vector<std::pair<std::uint32_t, Bytes>> sections;
 };
 
 // The document of plan (Word 97 only) with formatting: one formatted disk page for the
 // characters and one for the paragraphs after the Word stream's bytes, the style sheet, the
 // font table and the two tables of pages in the table stream, the FIB pointing at them.
 WordDocument BuildFormattedDocument(const WordDocumentPlan& plan, const FormattingPlan& formatting);
+
+// A table of positions (each a 32-bit value) and the entries they carry, as Word's plexes lie.
+Bytes Plex(const std::vector<std::uint32_t>& positions, const std::vector<Bytes>& entries = {});
 
 // Grpprl helpers: a sprm with a one-, two- or four-byte operand.
 Bytes Sprm8(std::uint16_t sprm, std::uint8_t operand);

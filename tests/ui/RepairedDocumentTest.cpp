@@ -207,9 +207,9 @@ private slots:
         picture.height = std::int64_t(height) * 9525;
         document.pictures.push_back(picture);
         docx::Paragraph paragraph;
-        paragraph.runs.push_back({ {}, u"", u"Before ", std::nullopt, std::nullopt });
-        paragraph.runs.push_back({ {}, u"", u"", std::size_t(0), std::nullopt });
-        paragraph.runs.push_back({ {}, u"", u" after", std::nullopt, std::nullopt });
+        paragraph.runs.push_back({ {}, u"", u"Before ", std::nullopt, std::nullopt, std::nullopt });
+        paragraph.runs.push_back({ {}, u"", u"", std::size_t(0), std::nullopt, std::nullopt });
+        paragraph.runs.push_back({ {}, u"", u" after", std::nullopt, std::nullopt, std::nullopt });
         document.body.push_back(paragraph);
 
         TFormattedPreview view;
