@@ -3,8 +3,10 @@
 // Usage: kessarin_fuzz_seeds OUT_FOLDER   (makes OUT_FOLDER/<target>/...)
 
 #include "copier/RescueMap.h"
+#include "tests/docx/OfficeArtFixtures.h"
 #include "tests/support/CfbWriter.h"
 #include "tests/support/Files.h"
+#include "tests/support/FormattingWriter.h"
 #include "tests/support/WordWriter.h"
 
 #include <algorithm>
@@ -237,6 +239,114 @@ Bytes Head(const Bytes& bytes, std::size_t limit)
 
 } // namespace
 
+// Documents for the .docx writer whose formatting reaches its list and drawing code: numbered
+// and bulleted paragraphs of a list table with an override, a hyperlink field, and a floating
+// picture anchored in the text with its BLIP store and drawing.
+std::vector<Bytes> DocxFixtures()
+{
+    auto level = [](std::uint8_t nfc, std::u16string text, const Bytes& papx) {
+        Bytes lvl;
+        Put32(lvl, 1);
+        lvl.push_back(nfc);
+        lvl.resize(24, 0);
+        lvl.push_back(0);
+        lvl.push_back(static_cast<std::uint8_t>(papx.size()));
+        lvl.resize(28, 0);
+        lvl.insert(lvl.end(), papx.begin(), papx.end());
+        Put16(lvl, static_cast<std::uint32_t>(text.size()));
+        for (char16_t unit : text)
+            Put16(lvl, unit);
+        return lvl;
+    };
+    auto listEntry = [](std::uint32_t lsid, bool simple) {
+        Bytes entry;
+        Put32(entry, lsid);
+        Put32(entry, 0);
+        for (int i = 0; i < 9; ++i)
+            Put16(entry, 0x0FFF);
+        entry.push_back(simple ? 1 : 0);
+        entry.push_back(0);
+        return entry;
+    };
+    WordDocumentPlan plan;
+    plan.stories[0] = u"Intro\rOne\rSub\rDot\r\x13 HYPERLINK \"http://example.com/\" \x14Link\x15 \x08\r";
+    FormattingPlan formatting;
+    formatting.fonts = { u"Times New Roman", u"Symbol" };
+    auto paragraph = [](std::uint32_t start, std::uint32_t end, std::uint16_t ilfo, std::uint8_t depth) {
+        return ParagraphSpan { start, end, 0, ilfo == 0 ? Bytes {} : Join({ Sprm16(0x460B, ilfo), Sprm8(0x260A, depth) }) };
+    };
+    formatting.paragraphs = { paragraph(0, 6, 0, 0), paragraph(6, 10, 1, 0), paragraph(10, 14, 1, 1),
+        paragraph(14, 18, 2, 0), paragraph(18, static_cast<std::uint32_t>(plan.stories[0].size()), 0, 0) };
+    formatting.listTable = Join({ Bytes { 2, 0 }, listEntry(10, false), listEntry(20, true) });
+    formatting.listLevels = Join({ level(0, std::u16string { 0, u'.' }, Sprm16(0x840F, 720)), level(4, std::u16string { 1, u')' }, {}) });
+    for (std::uint8_t deeper = 2; deeper < 9; ++deeper)
+        formatting.listLevels = Join({ formatting.listLevels, level(0, std::u16string(1, char16_t { deeper }), {}) });
+    formatting.listLevels = Join({ formatting.listLevels, level(23, u"\xF0B7", {}) });
+    Bytes overrides;
+    Put32(overrides, 2);
+    for (auto [lsid, levels] : { std::pair { 10u, 1 }, std::pair { 20u, 0 } }) {
+        Put32(overrides, lsid);
+        Put32(overrides, 0);
+        Put32(overrides, 0);
+        overrides.push_back(static_cast<std::uint8_t>(levels));
+        overrides.resize(overrides.size() + 3, 0);
+    }
+    Put32(overrides, 0);
+    Put32(overrides, 0);
+    Put32(overrides, 5);
+    Put32(overrides, 0x10);
+    formatting.listOverrides = overrides;
+    WordDocument built = BuildFormattedDocument(plan, formatting);
+
+    // The drawing layer: a JPEG BLIP in the Word stream named by the store's first entry, a PNG
+    // in the second; shape 1025 shows the first, anchored at the \x08 before the last mark.
+    auto set32 = [](Bytes& bytes, std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    Bytes& word = built.wordStream;
+    Bytes& table = built.tableStream;
+    const auto blipAt = static_cast<std::uint32_t>(word.size());
+    const Bytes jpeg = BitmapBlip(0x46A, 0xF01D, kJpeg);
+    word.insert(word.end(), jpeg.begin(), jpeg.end());
+    Bytes bse(36, 0);
+    set32(bse, 20, static_cast<std::uint32_t>(jpeg.size()));
+    set32(bse, 24, 1);
+    set32(bse, 28, blipAt);
+    Bytes store = Record(2, 5, 0xF007, bse);
+    const Bytes png = InBse(BitmapBlip(0x6E0, 0xF01E, kPng));
+    store.insert(store.end(), png.begin(), png.end());
+    Bytes content = Record(0xF, 0, 0xF000, Join({ Record(0, 0, 0xF006, Bytes(16, 0)), Record(0xF, 2, 0xF001, store) }));
+    auto shape = [](std::uint32_t spid, std::uint32_t pib) {
+        Bytes fsp;
+        Put32(fsp, spid);
+        Put32(fsp, 0xA00);
+        Bytes properties;
+        Put16(properties, 0x4104);
+        Put32(properties, pib);
+        return Record(0xF, 0, 0xF004, Join({ Record(2, 75, 0xF00A, fsp), Record(3, 1, 0xF00B, properties) }));
+    };
+    const Bytes group = Record(0xF, 0, 0xF003, Join({ shape(1024, 2), Record(0xF, 0, 0xF003, shape(1025, 1)) }));
+    content.push_back(0);
+    const Bytes drawing = Record(0xF, 0, 0xF002, Join({ Record(0, 1, 0xF008, Bytes(8, 0)), group }));
+    content.insert(content.end(), drawing.begin(), drawing.end());
+    const auto anchorCp = static_cast<std::uint32_t>(plan.stories[0].size() - 2);
+    Bytes plc;
+    Put32(plc, anchorCp);
+    Put32(plc, anchorCp + 1);
+    for (std::uint32_t value : { 1025u, 1440u, 720u, 4320u, 2160u })
+        Put32(plc, value);
+    Put16(plc, 2 << 1 | 2 << 3 | 2 << 5);
+    Put32(plc, 0);
+    set32(word, 0x1DA, static_cast<std::uint32_t>(table.size()));
+    set32(word, 0x1DE, static_cast<std::uint32_t>(plc.size()));
+    table.insert(table.end(), plc.begin(), plc.end());
+    set32(word, 0x22A, static_cast<std::uint32_t>(table.size()));
+    set32(word, 0x22E, static_cast<std::uint32_t>(content.size()));
+    table.insert(table.end(), content.begin(), content.end());
+    return { BuildCompoundFile({ { "WordDocument", built.wordStream }, { "1Table", built.tableStream } }) };
+}
+
 // Media for the disk search: small documents among other bytes, one in one run, one broken
 // into two fragments with foreign bytes between, one whose header, FAT and directory are lost.
 std::vector<Bytes> DiskFixtures()
@@ -300,6 +410,11 @@ int main(int argc, char** argv)
             Write(out / "fuzz_engine", name + "-" + std::to_string(options), input);
         }
         Write(out / "fuzz_carver", name, document);
+    }
+    index = 0;
+    for (const Bytes& document : DocxFixtures()) {
+        Write(out / "fuzz_docx", "formatted" + std::to_string(index), document);
+        Write(out / "fuzz_word_structure", "formatted" + std::to_string(index++), document);
     }
     index = 0;
     for (const Bytes& document : StructureFixtures()) {
