@@ -135,7 +135,12 @@ TEST(DocumentsOnBlockDevice, ReadsALoopDeviceAndNeverWritesToIt)
 
     const bool traced = Shell("command -v strace").code == 0;
     const std::string trace = dir.file("opens.txt");
-    ShellOutcome run = Shell("LANG=C.UTF-8 timeout 60 " + (traced ? "strace -f -qq -e trace=open,openat -o " + trace + " " : std::string())
+    // LeakSanitizer cannot work under a tracer: in a sanitizer build the traced run goes without it.
+    const std::string tracer = traced ? "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" timeout 60 "
+                                        "strace -f -qq -e trace=open,openat -o "
+            + trace + " "
+                                      : std::string("timeout 60 ");
+    ShellOutcome run = Shell("LANG=C.UTF-8 " + tracer
         + KESSARIN_CLI + " documents " + device + " " + dir.file("found") + " 2>&1");
     const std::string after = Digest(device);
     Shell("losetup -d " + device);
