@@ -36,10 +36,6 @@ constexpr std::size_t kMostZeroed = 16;
 constexpr std::size_t kMostBacktracks = 24;
 constexpr std::size_t kMostChoicesKept = 8;
 constexpr std::uint64_t kMaxStreamRead = 16 << 20;
-// Where the Word 97 header keeps the count of its (fc, lcb) pairs and the pairs.
-constexpr std::size_t kRgFcLcbCount = 152;
-constexpr std::size_t kRgFcLcb = 154;
-constexpr std::size_t kWord97Pairs = 93;
 // A pair that Word fills with a time rather than a place.
 constexpr std::size_t kTimePair = 87;
 constexpr std::size_t kFibFlags = 10;

@@ -15,14 +15,10 @@ namespace {
 constexpr std::uint64_t kSector = 512;
 constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
 constexpr std::uint64_t kMaxStreamRead = 64 << 20;
-// Where the Word 97 FIB keeps its table of (fc, lcb) pairs and the bin tables of the
-// formatted disk pages (characters, then paragraphs).
-constexpr std::size_t kRgFcLcbCount = 152;
-constexpr std::size_t kRgFcLcb = 154;
-constexpr std::size_t kWord97Pairs = 93;
 // The printer's settings (driver, portrait, landscape) hold long runs of zeros of their own.
 constexpr std::size_t kFirstPrinterPair = 27;
 constexpr std::size_t kLastPrinterPair = 29;
+// The bin tables of the formatted disk pages (characters, then paragraphs).
 constexpr std::size_t kPlcfBteChpx = 0xFA;
 constexpr std::size_t kPlcfBtePapx = 0x102;
 // The most runs a page of character or paragraph properties holds.

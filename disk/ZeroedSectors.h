@@ -2,11 +2,18 @@
 
 #include "engine/cfb/ByteSource.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace kessarin::disk {
+
+// Where the Word 97 header keeps the count of its (fc, lcb) pairs and the pairs; the pairs a
+// Word 97 header holds at most.
+inline constexpr std::size_t kRgFcLcbCount = 152;
+inline constexpr std::size_t kRgFcLcb = 154;
+inline constexpr std::size_t kWord97Pairs = 93;
 
 // The file offset of the first sector that holds only zeros where the document's own
 // structure says data must be: a sector of the container's FAT, DIFAT, mini FAT or directory,
