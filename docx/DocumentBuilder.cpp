@@ -109,6 +109,7 @@ void DocumentBuilder::BeginStory(std::size_t story)
     m_fields.clear();
     m_fieldsInCode = 0;
     m_heldBack.clear();
+    m_replay.clear();
 }
 
 std::optional<std::uint32_t> DocumentBuilder::FcOf(std::uint32_t cp) const
@@ -152,12 +153,16 @@ void DocumentBuilder::Characters(std::uint32_t cp, std::u16string_view units)
 
 void DocumentBuilder::Unit(char16_t unit, std::optional<std::uint32_t> fc)
 {
-    switch (unit) {
-    case 0:
+    if (unit == 0)
         return;
+    if (m_fieldsInCode > 0)
+        m_replay.emplace_back(unit, fc);
+    switch (unit) {
     case kFieldBegin:
-        if (m_fieldsInCode == 0)
+        if (m_fieldsInCode == 0) {
             m_heldBack.clear();
+            m_replay.clear();
+        }
         m_fields.push_back({ false, m_heldBack.size(), std::nullopt });
         ++m_fieldsInCode;
         return;
@@ -457,12 +462,14 @@ void DocumentBuilder::CloseTable()
 
 void DocumentBuilder::EndStory()
 {
-    // A field whose code runs to the story's end (damage): its code is text after all.
-    if (m_fieldsInCode > 0 && !m_heldBack.empty()) {
-        auto held = std::move(m_heldBack);
-        m_heldBack.clear();
-        m_fields.clear();
+    // A field whose code runs to the story's end was no field: what followed its start is text
+    // after all, with the whole fields in it (word::StoryWriter's rule).
+    while (m_fieldsInCode > 0) {
+        auto inCode = std::find_if(m_fields.begin(), m_fields.end(), [](const OpenField& field) { return !field.inResult; });
+        m_fields.erase(inCode, m_fields.end());
         m_fieldsInCode = 0;
+        auto held = std::move(m_replay);
+        m_replay.clear();
         for (auto [unit, fc] : held)
             Unit(unit, fc);
     }
@@ -474,6 +481,7 @@ void DocumentBuilder::EndStory()
     m_fields.clear();
     m_fieldsInCode = 0;
     m_heldBack.clear();
+    m_replay.clear();
 }
 
 // The notes and comments the tables place get their parts, each waiting for its reference; the

@@ -88,6 +88,8 @@ private:
     std::u16string m_added; // a slice's units with the additions
     std::size_t m_fieldsInCode = 0;
     std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_heldBack;
+    // Every unit since the outermost open code began, nested fields' marks too.
+    std::vector<std::pair<char16_t, std::optional<std::uint32_t>>> m_replay;
     std::vector<std::size_t> m_styleOfIstd; // index in the document's styles, 0 before it is used
     std::vector<std::uint8_t> m_data;
     ListNumberings m_numberings;

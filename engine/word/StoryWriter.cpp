@@ -2,6 +2,8 @@
 
 #include "engine/word/FieldCode.h"
 
+#include <algorithm>
+
 namespace kessarin::word {
 
 namespace {
@@ -44,6 +46,7 @@ void StoryWriter::BeginStory()
     m_fields.clear();
     m_fieldsInCode = 0;
     m_heldBack.clear();
+    m_replay.clear();
 }
 
 void StoryWriter::Write(std::u16string_view units)
@@ -70,12 +73,16 @@ void StoryWriter::Write(std::u16string_view units)
 
 void StoryWriter::WriteUnit(char16_t unit)
 {
-    switch (unit) {
-    case 0:
+    if (unit == 0)
         return; // lost bytes read as zeros
+    if (m_fieldsInCode > 0)
+        m_replay.push_back(unit);
+    switch (unit) {
     case kFieldBegin:
-        if (m_fieldsInCode == 0)
+        if (m_fieldsInCode == 0) {
             m_heldBack.clear();
+            m_replay.clear();
+        }
         m_fields.push_back({ false, m_heldBack.size() });
         ++m_fieldsInCode;
         return;
@@ -175,11 +182,15 @@ void StoryWriter::CellEnd()
 
 void StoryWriter::EndStory()
 {
-    if (m_fieldsInCode > 0 && !m_heldBack.empty()) {
-        std::u16string held;
-        held.swap(m_heldBack);
-        m_fields.clear();
+    // A field whose code runs to the story's end was no field (its marks were lost, or a stray
+    // mark began it): what followed its start is text after all, and the whole fields in it are
+    // fields again, their codes dropped. Each pass starts after one more lost field's mark.
+    while (m_fieldsInCode > 0) {
+        auto inCode = std::find_if(m_fields.begin(), m_fields.end(), [](const OpenField& field) { return !field.inResult; });
+        m_fields.erase(inCode, m_fields.end());
         m_fieldsInCode = 0;
+        std::u16string held;
+        held.swap(m_replay);
         for (char16_t unit : held)
             WriteUnit(unit);
     }
@@ -187,6 +198,7 @@ void StoryWriter::EndStory()
     m_fields.clear();
     m_fieldsInCode = 0;
     m_heldBack.clear();
+    m_replay.clear();
 }
 
 std::u16string_view StoryWriter::Settled() const

@@ -48,9 +48,12 @@ private:
     };
     std::vector<OpenField> m_fields;
     std::size_t m_fieldsInCode = 0;
-    // What a field's code has held back since the outermost open code began: written as text
-    // after all when the story ends before the field does (damage).
+    // What a field's code has held back since the outermost open code began, for the text of a
+    // field without a result.
     std::u16string m_heldBack;
+    // Every unit since the outermost open code began, its nested fields' marks too: read again
+    // when the story ends inside that code.
+    std::u16string m_replay;
 };
 
 } // namespace kessarin::word

@@ -305,6 +305,17 @@ TEST(DocxDocument, EveryStoryComesAfterTheMainText)
     EXPECT_EQ(Words(TextOf(recovered.document)).size(), 6u);
 }
 
+// A stray field mark (damage) begins a code that never ends: the document, like the text, keeps
+// what follows it, and the whole field inside shows its result, not its code.
+TEST(DocxDocument, AFieldThatNeverEndsLeavesTheTextAndTheFieldsAfterIt)
+{
+    WordDocumentPlan plan;
+    plan.stories[0] = u"Before \x13stray after \x13 HYPERLINK \"http://x.example\" \x14link\x15 end\r";
+    const Recovered recovered = Recover(BuildFormattedDocument(plan, {}).file);
+    EXPECT_EQ(Words(TextOf(recovered.document)), Words(recovered.text));
+    EXPECT_EQ(Words(recovered.text), (std::vector<std::u16string> { u"Before", u"stray", u"after", u"link", u"end" }));
+}
+
 TEST(DocxDocument, Word6DocumentsComeAsPlainParagraphs)
 {
     WordDocumentPlan plan;

@@ -92,6 +92,12 @@ TEST(StoryWriter, SpecialCharactersBecomeWhatAReaderShows)
         { "blank lines at the start and the end go", u"\r\r\rtext\r\r\r", "text\r\n" },
         { "an empty paragraph inside stays", u"one\r\rtwo\r", "one\r\n\r\ntwo\r\n" },
         { "a field whose end is lost gives its code back", u"a \x13 broken code", "a  broken code\r\n" },
+        { "a stray field mark: the text after it stays, its whole fields as fields",
+            u"a \x13stray b \x13 HYPERLINK \"x\" \x14link\x15 c\r", "a stray b link c\r\n" },
+        { "two fields whose ends are lost: the field inside them still drops its code",
+            u"a\x13 one \x13 two \x13 PAGE \x14"
+            u"5\x15 end",
+            "a one  two 5 end\r\n" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(WriteStories({ c.story }), c.expected) << c.what;
