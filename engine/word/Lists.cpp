@@ -17,6 +17,8 @@ constexpr std::size_t kLstfSize = 28;
 constexpr std::size_t kLvlfSize = 28;
 constexpr std::size_t kLfoSize = 16;
 constexpr std::size_t kMostLists = 0x7FFF;
+constexpr std::uint8_t kBulletFormat = 23;
+constexpr char16_t kHollowBullet = u'\u25E6';
 
 // A level's first number: Word's run from 0 to 32767; anything else is damage, and the list
 // starts at 1 as Word's lists do.
@@ -268,6 +270,8 @@ std::u16string ListCounter::Next(const List& list, std::uint8_t level, std::u16s
             continue; // a level the list lacks
         } else if (unit >= 0xF000 && unit <= 0xF0FF) {
             text.push_back(ShownBullet(unit, bulletFont));
+        } else if (unit == u'o' && shown.numberFormat == kBulletFormat) {
+            text.push_back(kHollowBullet); // Word's hollow bullet is a letter o, in Courier New
         } else {
             text.push_back(unit);
         }

@@ -126,6 +126,17 @@ TEST(ListNumbers, BulletsOfSymbolFontsAreTheirCharacters)
     EXPECT_EQ(counter.Next(list, 2, u""), u"\x2013 ");
 }
 
+// Word's hollow bullet is a letter o (in Courier New): a reader shows a bullet, not a word. In a
+// number's text the letter stays.
+TEST(ListNumbers, TheHollowBulletIsABulletNotALetter)
+{
+    List list;
+    list.levels = { Level(23, u"o"), Level(0, u"o\x01"s, 1) };
+    ListCounter counter;
+    EXPECT_EQ(counter.Next(list, 0, u"Courier New"), u"\x25E6\t");
+    EXPECT_EQ(counter.Next(list, 1, u""), u"o1 ");
+}
+
 TEST(SymbolFont, TheSymbolFontsCodesAreUnicodeCharacters)
 {
     EXPECT_EQ(SymbolCharacter(u"Symbol", 0xF0B0), u'\u00B0');
