@@ -472,10 +472,8 @@ bool Reader::WriteStories(const WordStream& stream, const Placement& placement, 
 
     const bool judge = stream.from != TWordStreamFrom::Directory;
     word::StoryWriter writer;
-    // List numbers and symbol characters, from the formatting of a Word 97 document.
-    word::TextAdditions additions;
-    if (fib.layout == FibLayout::Word97)
-        additions = word::TextAdditions(fib, View(stream.bytes), View(m_table));
+    // List numbers, symbol characters and deleted text, from the formatting.
+    word::TextAdditions additions(fib, View(stream.bytes), View(m_table));
     std::u16string added;
     word::ByteDecoder decoder(word::TextCodePage(fib, View(stream.bytes)));
     const Bytes bytes = View(stream.bytes);

@@ -1,5 +1,7 @@
 #include "engine/word/Formatting.h"
 
+#include "engine/word/Word6Formatting.h"
+
 #include <algorithm>
 
 namespace kessarin::word {
@@ -321,7 +323,26 @@ void ApplyParagraphSprms(Bytes grpprl, ParagraphFormat& format)
 DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, Bytes tableStream)
 {
     DocumentFormatting formatting;
-    if (fib.layout != FibLayout::Word97 || tableStream.empty())
+    // The runs in the order of their bytes, and each style with its bases beneath it.
+    auto settle = [&formatting] {
+        auto byStart = [](const auto& a, const auto& b) { return a.fcStart < b.fcStart; };
+        std::stable_sort(formatting.m_characters.begin(), formatting.m_characters.end(), byStart);
+        std::stable_sort(formatting.m_paragraphs.begin(), formatting.m_paragraphs.end(), byStart);
+        for (std::size_t istd = 0; istd < formatting.m_styles.size(); ++istd)
+            formatting.m_resolved.push_back(formatting.Resolve(static_cast<std::uint16_t>(istd)));
+    };
+    if (fib.layout == FibLayout::Word6) {
+        Word6Formatting word6 = ReadWord6Formatting(fib, wordStream);
+        formatting.m_characters = std::move(word6.characters);
+        formatting.m_paragraphs = std::move(word6.paragraphs);
+        formatting.m_styles = std::move(word6.styles);
+        formatting.m_fonts = std::move(word6.fonts);
+        formatting.m_pagesLost = word6.pagesLost;
+        formatting.m_defaultFont = word6.defaultFont;
+        settle();
+        return formatting;
+    }
+    if (tableStream.empty())
         return formatting;
 
     // The style sheet: its header, then each style's description after its length.
@@ -428,11 +449,7 @@ DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, By
         });
         formatting.m_pagesLost += !read;
     }
-    auto byStart = [](const auto& a, const auto& b) { return a.fcStart < b.fcStart; };
-    std::stable_sort(formatting.m_characters.begin(), formatting.m_characters.end(), byStart);
-    std::stable_sort(formatting.m_paragraphs.begin(), formatting.m_paragraphs.end(), byStart);
-    for (std::size_t istd = 0; istd < formatting.m_styles.size(); ++istd)
-        formatting.m_resolved.push_back(formatting.Resolve(static_cast<std::uint16_t>(istd)));
+    settle();
     return formatting;
 }
 
