@@ -10,8 +10,8 @@
 
 namespace kessarin::word {
 
-// The characters a reader shows that the text of a Word 97 document does not hold, taken from
-// its formatting: a list paragraph's number before its first character, and a symbol font's
+// The characters a reader shows that the text of a Word document does not hold, taken from its
+// formatting: a list paragraph's number before its first character (Word 97 lists), a symbol font's
 // character in place of the placeholder '(' the text keeps for it; and leaves out text deleted
 // with its changes tracked, which a reader shows accepted. (Hidden text stays: it is the
 // author's words, often a template's guidance, and readers that export text keep it too.) The structure's text and
