@@ -1,5 +1,6 @@
 #include "engine/word/Formatting.h"
 
+#include "engine/word/FormattedPages.h"
 #include "engine/word/Word6Formatting.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ constexpr std::size_t kStshf = 0xA2;
 constexpr std::size_t kPlcfBteChpx = 0xFA;
 constexpr std::size_t kPlcfBtePapx = 0x102;
 constexpr std::size_t kSttbfFfn = 0x112;
-// A formatted disk page.
-constexpr std::size_t kPageSize = 512;
 // A style's chain of bases is never longer than this in a sound sheet.
 constexpr int kMostBases = 10;
 
@@ -92,43 +91,6 @@ std::optional<bool> Toggle(std::uint8_t operand, const std::optional<bool>& base
     }
 }
 
-// A page of a plex of formatted disk pages, and the bytes of the Word stream its runs cover.
-struct PageEntry {
-    std::uint32_t fcStart = 0;
-    std::uint32_t fcEnd = 0;
-    std::uint32_t page = 0;
-};
-
-// A plex of formatted-disk-page numbers: n + 1 positions, then n page numbers.
-std::vector<PageEntry> PagesOf(Bytes plc)
-{
-    std::vector<PageEntry> pages;
-    if (plc.size() < 12 || (plc.size() - 4) % 8 != 0)
-        return pages;
-    const std::size_t count = (plc.size() - 4) / 8;
-    for (std::size_t i = 0; i < count; ++i)
-        pages.push_back({ Read32(plc, 4 * i), Read32(plc, 4 * (i + 1)), Read32(plc, 4 * (count + 1) + 4 * i) & 0x3FFFFFu });
-    return pages;
-}
-
-// The runs a page holds: count (its last byte) + 1 rising positions, then the count entries.
-// False when the page does not read as one, or its runs stray outside the bytes its plex
-// gives it (a page overwritten by other bytes).
-template <typename Each> bool ForEachEntry(Bytes page, const PageEntry& entry, std::size_t entrySize, Each each)
-{
-    const std::size_t count = page[kPageSize - 1];
-    if (count == 0 || 4 * (count + 1) + entrySize * count > kPageSize - 1)
-        return false;
-    if (Read32(page, 0) < entry.fcStart || Read32(page, 4 * count) > entry.fcEnd)
-        return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (Read32(page, 4 * (i + 1)) <= Read32(page, 4 * i))
-            return false;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        each(Read32(page, 4 * i), Read32(page, 4 * (i + 1)), page.subspan(4 * (count + 1) + entrySize * i, entrySize));
-    return true;
-}
 
 std::u16string ReadUtf16(Bytes bytes, std::size_t at, std::size_t count)
 {
@@ -411,9 +373,9 @@ DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, By
     }
 
     // The formatted disk pages of the characters and of the paragraphs.
-    for (const PageEntry& page : PagesOf(TableAt(fib, wordStream, tableStream, kPlcfBteChpx))) {
-        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * kPageSize, kPageSize);
-        const bool read = !bytes.empty() && ForEachEntry(bytes, page, 1, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
+    for (const pages::PageEntry& page : pages::PagesOf(TableAt(fib, wordStream, tableStream, kPlcfBteChpx), 4)) {
+        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * pages::kPageSize, pages::kPageSize);
+        const bool read = !bytes.empty() && pages::ForEachEntry(bytes, page, 1, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
             CharacterRun run { start, end, {} };
             if (entry[0] != 0) {
                 const std::size_t offset = std::size_t { entry[0] } * 2;
@@ -425,12 +387,12 @@ DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, By
         });
         formatting.m_pagesLost += !read;
     }
-    for (const PageEntry& page : PagesOf(TableAt(fib, wordStream, tableStream, kPlcfBtePapx))) {
-        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * kPageSize, kPageSize);
-        const bool read = !bytes.empty() && ForEachEntry(bytes, page, 13, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
+    for (const pages::PageEntry& page : pages::PagesOf(TableAt(fib, wordStream, tableStream, kPlcfBtePapx), 4)) {
+        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * pages::kPageSize, pages::kPageSize);
+        const bool read = !bytes.empty() && pages::ForEachEntry(bytes, page, 13, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
             ParagraphRun run { start, end, {} };
             const std::size_t offset = std::size_t { entry[0] } * 2;
-            if (offset != 0 && offset < kPageSize - 1) {
+            if (offset != 0 && offset < pages::kPageSize - 1) {
                 std::size_t size = std::size_t { bytes[offset] } * 2;
                 std::size_t from = offset + 1;
                 if (size == 0) {

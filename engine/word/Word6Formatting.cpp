@@ -1,5 +1,7 @@
 #include "engine/word/Word6Formatting.h"
 
+#include "engine/word/FormattedPages.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -14,7 +16,6 @@ namespace {
 constexpr std::size_t kStshf = 0x60;
 constexpr std::size_t kPlcfBteChpx = 0xB8;
 constexpr std::size_t kPlcfBtePapx = 0xC0;
-constexpr std::size_t kPageSize = 512;
 // A paragraph page's entries: a byte of offset and six of height cache.
 constexpr std::size_t kParagraphEntrySize = 7;
 // The style sheet's header up to its standard font.
@@ -172,41 +173,6 @@ std::u16string Latin1(Bytes bytes)
     return text;
 }
 
-struct PageEntry {
-    std::uint32_t fcStart = 0;
-    std::uint32_t fcEnd = 0;
-    std::uint32_t page = 0;
-};
-
-// A plex of formatted-disk-page numbers: n + 1 positions, then n page numbers of two bytes.
-std::vector<PageEntry> PagesOf(Bytes plc)
-{
-    std::vector<PageEntry> pages;
-    if (plc.size() < 10 || (plc.size() - 4) % 6 != 0)
-        return pages;
-    const std::size_t count = (plc.size() - 4) / 6;
-    for (std::size_t i = 0; i < count; ++i)
-        pages.push_back({ Read32(plc, 4 * i), Read32(plc, 4 * (i + 1)), Read16(plc, 4 * (count + 1) + 2 * i) });
-    return pages;
-}
-
-// The runs a page holds, as a Word 97 page holds them; false when the page does not read as
-// one or its runs stray outside the bytes its plex gives it.
-template <typename Each> bool ForEachEntry(Bytes page, const PageEntry& entry, std::size_t entrySize, Each each)
-{
-    const std::size_t count = page[kPageSize - 1];
-    if (count == 0 || 4 * (count + 1) + entrySize * count > kPageSize - 1)
-        return false;
-    if (Read32(page, 0) < entry.fcStart || Read32(page, 4 * count) > entry.fcEnd)
-        return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (Read32(page, 4 * (i + 1)) <= Read32(page, 4 * i))
-            return false;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        each(Read32(page, 4 * i), Read32(page, 4 * (i + 1)), page.subspan(4 * (count + 1) + entrySize * i, entrySize));
-    return true;
-}
 
 void ReadStyles(Bytes sheet, Word6Formatting& formatting)
 {
@@ -319,9 +285,9 @@ Word6Formatting ReadWord6Formatting(const Fib& fib, Bytes wordStream)
     ReadStyles(TableAt(wordStream, kStshf), formatting);
     ReadFonts(Slice(wordStream, fib.fcSttbfFfn, fib.lcbSttbfFfn), formatting);
 
-    for (const PageEntry& page : PagesOf(TableAt(wordStream, kPlcfBteChpx))) {
-        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * kPageSize, kPageSize);
-        const bool read = !bytes.empty() && ForEachEntry(bytes, page, 1, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
+    for (const pages::PageEntry& page : pages::PagesOf(TableAt(wordStream, kPlcfBteChpx), 2)) {
+        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * pages::kPageSize, pages::kPageSize);
+        const bool read = !bytes.empty() && pages::ForEachEntry(bytes, page, 1, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
             CharacterRun run { start, end, {} };
             if (entry[0] != 0) {
                 const std::size_t offset = std::size_t { entry[0] } * 2;
@@ -331,13 +297,13 @@ Word6Formatting ReadWord6Formatting(const Fib& fib, Bytes wordStream)
         });
         formatting.pagesLost += !read;
     }
-    for (const PageEntry& page : PagesOf(TableAt(wordStream, kPlcfBtePapx))) {
-        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * kPageSize, kPageSize);
+    for (const pages::PageEntry& page : pages::PagesOf(TableAt(wordStream, kPlcfBtePapx), 2)) {
+        Bytes bytes = Slice(wordStream, std::uint64_t { page.page } * pages::kPageSize, pages::kPageSize);
         const bool read = !bytes.empty()
-            && ForEachEntry(bytes, page, kParagraphEntrySize, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
+            && pages::ForEachEntry(bytes, page, kParagraphEntrySize, [&](std::uint32_t start, std::uint32_t end, Bytes entry) {
                    ParagraphRun run { start, end, {} };
                    const std::size_t offset = std::size_t { entry[0] } * 2;
-                   if (offset != 0 && offset < kPageSize - 1) {
+                   if (offset != 0 && offset < pages::kPageSize - 1) {
                        // A count of words, then the style and the sprms in them.
                        Bytes papx = Slice(bytes, offset + 1, std::size_t { bytes[offset] } * 2);
                        if (papx.size() >= 2) {
