@@ -310,8 +310,8 @@ void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
     m_runs.push_back(std::move(run));
 }
 
-// A shape's anchor whose shape shows a picture becomes a run of that picture, floating where the
-// anchor places it; each shape is shown once.
+// A shape's anchor becomes a run of the picture its shape shows, or of the shape drawn, floating
+// where the anchor places it; each shape is shown once.
 void DocumentBuilder::ShapeMark(std::optional<std::uint32_t> fc)
 {
     if (!fc)
@@ -321,9 +321,12 @@ void DocumentBuilder::ShapeMark(std::optional<std::uint32_t> fc)
         return;
     const word::FloatingShape& shape = m_shapes[found->second];
     m_shapeAt.erase(found);
-    if (!shape.picture.shown)
+    if (shape.picture.shown)
+        m_document.pictures.push_back(FloatingPicture(shape));
+    else if (shape.outline)
+        m_document.pictures.push_back(DrawnShape(shape));
+    else
         return;
-    m_document.pictures.push_back(FloatingPicture(shape));
     Run run;
     run.picture = m_document.pictures.size() - 1;
     m_runs.push_back(std::move(run));

@@ -518,6 +518,8 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
                 + Escaped(document.links[i], true) + "\" TargetMode=\"External\"/>";
     for (std::size_t i = 0; i < document.pictures.size(); ++i) {
         const Picture& picture = document.pictures[i];
+        if (!HasMedia(picture))
+            continue;
         const std::string type = std::string("<Default Extension=\"") + picture.extension + "\" ContentType=\""
             + ContentTypeOf(picture.extension) + "\"/>";
         if (mediaTypes.find(type) == std::string::npos)
@@ -603,7 +605,8 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
     package.Add("docProps/core.xml", CorePart(info));
     for (std::size_t i = 0; i < document.pictures.size(); ++i) {
         const Picture& picture = document.pictures[i];
-        package.Add("word/" + MediaName(picture, i), std::string(picture.bytes.begin(), picture.bytes.end()));
+        if (HasMedia(picture))
+            package.Add("word/" + MediaName(picture, i), std::string(picture.bytes.begin(), picture.bytes.end()));
     }
     return package;
 }

@@ -27,8 +27,29 @@ constexpr std::uint16_t kFsp = 0xF00A;
 constexpr std::uint16_t kFopt = 0xF00B;
 constexpr std::uint16_t kTertiaryFopt = 0xF122;
 constexpr std::size_t kBseFixed = 36;
-// The property that names a shape's BLIP (its number in the store, from 1).
+// The shape properties read: the BLIP shown (its number in the store, from 1), the fill's and
+// the line's colours, the line's width and the flags saying whether it is filled and outlined
+// (each flag with the bit saying it is stated).
+constexpr std::uint16_t kComplex = 0x8000;
 constexpr std::uint16_t kPib = 0x0104;
+constexpr std::uint16_t kFillColour = 0x0181;
+constexpr std::uint16_t kFillFlags = 0x01BF;
+constexpr std::uint16_t kLineColour = 0x01C0;
+constexpr std::uint16_t kLineWidth = 0x01CB;
+constexpr std::uint16_t kLineFlags = 0x01FF;
+constexpr std::uint32_t kFilled = 0x10;
+constexpr std::uint32_t kUseFilled = 0x100000;
+constexpr std::uint32_t kLined = 0x08;
+constexpr std::uint32_t kUseLine = 0x80000;
+constexpr std::uint32_t kWidestLine = 12700 * 100; // 100 points
+constexpr std::uint8_t kPaletteIndex = 0x01;
+constexpr std::uint8_t kSchemeIndex = 0x08;
+constexpr std::uint8_t kSystemIndex = 0x10;
+// The shape's flags (FSP) and types read.
+constexpr std::uint32_t kGroupShape = 0x01;
+constexpr std::uint32_t kFlipHorizontal = 0x40;
+constexpr std::uint32_t kFlipVertical = 0x80;
+constexpr std::uint16_t kLineShape = 20;
 // The pictures of one document's drawing layer take no more than this in all.
 constexpr std::uint64_t kMostPictureBytes = 512u << 20;
 // Groups nested deeper than this are not followed.
@@ -81,21 +102,66 @@ std::vector<Bytes> BlipStore(Bytes drawingGroup)
     return store;
 }
 
-// The BLIP number a shape's properties give; 0 when none.
-std::uint32_t PibOf(Bytes properties, std::uint16_t count)
+// What the drawing says of one shape: the number of the BLIP it shows (0 when none), how it is
+// drawn otherwise.
+struct ShapeFacts {
+    std::uint32_t pib = 0;
+    ShapeOutline outline;
+};
+
+// A colour property's value: red, green and blue, then flags; a colour named by an index (of a
+// palette, the scheme or the system) is not known here.
+std::optional<std::uint32_t> ColourOf(std::uint32_t value)
 {
-    for (std::size_t i = 0; i < count && 6 * i + 6 <= properties.size(); ++i) {
-        const std::uint16_t id = Read16(properties, 6 * i);
-        if ((id & 0x3FFF) == kPib)
-            return Read32(properties, 6 * i + 2);
-    }
-    return 0;
+    if ((value >> 24) & (kPaletteIndex | kSchemeIndex | kSystemIndex))
+        return std::nullopt;
+    return (value & 0xFF) << 16 | (value & 0xFF00) | ((value >> 16) & 0xFF);
 }
 
-// Reads the shapes of a group (or a drawing's top group): each shape's id and BLIP number. A
-// group's own shape (its first) takes the first BLIP of its members, so a group anchored in the
-// text shows its picture.
-std::uint32_t ReadGroup(Bytes group, std::map<std::uint32_t, std::uint32_t>& pibOfShape, int depth)
+// Reads the simple properties of a shape's property table (count entries of six bytes: the id,
+// then the value; a complex one's data follows the table and is not read).
+void ReadProperties(Bytes properties, std::uint16_t count, ShapeFacts& facts)
+{
+    ShapeOutline& outline = facts.outline;
+    for (std::size_t i = 0; i < count && 6 * i + 6 <= properties.size(); ++i) {
+        const std::uint16_t id = Read16(properties, 6 * i);
+        const std::uint32_t value = Read32(properties, 6 * i + 2);
+        if (id & kComplex)
+            continue;
+        switch (id & 0x3FFF) {
+        case kPib:
+            facts.pib = facts.pib != 0 ? facts.pib : value;
+            break;
+        case kFillColour:
+            if (outline.fill)
+                outline.fill = ColourOf(value).value_or(*outline.fill);
+            break;
+        case kFillFlags:
+            if ((value & kUseFilled) && !(value & kFilled))
+                outline.fill.reset();
+            break;
+        case kLineColour:
+            if (outline.line)
+                outline.line = ColourOf(value).value_or(*outline.line);
+            break;
+        case kLineWidth:
+            if (value > 0 && value <= kWidestLine)
+                outline.lineWidth = value;
+            break;
+        case kLineFlags:
+            if ((value & kUseLine) && !(value & kLined))
+                outline.line.reset();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Reads the shapes of a group (or a drawing's top group): each shape's id, BLIP number and
+// outline. A group's own shape (its first) takes the first BLIP of its members, so a group
+// anchored in the text shows its picture.
+std::uint32_t ReadGroup(Bytes group, std::map<std::uint32_t, ShapeFacts>& shapes, int depth)
 {
     if (depth > kMostDepth)
         return 0;
@@ -107,50 +173,61 @@ std::uint32_t ReadGroup(Bytes group, std::map<std::uint32_t, std::uint32_t>& pib
             break;
         at += record->Size();
         if (record->type == kSpgrContainer) {
-            const std::uint32_t pib = ReadGroup(record->data, pibOfShape, depth + 1);
+            const std::uint32_t pib = ReadGroup(record->data, shapes, depth + 1);
             firstPib = firstPib != 0 ? firstPib : pib;
             continue;
         }
         if (record->type != kSpContainer)
             continue;
         std::optional<std::uint32_t> spid;
-        std::uint32_t pib = 0;
+        ShapeFacts facts;
         for (std::size_t in = 0; in < record->data.size();) {
             std::optional<OfficeArtRecord> part = OfficeArtRecordAt(record->data, in);
             if (!part)
                 break;
             in += part->Size();
-            if (part->type == kFsp && part->data.size() >= 8)
+            if (part->type == kFsp && part->data.size() >= 8) {
                 spid = Read32(part->data, 0);
-            else if ((part->type == kFopt || part->type == kTertiaryFopt) && pib == 0)
-                pib = PibOf(part->data, part->instance);
+                const std::uint32_t flags = Read32(part->data, 4);
+                facts.outline.type = part->instance;
+                facts.outline.group = (flags & kGroupShape) != 0;
+                facts.outline.flipHorizontal = (flags & kFlipHorizontal) != 0;
+                facts.outline.flipVertical = (flags & kFlipVertical) != 0;
+                // A line has no inside to fill.
+                if (facts.outline.type == kLineShape || facts.outline.group)
+                    facts.outline.fill.reset();
+                if (facts.outline.group)
+                    facts.outline.line.reset();
+            } else if (part->type == kFopt || part->type == kTertiaryFopt) {
+                ReadProperties(part->data, part->instance, facts);
+            }
         }
         if (!spid)
             continue;
         if (!groupShape)
             groupShape = spid;
-        if (pib != 0)
-            pibOfShape.emplace(*spid, pib);
-        firstPib = firstPib != 0 ? firstPib : pib;
+        shapes.emplace(*spid, facts);
+        firstPib = firstPib != 0 ? firstPib : facts.pib;
     }
     if (groupShape && firstPib != 0)
-        pibOfShape.emplace(*groupShape, firstPib);
+        if (auto own = shapes.find(*groupShape); own != shapes.end() && own->second.pib == 0)
+            own->second.pib = firstPib;
     return firstPib;
 }
 
 // The drawings after the drawing group (each a label byte, main document or headers, then its
-// container): every shape's BLIP number by its id.
-std::map<std::uint32_t, std::uint32_t> ShapePictures(Bytes content, std::size_t drawingsAt)
+// container): every shape by its id.
+std::map<std::uint32_t, ShapeFacts> ShapesOfDrawings(Bytes content, std::size_t drawingsAt)
 {
-    std::map<std::uint32_t, std::uint32_t> pibOfShape;
+    std::map<std::uint32_t, ShapeFacts> shapes;
     for (std::size_t at = drawingsAt; at < content.size();) {
         std::optional<OfficeArtRecord> drawing = OfficeArtRecordAt(content, at + 1);
         if (!drawing || drawing->type != kDgContainer)
             break;
         at += 1 + drawing->Size();
-        ReadGroup(drawing->data, pibOfShape, 0);
+        ReadGroup(drawing->data, shapes, 0);
     }
-    return pibOfShape;
+    return shapes;
 }
 
 ShapeAnchor AnchorOf(Bytes fspa, std::uint32_t cp)
@@ -214,20 +291,23 @@ std::vector<FloatingShape> ReadDrawingLayer(const Fib& fib, Bytes wordStream, By
 
     const Bytes content = Slice(tableStream, Read32(wordStream, kDggInfo), Read32(wordStream, kDggInfo + 4));
     std::vector<Bytes> store;
-    std::map<std::uint32_t, std::uint32_t> pibOfShape;
+    std::map<std::uint32_t, ShapeFacts> drawn;
     if (std::optional<OfficeArtRecord> group = OfficeArtRecordAt(content, 0); group && group->type == kDggContainer) {
         store = BlipStore(group->data);
-        pibOfShape = ShapePictures(content, group->Size());
+        drawn = ShapesOfDrawings(content, group->Size());
     }
     // Each picture is read once, when a shape shows it; past kMostPictureBytes in all (a
     // damaged store whose entries all name one large BLIP) the rest count as lost.
     std::map<std::uint32_t, std::optional<PictureFile>> read;
     std::uint64_t bytes = 0;
     for (const ShapeAnchor& anchor : anchors) {
-        FloatingShape shape { anchor, {} };
-        if (auto found = pibOfShape.find(anchor.spid); found != pibOfShape.end()) {
+        FloatingShape shape { anchor, {}, {} };
+        const auto found = drawn.find(anchor.spid);
+        if (found != drawn.end() && found->second.pib == 0)
+            shape.outline = found->second.outline;
+        if (found != drawn.end() && found->second.pib != 0) {
             shape.picture.shown = true;
-            const std::uint32_t pib = found->second;
+            const std::uint32_t pib = found->second.pib;
             if (pib >= 1 && pib <= store.size()) {
                 auto [picture, first] = read.try_emplace(pib);
                 if (first)
