@@ -275,13 +275,182 @@ void ReadAnchors(Bytes plc, std::uint64_t storyStart, std::vector<ShapeAnchor>& 
     }
 }
 
+// Word 6.0/95's drawing objects: the main document's and the headers' PlcfDoa in the Word stream
+// (n + 1 character positions, then n FDOAs: the offset of the object in the Word stream and its
+// text box count). An object (DO) is a header (kind, its size, the anchor's references, its
+// height in the drawing order, flags), then its primitives, each a header (kind, size, place
+// and extent in twips from the anchor) and what its kind holds.
+constexpr std::size_t kWord6PlcfDoaMom = 0x192;
+constexpr std::size_t kWord6PlcfDoaHdr = 0x19A;
+constexpr std::size_t kFdoaSize = 6;
+constexpr std::size_t kDoHeader = 10;
+constexpr std::size_t kPrimitiveHeader = 12;
+// A primitive's kind (its low byte): a group's start and end, a line, a text box, a rectangle,
+// an arc, an ellipse, a polyline, a callout, and the sample that holds defaults only.
+enum : std::uint8_t {
+    kDpGroup = 0,
+    kDpLine = 1,
+    kDpTextBox = 2,
+    kDpRectangle = 3,
+    kDpArc = 4,
+    kDpEllipse = 5,
+    kDpPolyline = 6,
+    kDpCallout = 7,
+    kDpGroupEnd = 8,
+    kDpSample = 9,
+};
+// Where a line's and a filled shape's colours, line width and style, and fill pattern lie after
+// the primitive's header.
+constexpr std::size_t kLineColourAt = 8; // a line's: after its two ends
+constexpr std::size_t kShapeLineColourAt = 0;
+constexpr std::size_t kNoLineStyle = 5;
+
+// An old COLORREF: red, green, blue, then 0.
+std::uint32_t Rgb(Bytes bytes, std::size_t at)
+{
+    const std::uint32_t value = Read32(bytes, at);
+    return (value & 0xFF) << 16 | (value & 0xFF00) | ((value >> 16) & 0xFF);
+}
+
+// The outline of one Word 6.0/95 primitive (its header included): kind, line and fill.
+ShapeOutline PrimitiveOutline(Bytes primitive)
+{
+    ShapeOutline outline;
+    const std::uint8_t kind = primitive[0];
+    Bytes data = primitive.subspan(kPrimitiveHeader);
+    static const std::pair<std::uint8_t, std::uint16_t> types[] = { { kDpLine, kLineShape }, { kDpTextBox, 202 },
+        { kDpRectangle, 1 }, { kDpArc, 19 }, { kDpEllipse, 3 }, { kDpPolyline, 0 }, { kDpCallout, 41 } };
+    for (const auto& [dpk, type] : types)
+        if (kind == dpk)
+            outline.type = type;
+    if (kind == kDpLine) {
+        outline.fill.reset();
+        if (data.size() >= kLineColourAt + 8) {
+            const auto xStart = static_cast<std::int16_t>(Read16(data, 0));
+            const auto yStart = static_cast<std::int16_t>(Read16(data, 2));
+            const auto xEnd = static_cast<std::int16_t>(Read16(data, 4));
+            const auto yEnd = static_cast<std::int16_t>(Read16(data, 6));
+            outline.flipHorizontal = xEnd < xStart;
+            outline.flipVertical = yEnd < yStart;
+            outline.line = Rgb(data, kLineColourAt);
+            if (const std::uint16_t width = Read16(data, kLineColourAt + 4); width > 0)
+                outline.lineWidth = std::min<std::uint32_t>(width * 635u, kWidestLine);
+            if (Read16(data, kLineColourAt + 6) == kNoLineStyle)
+                outline.line.reset();
+        }
+        return outline;
+    }
+    // Every other kind: line colour, width and style, the fill's two colours and its pattern
+    // (0 clear, 1 solid in the foreground colour, else a pattern: its background colour shown).
+    if (data.size() >= kShapeLineColourAt + 18) {
+        outline.line = Rgb(data, kShapeLineColourAt);
+        if (const std::uint16_t width = Read16(data, kShapeLineColourAt + 4); width > 0)
+            outline.lineWidth = std::min<std::uint32_t>(width * 635u, kWidestLine);
+        if (Read16(data, kShapeLineColourAt + 6) == kNoLineStyle)
+            outline.line.reset();
+        const std::uint16_t pattern = Read16(data, kShapeLineColourAt + 16);
+        if (pattern == 0)
+            outline.fill.reset();
+        else
+            outline.fill = Rgb(data, kShapeLineColourAt + (pattern == 1 ? 8 : 12));
+    }
+    if (kind == kDpArc || kind == kDpPolyline)
+        outline.fill.reset();
+    return outline;
+}
+
+// One Word 6.0/95 drawing object at offset of the Word stream, anchored at cp: the rectangle
+// round its primitives, drawn as its first primitive (or, for a group, as its frame); nothing
+// when it cannot be read.
+std::optional<FloatingShape> Word6Object(Bytes wordStream, std::uint32_t offset, std::uint32_t cp)
+{
+    if (offset >= wordStream.size() || wordStream.size() - offset < kDoHeader + kPrimitiveHeader)
+        return std::nullopt;
+    const std::uint16_t size = Read16(wordStream, offset + 2);
+    if (size < kDoHeader + kPrimitiveHeader || size > wordStream.size() - offset)
+        return std::nullopt;
+    const Bytes object = wordStream.subspan(offset, size);
+    FloatingShape shape;
+    ShapeAnchor& anchor = shape.anchor;
+    anchor.cp = cp;
+    anchor.horizontalFrom = object[4] == 0 ? ShapeAnchor::Horizontal::Margin
+        : object[4] == 1                   ? ShapeAnchor::Horizontal::Page
+                                           : ShapeAnchor::Horizontal::Column;
+    anchor.verticalFrom = object[5] == 0 ? ShapeAnchor::Vertical::Margin
+        : object[5] == 1                 ? ShapeAnchor::Vertical::Page
+                                         : ShapeAnchor::Vertical::Paragraph;
+    // The text goes over and under them as if they were not there.
+    anchor.wrap = ShapeAnchor::Wrap::None;
+    bool first = true;
+    for (std::size_t at = kDoHeader; at + kPrimitiveHeader <= object.size();) {
+        const std::uint16_t primitiveSize = Read16(object, at + 2);
+        if (primitiveSize < kPrimitiveHeader || primitiveSize > object.size() - at)
+            break;
+        const Bytes primitive = object.subspan(at, primitiveSize);
+        at += primitiveSize;
+        const std::uint8_t kind = primitive[0];
+        if (kind == kDpSample || kind == kDpGroupEnd || kind > kDpSample)
+            continue;
+        const auto left = static_cast<std::int16_t>(Read16(primitive, 4));
+        const auto top = static_cast<std::int16_t>(Read16(primitive, 6));
+        const auto right = static_cast<std::int32_t>(left) + static_cast<std::int16_t>(Read16(primitive, 8));
+        const auto bottom = static_cast<std::int32_t>(top) + static_cast<std::int16_t>(Read16(primitive, 10));
+        if (first) {
+            anchor.left = left;
+            anchor.top = top;
+            anchor.right = right;
+            anchor.bottom = bottom;
+            ShapeOutline outline = PrimitiveOutline(primitive);
+            if (kind == kDpGroup) {
+                outline.group = true;
+                outline.fill.reset();
+                outline.line.reset();
+            }
+            shape.outline = outline;
+            first = false;
+        } else if (shape.outline->group) {
+            anchor.left = std::min<std::int32_t>(anchor.left, left);
+            anchor.top = std::min<std::int32_t>(anchor.top, top);
+            anchor.right = std::max(anchor.right, right);
+            anchor.bottom = std::max(anchor.bottom, bottom);
+        }
+        if (kind != kDpGroup && !shape.outline->group)
+            break;
+    }
+    if (!shape.outline)
+        return std::nullopt;
+    return shape;
+}
+
+// The drawing objects of one Word 6.0/95 PlcfDoa; positions counted from storyStart.
+void ReadWord6Objects(Bytes wordStream, Bytes plc, std::uint64_t storyStart, std::vector<FloatingShape>& shapes)
+{
+    if (plc.size() < 4 + 4 + kFdoaSize)
+        return;
+    const std::size_t count = (plc.size() - 4) / (4 + kFdoaSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t cp = storyStart + Read32(plc, 4 * i);
+        if (cp > UINT32_MAX)
+            continue;
+        const std::uint32_t offset = Read32(plc, 4 * (count + 1) + kFdoaSize * i);
+        if (std::optional<FloatingShape> shape = Word6Object(wordStream, offset, static_cast<std::uint32_t>(cp)))
+            shapes.push_back(std::move(*shape));
+    }
+}
+
 } // namespace
 
 std::vector<FloatingShape> ReadDrawingLayer(const Fib& fib, Bytes wordStream, Bytes tableStream)
 {
     std::vector<FloatingShape> shapes;
-    if (fib.layout != FibLayout::Word97)
+    if (fib.layout == FibLayout::Word6) {
+        ReadWord6Objects(wordStream,
+            Slice(wordStream, Read32(wordStream, kWord6PlcfDoaMom), Read32(wordStream, kWord6PlcfDoaMom + 4)), 0, shapes);
+        ReadWord6Objects(wordStream,
+            Slice(wordStream, Read32(wordStream, kWord6PlcfDoaHdr), Read32(wordStream, kWord6PlcfDoaHdr + 4)),
+            std::uint64_t { fib.ccp[MainText] } + fib.ccp[Footnotes], shapes);
         return shapes;
+    }
     std::vector<ShapeAnchor> anchors;
     ReadAnchors(Slice(tableStream, Read32(wordStream, kPlcSpaMom), Read32(wordStream, kPlcSpaMom + 4)), 0, anchors);
     ReadAnchors(Slice(tableStream, Read32(wordStream, kPlcSpaHdr), Read32(wordStream, kPlcSpaHdr + 4)),
