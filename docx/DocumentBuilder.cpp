@@ -59,6 +59,9 @@ void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t
     for (std::size_t i = 0; i < m_shapes.size(); ++i)
         if (const std::optional<std::uint32_t> fc = FcOf(m_shapes[i].anchor.cp))
             m_shapeAt.emplace(*fc, i);
+    m_word6Pictures = word::ReadWord6Pictures(fib, wordStream);
+    if (!m_word6Pictures.empty())
+        m_word6Stream.assign(wordStream.begin(), wordStream.end());
     ReadStoryPlaces(fib, wordStream, tableStream);
     if (!m_formatting.Styles().empty()) {
         // Normal is the first style; its properties are those of text that names no other.
@@ -290,6 +293,11 @@ std::optional<std::size_t> DocumentBuilder::LinkOfResult() const
 // A picture character whose properties say where its picture is becomes a run of that picture.
 void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
 {
+    if (fc)
+        if (const auto word6 = m_word6Pictures.find(*fc); word6 != m_word6Pictures.end()) {
+            Word6PictureMark(word6->second);
+            return;
+        }
     if (!fc || !m_document.formattingRead)
         return;
     std::optional<word::ParagraphFormat> paragraph = m_formatting.ParagraphAt(*fc);
@@ -306,6 +314,21 @@ void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
     }
     Run run;
     run.format = format;
+    run.picture = m_document.pictures.size() - 1;
+    m_runs.push_back(std::move(run));
+}
+
+// A Word 6.0/95 picture character: its PICF in the Word stream, or an embedded object's preview.
+void DocumentBuilder::Word6PictureMark(const word::Word6Picture& picture)
+{
+    if (picture.embeddedObject) {
+        const auto preview = m_previews.find(picture.location);
+        m_document.pictures.push_back(preview != m_previews.end() ? ObjectPreviewPicture(preview->second)
+                                                                   : ObjectPlaceholder());
+    } else {
+        m_document.pictures.push_back(InlinePictureAt(m_word6Stream, picture.location));
+    }
+    Run run;
     run.picture = m_document.pictures.size() - 1;
     m_runs.push_back(std::move(run));
 }

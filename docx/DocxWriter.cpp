@@ -629,8 +629,9 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
             ++recovery.paragraphs;
     }
     recovery.formattingRead = document.formattingRead;
-    recovery.pictures = document.pictures.size();
     for (const Picture& picture : document.pictures) {
+        recovery.shapes += HasMedia(picture) ? 0u : 1u;
+        recovery.pictures += HasMedia(picture) ? 1u : 0u;
         recovery.picturesLost += picture.lost ? 1 : 0;
         recovery.objects += picture.object ? 1 : 0;
     }
@@ -646,6 +647,7 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
                                 ? " (" + std::to_string(recovery.objects) + " embedded objects, shown as placeholders)"
                                 : std::string())
                                      : std::string())
+            + (recovery.shapes > 0 ? "; " + std::to_string(recovery.shapes) + " shapes drawn" : std::string())
             + (document.pagesLost > 0
                     ? "; " + std::to_string(document.pagesLost) + " formatting pages cannot be read, their text left plain"
                     : std::string()));

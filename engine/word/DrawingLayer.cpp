@@ -304,6 +304,8 @@ enum : std::uint8_t {
 constexpr std::size_t kLineColourAt = 8; // a line's: after its two ends
 constexpr std::size_t kShapeLineColourAt = 0;
 constexpr std::size_t kNoLineStyle = 5;
+// The primitives of one document's drawing objects read in all, at most.
+constexpr std::size_t kMostPrimitives = 1u << 20;
 
 // An old COLORREF: red, green, blue, then 0.
 std::uint32_t Rgb(Bytes bytes, std::size_t at)
@@ -362,7 +364,7 @@ ShapeOutline PrimitiveOutline(Bytes primitive)
 // One Word 6.0/95 drawing object at offset of the Word stream, anchored at cp: the rectangle
 // round its primitives, drawn as its first primitive (or, for a group, as its frame); nothing
 // when it cannot be read.
-std::optional<FloatingShape> Word6Object(Bytes wordStream, std::uint32_t offset, std::uint32_t cp)
+std::optional<FloatingShape> Word6Object(Bytes wordStream, std::uint32_t offset, std::uint32_t cp, std::size_t& budget)
 {
     if (offset >= wordStream.size() || wordStream.size() - offset < kDoHeader + kPrimitiveHeader)
         return std::nullopt;
@@ -382,7 +384,7 @@ std::optional<FloatingShape> Word6Object(Bytes wordStream, std::uint32_t offset,
     // The text goes over and under them as if they were not there.
     anchor.wrap = ShapeAnchor::Wrap::None;
     bool first = true;
-    for (std::size_t at = kDoHeader; at + kPrimitiveHeader <= object.size();) {
+    for (std::size_t at = kDoHeader; at + kPrimitiveHeader <= object.size() && budget > 0; --budget) {
         const std::uint16_t primitiveSize = Read16(object, at + 2);
         if (primitiveSize < kPrimitiveHeader || primitiveSize > object.size() - at)
             break;
@@ -423,7 +425,8 @@ std::optional<FloatingShape> Word6Object(Bytes wordStream, std::uint32_t offset,
 }
 
 // The drawing objects of one Word 6.0/95 PlcfDoa; positions counted from storyStart.
-void ReadWord6Objects(Bytes wordStream, Bytes plc, std::uint64_t storyStart, std::vector<FloatingShape>& shapes)
+void ReadWord6Objects(
+    Bytes wordStream, Bytes plc, std::uint64_t storyStart, std::vector<FloatingShape>& shapes, std::size_t& budget)
 {
     if (plc.size() < 4 + 4 + kFdoaSize)
         return;
@@ -433,7 +436,7 @@ void ReadWord6Objects(Bytes wordStream, Bytes plc, std::uint64_t storyStart, std
         if (cp > UINT32_MAX)
             continue;
         const std::uint32_t offset = Read32(plc, 4 * (count + 1) + kFdoaSize * i);
-        if (std::optional<FloatingShape> shape = Word6Object(wordStream, offset, static_cast<std::uint32_t>(cp)))
+        if (std::optional<FloatingShape> shape = Word6Object(wordStream, offset, static_cast<std::uint32_t>(cp), budget))
             shapes.push_back(std::move(*shape));
     }
 }
@@ -444,11 +447,14 @@ std::vector<FloatingShape> ReadDrawingLayer(const Fib& fib, Bytes wordStream, By
 {
     std::vector<FloatingShape> shapes;
     if (fib.layout == FibLayout::Word6) {
+        // Damaged anchors may all name one large group: the primitives read in all are counted.
+        std::size_t budget = kMostPrimitives;
         ReadWord6Objects(wordStream,
-            Slice(wordStream, Read32(wordStream, kWord6PlcfDoaMom), Read32(wordStream, kWord6PlcfDoaMom + 4)), 0, shapes);
+            Slice(wordStream, Read32(wordStream, kWord6PlcfDoaMom), Read32(wordStream, kWord6PlcfDoaMom + 4)), 0, shapes,
+            budget);
         ReadWord6Objects(wordStream,
             Slice(wordStream, Read32(wordStream, kWord6PlcfDoaHdr), Read32(wordStream, kWord6PlcfDoaHdr + 4)),
-            std::uint64_t { fib.ccp[MainText] } + fib.ccp[Footnotes], shapes);
+            std::uint64_t { fib.ccp[MainText] } + fib.ccp[Footnotes], shapes, budget);
         return shapes;
     }
     std::vector<ShapeAnchor> anchors;
