@@ -29,6 +29,9 @@ struct Picture {
     bool object = false; // an embedded object's place: bytes hold a placeholder
     // Where a floating picture stands and how the text goes round it; nothing for one inline.
     std::optional<word::ShapeAnchor> anchor;
+    // A drawn shape (a line, a rectangle, a text box's frame), not a picture: no bytes, drawn
+    // as DrawingML.
+    std::optional<word::ShapeOutline> outline;
 };
 
 // A mark that stands for a note or a comment: where the main text refers to it, or at the start

@@ -59,6 +59,9 @@ void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t
     for (std::size_t i = 0; i < m_shapes.size(); ++i)
         if (const std::optional<std::uint32_t> fc = FcOf(m_shapes[i].anchor.cp))
             m_shapeAt.emplace(*fc, i);
+    m_word6Pictures = word::ReadWord6Pictures(fib, wordStream);
+    if (!m_word6Pictures.empty())
+        m_word6Stream.assign(wordStream.begin(), wordStream.end());
     ReadStoryPlaces(fib, wordStream, tableStream);
     if (!m_formatting.Styles().empty()) {
         // Normal is the first style; its properties are those of text that names no other.
@@ -295,6 +298,11 @@ std::optional<std::size_t> DocumentBuilder::LinkOfResult() const
 // A picture character whose properties say where its picture is becomes a run of that picture.
 void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
 {
+    if (fc)
+        if (const auto word6 = m_word6Pictures.find(*fc); word6 != m_word6Pictures.end()) {
+            Word6PictureMark(word6->second);
+            return;
+        }
     if (!fc || !m_document.formattingRead)
         return;
     std::optional<word::ParagraphFormat> paragraph = m_formatting.ParagraphAt(*fc);
@@ -315,8 +323,23 @@ void DocumentBuilder::PictureMark(std::optional<std::uint32_t> fc)
     m_runs.push_back(std::move(run));
 }
 
-// A shape's anchor whose shape shows a picture becomes a run of that picture, floating where the
-// anchor places it; each shape is shown once.
+// A Word 6.0/95 picture character: its PICF in the Word stream, or an embedded object's preview.
+void DocumentBuilder::Word6PictureMark(const word::Word6Picture& picture)
+{
+    if (picture.embeddedObject) {
+        const auto preview = m_previews.find(picture.location);
+        m_document.pictures.push_back(preview != m_previews.end() ? ObjectPreviewPicture(preview->second)
+                                                                   : ObjectPlaceholder());
+    } else {
+        m_document.pictures.push_back(InlinePictureAt(m_word6Stream, picture.location));
+    }
+    Run run;
+    run.picture = m_document.pictures.size() - 1;
+    m_runs.push_back(std::move(run));
+}
+
+// A shape's anchor becomes a run of the picture its shape shows, or of the shape drawn, floating
+// where the anchor places it; each shape is shown once.
 void DocumentBuilder::ShapeMark(std::optional<std::uint32_t> fc)
 {
     if (!fc)
@@ -326,9 +349,12 @@ void DocumentBuilder::ShapeMark(std::optional<std::uint32_t> fc)
         return;
     const word::FloatingShape& shape = m_shapes[found->second];
     m_shapeAt.erase(found);
-    if (!shape.picture.shown)
+    if (shape.picture.shown)
+        m_document.pictures.push_back(FloatingPicture(shape));
+    else if (shape.outline)
+        m_document.pictures.push_back(DrawnShape(shape));
+    else
         return;
-    m_document.pictures.push_back(FloatingPicture(shape));
     Run run;
     run.picture = m_document.pictures.size() - 1;
     m_runs.push_back(std::move(run));

@@ -9,6 +9,7 @@
 #include "engine/word/Formatting.h"
 #include "engine/word/PieceTable.h"
 #include "engine/word/TextAdditions.h"
+#include "engine/word/Word6Pictures.h"
 
 #include <cstdint>
 #include <map>
@@ -61,6 +62,7 @@ private:
     std::optional<std::size_t> LinkOfResult() const;
     void FieldWithoutResult(std::size_t codeStart);
     void PictureMark(std::optional<std::uint32_t> fc);
+    void Word6PictureMark(const word::Word6Picture& picture);
     void ShapeMark(std::optional<std::uint32_t> fc);
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
     void PlaceInList(Paragraph& paragraph, const word::ParagraphFormat& format);
@@ -99,6 +101,9 @@ private:
     std::u16string m_listNumber;
     std::optional<std::uint32_t> m_listNumberFc;
     std::map<std::uint32_t, word::ObjectPreview> m_previews;
+    // Word 6.0/95: the picture characters, whose pictures lie in the Word stream (kept here).
+    std::map<std::uint32_t, word::Word6Picture> m_word6Pictures;
+    std::vector<std::uint8_t> m_word6Stream;
     std::vector<word::FloatingShape> m_shapes;
     std::map<std::uint32_t, std::size_t> m_shapeAt; // by the Word stream offset of its anchor
     StoryLayout m_layout;

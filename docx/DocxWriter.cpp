@@ -518,6 +518,8 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
                 + Escaped(document.links[i], true) + "\" TargetMode=\"External\"/>";
     for (std::size_t i = 0; i < document.pictures.size(); ++i) {
         const Picture& picture = document.pictures[i];
+        if (!HasMedia(picture))
+            continue;
         const std::string type = std::string("<Default Extension=\"") + picture.extension + "\" ContentType=\""
             + ContentTypeOf(picture.extension) + "\"/>";
         if (mediaTypes.find(type) == std::string::npos)
@@ -603,7 +605,8 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
     package.Add("docProps/core.xml", CorePart(info));
     for (std::size_t i = 0; i < document.pictures.size(); ++i) {
         const Picture& picture = document.pictures[i];
-        package.Add("word/" + MediaName(picture, i), std::string(picture.bytes.begin(), picture.bytes.end()));
+        if (HasMedia(picture))
+            package.Add("word/" + MediaName(picture, i), std::string(picture.bytes.begin(), picture.bytes.end()));
     }
     return package;
 }
@@ -626,8 +629,9 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
             ++recovery.paragraphs;
     }
     recovery.formattingRead = document.formattingRead;
-    recovery.pictures = document.pictures.size();
     for (const Picture& picture : document.pictures) {
+        recovery.shapes += HasMedia(picture) ? 0u : 1u;
+        recovery.pictures += HasMedia(picture) ? 1u : 0u;
         recovery.picturesLost += picture.lost ? 1 : 0;
         recovery.objects += picture.object ? 1 : 0;
     }
@@ -643,6 +647,7 @@ DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
                                 ? " (" + std::to_string(recovery.objects) + " embedded objects, shown as placeholders)"
                                 : std::string())
                                      : std::string())
+            + (recovery.shapes > 0 ? "; " + std::to_string(recovery.shapes) + " shapes drawn" : std::string())
             + (document.pagesLost > 0
                     ? "; " + std::to_string(document.pagesLost) + " formatting pages cannot be read, their text left plain"
                     : std::string()));

@@ -25,6 +25,7 @@ struct DocxRecovery {
     std::size_t pictures = 0; // in their places, lost ones included
     std::size_t picturesLost = 0; // shown as placeholders
     std::size_t objects = 0; // embedded objects' places, shown as placeholders
+    std::size_t shapes = 0; // drawn shapes (lines, rectangles, text boxes' frames), not pictures
     bool formattingRead = false;
 };
 

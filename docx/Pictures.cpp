@@ -113,17 +113,36 @@ Picture ObjectPreviewPicture(const word::ObjectPreview& preview)
     return picture;
 }
 
-Picture FloatingPicture(const word::FloatingShape& shape)
+namespace {
+
+// A floating shape's size and place as its anchor gives them: anchored where the anchor is
+// believed, else inline at a placeholder's size. A line's anchor may have no height or no
+// width (least 0), a picture's must have both.
+Picture AtAnchor(const word::ShapeAnchor& anchor, std::int64_t least)
 {
-    const word::ShapeAnchor& anchor = shape.anchor;
     const std::int64_t width = std::int64_t { anchor.right } - anchor.left;
     const std::int64_t height = std::int64_t { anchor.bottom } - anchor.top;
     Picture picture;
-    const bool sized = Believed(width, 1) && Believed(height, 1);
+    const bool sized = Believed(width, least) && Believed(height, least) && width + height > 0;
     picture.width = kEmuPerTwip * (sized ? width : kPlaceholderWidth);
     picture.height = kEmuPerTwip * (sized ? height : kPlaceholderHeight);
     if (sized && Believed(anchor.left, -kLargestTwips) && Believed(anchor.top, -kLargestTwips))
         picture.anchor = anchor;
+    return picture;
+}
+
+} // namespace
+
+Picture DrawnShape(const word::FloatingShape& shape)
+{
+    Picture picture = AtAnchor(shape.anchor, 0);
+    picture.outline = shape.outline.value_or(word::ShapeOutline {});
+    return picture;
+}
+
+Picture FloatingPicture(const word::FloatingShape& shape)
+{
+    Picture picture = AtAnchor(shape.anchor, 1);
     if (shape.picture.file) {
         picture.extension = shape.picture.file->extension;
         picture.bytes = shape.picture.file->bytes;
@@ -136,6 +155,11 @@ Picture FloatingPicture(const word::FloatingShape& shape)
 } // namespace kessarin::docx
 
 namespace kessarin::docx {
+
+bool HasMedia(const Picture& picture)
+{
+    return !picture.outline;
+}
 
 std::string MediaName(const Picture& picture, std::size_t index)
 {
@@ -194,11 +218,71 @@ std::string AnchorWrap(const word::ShapeAnchor& anchor)
 
 } // namespace
 
+namespace {
+
+// DrawingML's preset geometry for an OfficeArt shape type; a rectangle for any other.
+const char* PresetOf(const word::ShapeOutline& outline)
+{
+    static const std::pair<std::uint16_t, const char*> presets[] = { { 2, "roundRect" }, { 3, "ellipse" },
+        { 4, "diamond" }, { 5, "triangle" }, { 6, "rtTriangle" }, { 7, "parallelogram" }, { 8, "trapezoid" },
+        { 9, "hexagon" }, { 10, "octagon" }, { 11, "plus" }, { 12, "star5" }, { 13, "rightArrow" },
+        { 15, "homePlate" }, { 16, "cube" }, { 20, "line" }, { 22, "can" }, { 23, "donut" }, { 32, "line" },
+        { 56, "pentagon" }, { 66, "leftArrow" }, { 67, "downArrow" }, { 68, "upArrow" }, { 69, "leftRightArrow" },
+        { 70, "upDownArrow" }, { 74, "heart" }, { 96, "smileyFace" }, { 183, "sun" }, { 184, "moon" } };
+    if (!outline.group)
+        for (const auto& [type, preset] : presets)
+            if (outline.type == type)
+                return preset;
+    return "rect";
+}
+
+std::string Colour(std::uint32_t rgb)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex(6, '0');
+    for (int i = 5; i >= 0; --i, rgb >>= 4)
+        hex[static_cast<std::size_t>(i)] = digits[rgb & 0xF];
+    return hex;
+}
+
+// A drawn shape's graphic: its geometry, flips, fill and line.
+std::string ShapeGraphic(const Picture& picture, const std::string& extent)
+{
+    const word::ShapeOutline& outline = *picture.outline;
+    std::string out = "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+                      "<wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm";
+    out += outline.flipHorizontal ? " flipH=\"1\"" : "";
+    out += outline.flipVertical ? " flipV=\"1\"" : "";
+    out += "><a:off x=\"0\" y=\"0\"/><a:ext " + extent + "/></a:xfrm><a:prstGeom prst=\"" + PresetOf(outline)
+        + "\"><a:avLst/></a:prstGeom>";
+    out += outline.fill ? "<a:solidFill><a:srgbClr val=\"" + Colour(*outline.fill) + "\"/></a:solidFill>" : "<a:noFill/>";
+    out += outline.line ? "<a:ln w=\"" + std::to_string(outline.lineWidth) + "\"><a:solidFill><a:srgbClr val=\""
+            + Colour(*outline.line) + "\"/></a:solidFill></a:ln>"
+                        : "<a:ln><a:noFill/></a:ln>";
+    out += "</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>";
+    return out;
+}
+
+// A picture's graphic: its media part stretched to its size; a placeholder framed grey.
+std::string PictureGraphic(const Picture& picture, std::size_t index, const std::string& name, const std::string& extent)
+{
+    const bool placeholder = picture.lost || picture.object;
+    return "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+           "<pic:nvPicPr><pic:cNvPr id=\""
+        + std::to_string(index + 1) + "\" name=\"" + name + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\""
+        + PictureRelationship(index)
+        + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+        + extent + "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+        + (placeholder ? "<a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"808080\"/></a:solidFill></a:ln>" : "")
+        + "</pic:spPr></pic:pic></a:graphicData></a:graphic>";
+}
+
+} // namespace
+
 std::string DrawingRun(const Picture& picture, std::size_t index)
 {
     const std::string id = std::to_string(index + 1);
-    const bool placeholder = picture.lost || picture.object;
-    const std::string name = (picture.lost ? "Picture lost " : picture.object ? "Object " : "Picture ") + id;
+    const std::string name = (picture.outline ? "Shape " : picture.lost ? "Picture lost " : picture.object ? "Object " : "Picture ") + id;
     const std::string extent = "cx=\"" + std::to_string(picture.width) + "\" cy=\"" + std::to_string(picture.height) + "\"";
     std::string out = "<w:r><w:drawing>";
     if (picture.anchor) {
@@ -214,16 +298,13 @@ std::string DrawingRun(const Picture& picture, std::size_t index)
         + (picture.lost ? " descr=\"The picture that stood here could not be read.\""
                 : picture.object ? " descr=\"An embedded object stood here; it is not carried over.\""
                                  : "")
-        + "/><wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
-          "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
-          "<pic:nvPicPr><pic:cNvPr id=\""
-        + id + "\" name=\"" + name + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\""
-        + PictureRelationship(index)
-        + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
-        + extent + "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
-        + (placeholder ? "<a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"808080\"/></a:solidFill></a:ln>" : "")
-        + "</pic:spPr></pic:pic></a:graphicData></a:graphic>" + (picture.anchor ? "</wp:anchor>" : "</wp:inline>")
-        + "</w:drawing></w:r>";
+        + "/>";
+    if (picture.outline)
+        out += "<wp:cNvGraphicFramePr/>" + ShapeGraphic(picture, extent);
+    else
+        out += "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
+            + PictureGraphic(picture, index, name, extent);
+    out += std::string(picture.anchor ? "</wp:anchor>" : "</wp:inline>") + "</w:drawing></w:r>";
     return out;
 }
 

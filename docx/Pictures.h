@@ -30,9 +30,16 @@ Picture ObjectPlaceholder();
 // size.
 Picture FloatingPicture(const word::FloatingShape& shape);
 
+// A floating shape that shows no picture, drawn as its outline says at its anchor's size and
+// place (standing inline, a placeholder's size, where its anchor has no area).
+Picture DrawnShape(const word::FloatingShape& shape);
+
 // An embedded object shown as the preview it keeps of itself, at the preview's size (a
 // placeholder's when unknown).
 Picture ObjectPreviewPicture(const word::ObjectPreview& preview);
+
+// Whether the package holds the picture's bytes as a media part (a drawn shape has none).
+bool HasMedia(const Picture& picture);
 
 // How the package holds document's picture index: its media part's name (under word/), the
 // id of the relationship that names it, the content type of its extension.
@@ -40,14 +47,15 @@ std::string MediaName(const Picture& picture, std::size_t index);
 std::string PictureRelationship(std::size_t index);
 const char* ContentTypeOf(const std::string& extension);
 
-// The run that shows picture index (a DrawingML picture), inline or anchored where it floats; a
-// lost one is framed grey.
-// The document's root declares the wp, a, pic and r prefixes' namespaces (kDrawingNamespaces).
+// The run that shows picture index (a DrawingML picture, or a shape where it is drawn), inline or
+// anchored where it floats; a lost one is framed grey.
+// The document's root declares the wp, a, pic, wps and r prefixes' namespaces (kDrawingNamespaces).
 std::string DrawingRun(const Picture& picture, std::size_t index);
 inline constexpr const char* kDrawingNamespaces
     = " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
       " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
       " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+      " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
       " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
 } // namespace kessarin::docx

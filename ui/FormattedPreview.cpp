@@ -118,7 +118,10 @@ private:
             if (characters.hidden.value_or(false))
                 continue;
             if (run.picture && *run.picture < m_document.pictures.size()) {
-                PictureOf(*run.picture);
+                // A drawn shape floats over the text: the flowing preview leaves it out rather
+                // than show a grey box in the line.
+                if (!m_document.pictures[*run.picture].outline)
+                    PictureOf(*run.picture);
                 continue;
             }
             m_cursor.insertText(TextOf(run.text), CharactersOf(characters, heading));

@@ -4,8 +4,10 @@ the repaired .docx.
    bench/docx/pictures.py REF_HTML_DIR DOCX_HTML_DIR
 For each NAME.html in both folders, every picture (<img>) of the reference is looked for in the
 paragraph of the same words in ours (a paragraph of no words is known by the words of the
-paragraph before it). Prints, per document and in all: the reference's pictures, ours, and how
-many of the reference's stand in the same paragraph."""
+paragraph before it). LibreOffice's HTML shows a drawn shape (a line, a rectangle, a text box's
+frame, a Word 6.0/95 drawing object) as an <img> too, so shapes count as pictures here. Prints,
+per document and in all: the reference's pictures, ours, and how many of the reference's stand in
+the same paragraph."""
 import collections
 import html.parser
 import os

@@ -31,15 +31,32 @@ struct ShapeAnchor {
 };
 
 // What a floating shape shows: nothing for a shape without a picture (a text box, a line, an
-// autoshape), a picture, or a picture whose bytes cannot be read (lost).
+// autoshape: see ShapeOutline), a picture, or a picture whose bytes cannot be read (lost).
 struct ShapePicture {
     bool shown = false;
     std::optional<PictureFile> file; // nothing when shown and lost
 };
 
+// How a shape that shows no picture is drawn: its kind, fill and line as its properties state
+// them, OfficeArt's defaults (white fill, black line of 3/4 point) where they say nothing.
+struct ShapeOutline {
+    // The OfficeArt shape type: 1 rectangle, 2 rounded rectangle, 3 ellipse, 20 line, 202 text
+    // box... A group is drawn as its frame alone.
+    std::uint16_t type = 1;
+    bool group = false;
+    std::optional<std::uint32_t> fill = 0xFFFFFF; // RGB; nothing when not filled
+    std::optional<std::uint32_t> line = 0x000000; // RGB; nothing when not outlined
+    std::uint32_t lineWidth = 9525; // in EMU
+    bool flipHorizontal = false;
+    bool flipVertical = false;
+};
+
 struct FloatingShape {
     ShapeAnchor anchor;
     ShapePicture picture;
+    // A shape the drawing describes but that shows no picture; nothing when the drawing does not
+    // hold the shape (or when it shows a picture).
+    std::optional<ShapeOutline> outline;
 };
 
 // The drawing layer of a Word 97-2003 document: the anchors of the main document's and the

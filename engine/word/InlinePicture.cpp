@@ -16,6 +16,8 @@ namespace {
 // The PICF: its size with the picture's data (lcb), the header's own size, the metafile's
 // mapping mode, then the goal size, scale and crops of the picture.
 constexpr std::size_t kPicfHeader = 0x44;
+// Word 6.0/95's PICF: the same fields as far as the crops, its borders two bytes each.
+constexpr std::size_t kWord6PicfHeader = 0x3A;
 constexpr std::size_t kMm = 6;
 constexpr std::size_t kXExt = 8;
 constexpr std::size_t kYExt = 10;
@@ -262,11 +264,11 @@ std::optional<PictureFile> ReadBlip(Bytes bytes)
 InlinePicture ReadInlinePicture(Bytes dataStream, std::uint32_t offset)
 {
     InlinePicture picture;
-    if (offset >= dataStream.size() || dataStream.size() - offset < kPicfHeader)
+    if (offset >= dataStream.size() || dataStream.size() - offset < kWord6PicfHeader)
         return picture;
     const std::uint32_t lcb = Read32(dataStream, offset);
     const std::uint16_t cbHeader = Read16(dataStream, offset + 4);
-    if (cbHeader != kPicfHeader || lcb < kPicfHeader || lcb > dataStream.size() - offset)
+    if ((cbHeader != kPicfHeader && cbHeader != kWord6PicfHeader) || lcb < cbHeader || lcb > dataStream.size() - offset)
         return picture;
     const Bytes picf = dataStream.subspan(offset, lcb);
 
@@ -281,7 +283,7 @@ InlinePicture ReadInlinePicture(Bytes dataStream, std::uint32_t offset)
     picture.heightTwips = shown(kDyaGoal, kCropTop, kCropBottom, kMy);
 
     const std::uint16_t mm = Read16(picf, kMm);
-    Bytes after = picf.subspan(kPicfHeader);
+    Bytes after = picf.subspan(cbHeader);
     if (mm == kMmShape || mm == kMmShapeFile) {
         if (mm == kMmShapeFile) {
             if (after.empty() || std::size_t { after[0] } + 1 > after.size())

@@ -24,8 +24,9 @@ struct InlinePicture {
     std::optional<PictureFile> file;
 };
 
-// Reads the PICF and its picture (an OfficeArt BLIP, inside a BSE or alone, or a metafile right
-// after the header) at offset of dataStream. Every length is checked against the stream and
+// Reads the PICF (Word 97's, or Word 6.0/95's shorter one) and its picture (an OfficeArt BLIP,
+// inside a BSE or alone, or a metafile right after the header) at offset of dataStream (the
+// Word stream for Word 6.0/95). Every length is checked against the stream and
 // against the PICF's own; nothing of a picture is guessed.
 InlinePicture ReadInlinePicture(std::span<const std::uint8_t> dataStream, std::uint32_t offset);
 

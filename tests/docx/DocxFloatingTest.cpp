@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 using namespace kessarin;
 using namespace kessarin::fixtures;
@@ -260,12 +261,144 @@ TEST(DrawingLayer, AnAnchorSaysWhereItsShapeFloatsAndHowTheTextGoesRound)
         EXPECT_EQ(anchor.side, c.side);
         EXPECT_EQ(anchor.belowText, c.below);
     }
-    // Word 6.0/95 keeps no drawing layer of this kind.
+    // Word 6.0/95 keeps its drawing objects in a layer of another kind (its own tests): this one
+    // is not looked for there.
     WordDocument built;
     DocumentWithDrawing({}, &built);
     word::Fib word6;
     word6.layout = word::FibLayout::Word6;
     EXPECT_TRUE(word::ReadDrawingLayer(word6, built.wordStream, built.tableStream).empty());
+}
+
+// A shape of OfficeArt type, FSP flags and simple properties (id, value), without a picture.
+Bytes DrawnShapeRecord(std::uint32_t spid, std::uint16_t type, std::uint32_t flags,
+    std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> properties)
+{
+    Bytes fsp;
+    Put32(fsp, spid);
+    Put32(fsp, flags);
+    Bytes shape = Record(2, type, 0xF00A, fsp);
+    Bytes table;
+    for (const auto& [id, value] : properties) {
+        Put16(table, id);
+        Put32(table, value);
+    }
+    const Bytes opt = Record(3, static_cast<std::uint16_t>(properties.size()), 0xF00B, table);
+    shape.insert(shape.end(), opt.begin(), opt.end());
+    return Record(0xF, 0, 0xF004, shape);
+}
+
+TEST(DrawingLayer, AShapeWithoutAPictureIsReadWithItsKindFillAndLine)
+{
+    struct OutlineCase {
+        const char* name;
+        Bytes shape; // of id 1025
+        std::uint16_t type;
+        std::optional<std::uint32_t> fill;
+        std::optional<std::uint32_t> line;
+        std::uint32_t lineWidth;
+        bool flipHorizontal;
+        bool flipVertical;
+    };
+    const std::vector<OutlineCase> cases {
+        { "a rectangle of no stated properties: OfficeArt's defaults", DrawnShapeRecord(1025, 1, 0xA00, {}), 1,
+            0xFFFFFF, 0x000000, 9525, false, false },
+        { "an ellipse's colours (red, green, blue in that order) and line width",
+            DrawnShapeRecord(1025, 3, 0xA00, { { 0x0181, 0x00563412 }, { 0x01C0, 0x000000FF }, { 0x01CB, 25400 } }), 3,
+            0x123456, 0xFF0000, 25400, false, false },
+        { "not filled, not outlined", DrawnShapeRecord(1025, 1, 0xA00, { { 0x01BF, 0x00100000 }, { 0x01FF, 0x00080000 } }),
+            1, std::nullopt, std::nullopt, 9525, false, false },
+        { "flags stated but not in use change nothing", DrawnShapeRecord(1025, 1, 0xA00, { { 0x01BF, 0 }, { 0x01FF, 0 } }),
+            1, 0xFFFFFF, 0x000000, 9525, false, false },
+        { "a scheme colour and a system colour are not known: the defaults stay",
+            DrawnShapeRecord(1025, 1, 0xA00, { { 0x0181, 0x08000001 }, { 0x01C0, 0x10000002 } }), 1, 0xFFFFFF, 0x000000,
+            9525, false, false },
+        { "a complex property's value is its data's length, not a colour",
+            DrawnShapeRecord(1025, 1, 0xA00, { { 0x8181, 0x00000006 } }), 1, 0xFFFFFF, 0x000000, 9525, false, false },
+        { "a line, drawn right to left and upwards, has no fill", DrawnShapeRecord(1025, 20, 0xAC0, {}), 20,
+            std::nullopt, 0x000000, 9525, true, true },
+        { "a line width past belief is left at the default", DrawnShapeRecord(1025, 20, 0xA00, { { 0x01CB, 0x7FFFFFFF } }),
+            20, std::nullopt, 0x000000, 9525, false, false },
+    };
+    for (const OutlineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawingParts parts;
+        parts.shapes = { c.shape };
+        const std::vector<word::FloatingShape> shapes = ReadLayer(parts);
+        ASSERT_EQ(shapes.size(), 1u);
+        EXPECT_FALSE(shapes[0].picture.shown);
+        ASSERT_TRUE(shapes[0].outline.has_value());
+        const word::ShapeOutline& outline = *shapes[0].outline;
+        EXPECT_EQ(outline.type, c.type);
+        EXPECT_FALSE(outline.group);
+        EXPECT_EQ(outline.fill, c.fill);
+        EXPECT_EQ(outline.line, c.line);
+        EXPECT_EQ(outline.lineWidth, c.lineWidth);
+        EXPECT_EQ(outline.flipHorizontal, c.flipHorizontal);
+        EXPECT_EQ(outline.flipVertical, c.flipVertical);
+    }
+    // A group of shapes without pictures is its frame alone; a shape showing a picture has no
+    // outline; a shape the drawing does not hold has none either.
+    DrawingParts grouped;
+    grouped.grouped = true;
+    grouped.shapes = { DrawnShapeRecord(1025, 1, 0xA02, {}) };
+    grouped.fspa = Fspa(1030, 0, 0, 1440, 1440, 0);
+    std::vector<word::FloatingShape> shapes = ReadLayer(grouped);
+    ASSERT_EQ(shapes.size(), 1u);
+    ASSERT_TRUE(shapes[0].outline.has_value());
+    EXPECT_TRUE(shapes[0].outline->group);
+    EXPECT_FALSE(shapes[0].outline->fill.has_value());
+    EXPECT_FALSE(shapes[0].outline->line.has_value());
+    shapes = ReadLayer({});
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_FALSE(shapes[0].outline.has_value());
+    DrawingParts unknown;
+    unknown.fspa = Fspa(2000, 0, 0, 1440, 1440, 0);
+    shapes = ReadLayer(unknown);
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_FALSE(shapes[0].outline.has_value());
+}
+
+TEST(DocxFloating, ADrawnShapeIsWrittenAsItsGeometryFillAndLine)
+{
+    struct ShapeCase {
+        const char* name;
+        Bytes shape;
+        std::vector<std::string> shown;
+    };
+    for (const ShapeCase& c : {
+             ShapeCase { "an ellipse with its colours",
+                 DrawnShapeRecord(1025, 3, 0xA00, { { 0x0181, 0x00563412 }, { 0x01C0, 0x000000FF }, { 0x01CB, 25400 } }),
+                 { "<a:prstGeom prst=\"ellipse\">", "<a:solidFill><a:srgbClr val=\"123456\"/></a:solidFill>",
+                     "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>" } },
+             ShapeCase { "a line, flipped", DrawnShapeRecord(1025, 20, 0xAC0, {}),
+                 { "<a:xfrm flipH=\"1\" flipV=\"1\">", "<a:prstGeom prst=\"line\">", "<a:noFill/>" } },
+             ShapeCase { "neither filled nor outlined",
+                 DrawnShapeRecord(1025, 1, 0xA00, { { 0x01BF, 0x00100000 }, { 0x01FF, 0x00080000 } }),
+                 { "<a:noFill/>", "<a:ln><a:noFill/></a:ln>" } },
+             ShapeCase { "a kind without a preset of its own: a rectangle", DrawnShapeRecord(1025, 150, 0xA00, {}),
+                 { "<a:prstGeom prst=\"rect\">" } },
+         }) {
+        SCOPED_TRACE(c.name);
+        DrawingParts parts;
+        parts.shapes = { c.shape };
+        const Repaired repaired = RepairDocx(DocumentWithDrawing(parts));
+        EXPECT_EQ(repaired.recovery.pictures, 0u);
+        EXPECT_EQ(repaired.recovery.shapes, 1u);
+        const std::string& xml = repaired.parts.at("word/document.xml");
+        EXPECT_NE(xml.find("xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""),
+            std::string::npos);
+        const std::size_t anchor = xml.find("<wp:anchor ");
+        ASSERT_NE(anchor, std::string::npos);
+        EXPECT_GT(anchor, xml.find("Before"));
+        EXPECT_LT(anchor, xml.find("Next"));
+        for (const std::string& expected : c.shown)
+            EXPECT_NE(xml.find(expected, anchor), std::string::npos) << expected;
+        // No media part, no relationship to one.
+        for (const auto& [name, content] : repaired.parts)
+            EXPECT_FALSE(name.starts_with("word/media/")) << name;
+        EXPECT_EQ(repaired.parts.at("word/_rels/document.xml.rels").find("rIdPicture"), std::string::npos);
+    }
 }
 
 TEST(DocxFloating, AFloatingPictureStandsAtItsAnchorWithItsPlaceAndWrapping)
@@ -276,6 +409,7 @@ TEST(DocxFloating, AFloatingPictureStandsAtItsAnchorWithItsPlaceAndWrapping)
         std::vector<std::string> shown; // in the first paragraph
         std::size_t pictures;
         std::size_t lost;
+        std::size_t shapes = 0;
     };
     DrawingParts page;
     page.fspa = Fspa(1025, 0, 0, 2880, 1440, FspaFlags(1, 1, 3, 0, true));
@@ -303,12 +437,20 @@ TEST(DocxFloating, AFloatingPictureStandsAtItsAnchorWithItsPlaceAndWrapping)
              WrittenCase { "an anchor of no width: inline", flat, { "<wp:inline ", "name=\"Picture 1\"" }, 1, 0 },
              WrittenCase { "an anchor far off the page: inline at its size", far,
                  { "<wp:inline ", "<wp:extent cx=\"914400\" cy=\"914400\"/>" }, 1, 0 },
-             WrittenCase { "a text box: no picture", textBox, {}, 0, 0 },
+             WrittenCase { "a text box: its frame drawn, no picture", textBox,
+                 { "<wp:anchor ", "name=\"Shape 1\"", "<wps:wsp>", "<a:prstGeom prst=\"rect\">",
+                     "<a:solidFill><a:srgbClr val=\"FFFFFF\"/></a:solidFill>",
+                     "<a:ln w=\"9525\"><a:solidFill><a:srgbClr val=\"000000\"/>" },
+                 0, 0, 1 },
          }) {
         SCOPED_TRACE(c.name);
         const Repaired repaired = RepairDocx(DocumentWithDrawing(c.parts));
         EXPECT_EQ(repaired.recovery.pictures, c.pictures);
         EXPECT_EQ(repaired.recovery.picturesLost, c.lost);
+        EXPECT_EQ(repaired.recovery.shapes, c.shapes);
+        // A drawn shape has no media part.
+        EXPECT_EQ(repaired.parts.contains("word/media/image1.png") || repaired.parts.contains("word/media/image1.jpeg"),
+            c.pictures > 0);
         const std::string& xml = repaired.parts.at("word/document.xml");
         const std::size_t second = xml.find("Next");
         ASSERT_NE(second, std::string::npos);
@@ -317,7 +459,7 @@ TEST(DocxFloating, AFloatingPictureStandsAtItsAnchorWithItsPlaceAndWrapping)
             EXPECT_LT(at, second) << expected;
             EXPECT_GT(at, xml.find("Before")) << expected;
         }
-        if (c.pictures == 0) {
+        if (c.pictures + c.shapes == 0) {
             EXPECT_EQ(xml.find("<w:drawing>"), std::string::npos);
         }
         // The anchor adds no words: the text runs' characters are the text's (the offsets are

@@ -1,5 +1,6 @@
 // Headers, footers, notes and comments of a small built document in parts of their own, referenced
 // where Word keeps them; and, where a story's table is damaged, its text after the main text.
+#include "tests/docx/OfficeArtFixtures.h"
 #include "tests/docx/RepairedDocx.h"
 #include "tests/support/FormattingWriter.h"
 
@@ -293,6 +294,43 @@ TEST(DocxStoryParts, EachSectionEndsWithItsPropertiesAndAnEmptyStoryInherits)
     EXPECT_EQ(document.find("w:type=\"page\""), std::string::npos); // the section mark is no page break
     EXPECT_EQ(PartHolding(repaired, "A head"), "word/header1.xml");
     EXPECT_EQ(PackageWords(repaired), TextWords(repaired.recovery.text));
+}
+
+TEST(DocxStoryParts, AHeadersPictureStandsInTheHeaderPartWhichNamesItsMedia)
+{
+    // The header's "Head words" with a picture character in place of the space (header position
+    // 8, after the main text's 22 characters and the notes' 14), its PICF (an OfficeArt PNG) in the Data stream.
+    StoryDocument built = FullDocument();
+    built.plan.stories[2] = u"\u0003\r\u0004\rHead\u0001words\r\rFoot line\r\rFirst top\r\r\r";
+    Bytes picf;
+    const Bytes blip = InBse(BitmapBlip(0x6E0, 0xF01E, kPng));
+    Put32(picf, static_cast<std::uint32_t>(0x44 + blip.size()));
+    Put16(picf, 0x44);
+    Put16(picf, 0x64);
+    picf.resize(0x1C, 0);
+    for (std::uint32_t value : { 1440u, 1440u, 1000u, 1000u })
+        Put16(picf, value);
+    picf.resize(0x44, 0);
+    picf.insert(picf.end(), blip.begin(), blip.end());
+    built.formatting.characters = { { 0, 44, {} }, { 44, 45, Join({ Sprm8(0x0855, 1), Sprm32(0x6A03, 0) }) },
+        { 45, 104, {} } };
+    built.formatting.extraStreams.push_back({ "Data", picf });
+    const Repaired repaired = RepairDocx(BuildFormattedDocument(built.plan, built.formatting).file);
+    EXPECT_EQ(repaired.recovery.pictures, 1u);
+    const std::string name = PartHolding(repaired, "Head");
+    ASSERT_NE(name, "");
+    ASSERT_NE(name, "word/document.xml");
+    const std::string header = PartOf(repaired, name);
+    const std::size_t drawing = header.find("<a:blip r:embed=\"rIdPicture1\"/>");
+    ASSERT_NE(drawing, std::string::npos);
+    EXPECT_LT(header.find("Head"), drawing);
+    EXPECT_GT(header.find("words"), drawing);
+    EXPECT_EQ(PartOf(repaired, "word/document.xml").find("<w:drawing>"), std::string::npos);
+    // The header part's own relationships name the media part, which the package holds.
+    const std::string rels = "word/_rels/" + name.substr(std::string("word/").size()) + ".rels";
+    EXPECT_NE(PartOf(repaired, rels).find("Id=\"rIdPicture1\""), std::string::npos);
+    ExpectTargetsPresent(repaired, rels);
+    EXPECT_EQ(PartOf(repaired, "word/media/image1.png"), std::string(kPng.begin(), kPng.end()));
 }
 
 } // namespace
