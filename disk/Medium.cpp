@@ -44,6 +44,15 @@ std::uint64_t Medium::Read(std::uint64_t offset, std::uint8_t* buffer, std::uint
     return done;
 }
 
+const std::uint8_t* Medium::Peek(std::uint64_t offset, std::uint64_t count)
+{
+    if (count == 0 || count > kBlock || offset >= Size() || offset / kBlock != (offset + count - 1) / kBlock)
+        return nullptr;
+    const CachedBlock& block = Block(offset / kBlock);
+    const std::uint64_t within = offset % kBlock;
+    return within + count <= block.bytes.size() ? block.bytes.data() + within : nullptr;
+}
+
 const Medium::CachedBlock& Medium::Block(std::uint64_t index)
 {
     ++m_uses;

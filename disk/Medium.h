@@ -28,6 +28,10 @@ public:
     // Fills buffer with the count bytes at offset (zeros where unknown), fewer at the end;
     // answers how many.
     std::uint64_t Read(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);
+    // The count bytes at offset, without a copy, where they lie inside one block of the cache
+    // (read when not kept); null where they cross a block's edge or the medium's end (Read
+    // those). Valid until the next read.
+    const std::uint8_t* Peek(std::uint64_t offset, std::uint64_t count);
     // True when a byte of [offset, offset + count) is unknown, as far as reads so far have shown.
     bool HasUnknown(std::uint64_t offset, std::uint64_t count) const;
     // Bytes that failed to read (read as zeros).

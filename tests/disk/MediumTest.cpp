@@ -89,6 +89,13 @@ TEST(Medium, CachedReadsGiveWhatTheSourceGives)
             got.resize(medium.Read(c.read.offset, got.data(), c.read.count));
             const std::string what = std::string(c.what) + " (" + Describe(failing) + ")";
             EXPECT_EQ(got, Uncached(data, c.bad, failing, c.read)) << what;
+            // Read in place, the same bytes, wherever they lie inside one block.
+            const bool inOneBlock = c.read.count > 0 && c.read.offset + c.read.count <= c.size
+                && c.read.offset / kBlock == (c.read.offset + c.read.count - 1) / kBlock;
+            const std::uint8_t* peeked = medium.Peek(c.read.offset, c.read.count);
+            EXPECT_EQ(peeked != nullptr, inOneBlock) << what;
+            if (peeked)
+                EXPECT_EQ(Bytes(peeked, peeked + c.read.count), got) << what;
             const std::uint64_t inside = std::min(c.read.count, c.size - std::min(c.read.offset, c.size));
             EXPECT_EQ(medium.HasUnknown(c.read.offset, inside), Overlaps(c.bad, failing, c.size, c.read))
                 << what;
