@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -223,9 +224,11 @@ void ContentDigest::Add(const std::uint8_t* bytes, std::size_t count)
         }
     }
     for (; at + 8 <= count; at += 8, m_count += 8) {
-        std::uint64_t word = 0;
-        for (unsigned i = 0; i < 8; ++i)
-            word |= std::uint64_t { bytes[at + i] } << (8 * i);
+        // One load; the bytes are taken little end first, as the unfinished word takes them.
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
         AddWord(word);
     }
     for (; at < count; ++at, ++m_count)
