@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -161,14 +162,17 @@ disk::SearchTotals SearchDiskDocuments(disk::Medium& medium, const std::string& 
 std::uint64_t CopyFoundBytes(cfb::ByteSource& source, std::uint64_t size, const std::string& path)
 {
     TFileStream target(path, TFileStream::Mode::WriteExisting);
-    std::vector<std::uint8_t> buffer(kCopyChunk);
+    // Sized to the document and left unset: most are far smaller than a chunk, and the reads
+    // fill every byte that is used.
+    const auto bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size));
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
     disk::ContentDigest digest;
     for (std::uint64_t done = 0; done < size;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - done));
-        if (!source.ReadAt(done, buffer.data(), want))
+        if (!source.ReadAt(done, buffer.get(), want))
             break;
-        digest.Add(buffer.data(), want);
-        target.WriteBuffer(buffer.data(), static_cast<std::int64_t>(want));
+        digest.Add(buffer.get(), want);
+        target.WriteBuffer(buffer.get(), static_cast<std::int64_t>(want));
         done += want;
     }
     target.Close();

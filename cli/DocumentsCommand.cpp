@@ -139,6 +139,11 @@ private:
     }
     void Close()
     {
+        // Each file's data was flushed before it got its name, so none is ever half there;
+        // the names themselves last once the folder is flushed, here once for the whole run
+        // rather than once a file.
+        if (m_fd >= 0)
+            ::fsync(m_fd);
         if (m_alone >= 0)
             ::close(m_alone);
         ::close(m_fd);
@@ -456,8 +461,9 @@ private:
                 return name;
             };
             std::string name = next();
-            WriteUnderFreeName(
-                name, next, [&](const std::string& path) { MoveFileInto(temporary, path, Replace::Never); });
+            WriteUnderFreeName(name, next, [&](const std::string& path) {
+                MoveFileInto(temporary, path, Replace::Never, FolderFlush::Later);
+            });
             names.push_back(name);
         }
         return names;
@@ -535,12 +541,13 @@ private:
         // A name that something takes meanwhile is passed over for the next free one.
         auto nextName = [&](const char* extension) { return m_book.Take(stem, Refuses(extension)) + extension; };
         WriteUnderFreeName(entry.textFile, [&] { return nextName(".txt"); }, [&](const std::string& path) {
-            WriteWholeFile(path, body.Data(), body.Size(), Replace::Never);
+            WriteWholeFile(path, body.Data(), body.Size(), Replace::Never, FolderFlush::Later);
         });
         if (entry.whole) {
             entry.documentFile = stem + ".doc";
-            WriteUnderFreeName(entry.documentFile, [&] { return nextName(".doc"); },
-                [&](const std::string& path) { MoveFileInto(work.Path(), path, Replace::Never); });
+            WriteUnderFreeName(entry.documentFile, [&] { return nextName(".doc"); }, [&](const std::string& path) {
+                MoveFileInto(work.Path(), path, Replace::Never, FolderFlush::Later);
+            });
         }
         entry.pictures = SavePictures(stem, carved);
         if (m_verbose)

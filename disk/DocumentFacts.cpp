@@ -4,13 +4,21 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
 namespace kessarin::disk {
 
 namespace {
+
+// ContentDigest's steps are those of xxHash64 for a single lane: per word a multiply, a rotation
+// and a multiply; at the end a mixing that makes every bit of the value depend on every bit fed.
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
 
 constexpr std::uint32_t kTitle = 2;
 constexpr std::uint32_t kAuthor = 4;
@@ -198,12 +206,45 @@ DocumentFacts ReadDocumentFacts(cfb::ByteSource& source)
     }
 }
 
+void ContentDigest::AddWord(std::uint64_t word)
+{
+    m_value ^= std::rotl(word * kPrime2, 31) * kPrime1;
+    m_value = std::rotl(m_value, 27) * kPrime1 + kPrime3;
+}
+
 void ContentDigest::Add(const std::uint8_t* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        m_value ^= bytes[i];
-        m_value *= 0x100000001B3ull;
+    std::size_t at = 0;
+    // Finish the word an earlier piece began.
+    for (; at < count && m_count % 8 != 0; ++at, ++m_count) {
+        m_pending |= std::uint64_t { bytes[at] } << (8 * (m_count % 8));
+        if (m_count % 8 == 7) {
+            AddWord(m_pending);
+            m_pending = 0;
+        }
     }
+    for (; at + 8 <= count; at += 8, m_count += 8) {
+        // One load; the bytes are taken little end first, as the unfinished word takes them.
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        AddWord(word);
+    }
+    for (; at < count; ++at, ++m_count)
+        m_pending |= std::uint64_t { bytes[at] } << (8 * (m_count % 8));
+}
+
+std::uint64_t ContentDigest::Value() const
+{
+    // The count tells a piece's zeros from the pending word's unused bytes.
+    std::uint64_t value = m_value ^ (m_pending * kPrime1) ^ (m_count * kPrime2);
+    value ^= value >> 33;
+    value *= kPrime2;
+    value ^= value >> 29;
+    value *= kPrime3;
+    value ^= value >> 32;
+    return value;
 }
 
 } // namespace kessarin::disk

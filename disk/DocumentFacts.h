@@ -22,14 +22,20 @@ DocumentFacts ReadDocumentFacts(cfb::ByteSource& source);
 // The facts of a property set's bytes (for tests and the reader above).
 DocumentFacts ParseSummaryInformation(const std::uint8_t* bytes, std::size_t size);
 
-// A 64-bit FNV-1a digest, fed piece by piece: identical documents are found by it and their size.
+// A 64-bit digest, fed piece by piece (however the bytes are cut into pieces, the value is the
+// same): identical documents are found by it and their size. It takes eight bytes a step, since
+// every byte of every document found goes through it.
 class ContentDigest {
 public:
     void Add(const std::uint8_t* bytes, std::size_t count);
-    std::uint64_t Value() const { return m_value; }
+    std::uint64_t Value() const;
 
 private:
-    std::uint64_t m_value = 0xCBF29CE484222325ull;
+    void AddWord(std::uint64_t word);
+
+    std::uint64_t m_value = 0x27D4EB2F165667C5ull;
+    std::uint64_t m_count = 0; // bytes added
+    std::uint64_t m_pending = 0; // the bytes of an unfinished word, little end first
 };
 
 } // namespace kessarin::disk

@@ -44,6 +44,15 @@ std::uint64_t Medium::Read(std::uint64_t offset, std::uint8_t* buffer, std::uint
     return done;
 }
 
+const std::uint8_t* Medium::Peek(std::uint64_t offset, std::uint64_t count)
+{
+    if (count == 0 || count > kBlock || offset >= Size() || offset / kBlock != (offset + count - 1) / kBlock)
+        return nullptr;
+    const CachedBlock& block = Block(offset / kBlock);
+    const std::uint64_t within = offset % kBlock;
+    return within + count <= block.bytes.size() ? block.bytes.data() + within : nullptr;
+}
+
 const Medium::CachedBlock& Medium::Block(std::uint64_t index)
 {
     ++m_uses;
@@ -51,22 +60,23 @@ const Medium::CachedBlock& Medium::Block(std::uint64_t index)
         m_blocks[m_lastBlock].lastUse = m_uses;
         return m_blocks[m_lastBlock];
     }
-    for (std::size_t slot = 0; slot < m_blocks.size(); ++slot) {
-        if (m_blocks[slot].index == index) {
-            m_lastBlock = slot;
-            m_blocks[slot].lastUse = m_uses;
-            return m_blocks[slot];
-        }
+    if (auto kept = m_slots.find(index); kept != m_slots.end()) {
+        m_lastBlock = kept->second;
+        m_blocks[m_lastBlock].lastUse = m_uses;
+        return m_blocks[m_lastBlock];
     }
     if (m_blocks.size() < kBlocksKept) {
         m_blocks.emplace_back();
         m_lastBlock = m_blocks.size() - 1;
     } else {
+        // Only a block read from the source costs a pass over the slots.
         m_lastBlock = static_cast<std::size_t>(
             std::min_element(m_blocks.begin(), m_blocks.end(),
                 [](const CachedBlock& a, const CachedBlock& b) { return a.lastUse < b.lastUse; })
             - m_blocks.begin());
+        m_slots.erase(m_blocks[m_lastBlock].index);
     }
+    m_slots[index] = m_lastBlock;
     CachedBlock& block = m_blocks[m_lastBlock];
     block.index = index;
     block.lastUse = m_uses;

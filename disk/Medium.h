@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kessarin::disk {
@@ -27,6 +28,10 @@ public:
     // Fills buffer with the count bytes at offset (zeros where unknown), fewer at the end;
     // answers how many.
     std::uint64_t Read(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count);
+    // The count bytes at offset, without a copy, where they lie inside one block of the cache
+    // (read when not kept); null where they cross a block's edge or the medium's end (Read
+    // those). Valid until the next read.
+    const std::uint8_t* Peek(std::uint64_t offset, std::uint64_t count);
     // True when a byte of [offset, offset + count) is unknown, as far as reads so far have shown.
     bool HasUnknown(std::uint64_t offset, std::uint64_t count) const;
     // Bytes that failed to read (read as zeros).
@@ -34,9 +39,12 @@ public:
     // Bytes the map calls unknown.
     std::uint64_t MappedUnknownBytes() const;
 
-    // The cache's bounds: bytes of one block (a multiple of the sector) and blocks kept.
+    // The cache's bounds: bytes of one block (a multiple of the sector) and blocks kept. The
+    // reassembly of a fragmented document looks for its tables up to 16 MiB beyond a break, a
+    // sector a cluster, again for each break: the blocks kept hold all of that and more, else
+    // every search reads the whole stretch again.
     static constexpr std::uint64_t kBlock = 64 * 1024;
-    static constexpr std::size_t kBlocksKept = 128;
+    static constexpr std::size_t kBlocksKept = 512;
 
 private:
     struct CachedBlock {
@@ -53,6 +61,7 @@ private:
 
     TolerantReader m_reader;
     std::vector<CachedBlock> m_blocks;
+    std::unordered_map<std::uint64_t, std::size_t> m_slots; // block index -> its slot in m_blocks
     std::size_t m_lastBlock = 0; // the slot used last: most reads fall in it again
     std::uint64_t m_uses = 0;
     std::optional<RescueMap> m_map;

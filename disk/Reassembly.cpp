@@ -570,7 +570,10 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
             // Clusters another file holds are that file's, however well they would fit.
             if (IsClaimed(claimed, candidateAt / clusterSize * clusterSize, clusterSize))
                 continue;
-            if (medium.Read(candidateAt, candidate, kSector) != kSector || !CouldFit(*misfit, candidate))
+            const std::uint8_t* sector = medium.Peek(candidateAt, kSector);
+            if (!sector && medium.Read(candidateAt, candidate, kSector) == kSector)
+                sector = candidate;
+            if (!sector || !CouldFit(*misfit, sector))
                 continue;
             if (checksLeft == 0 || checksHere == kMostChecksPerBreak)
                 break;

@@ -37,14 +37,11 @@ std::string FolderOf(const std::string& path)
     return folder.empty() ? std::string(".") : folder;
 }
 
-// A rename is only durable once its folder is flushed; a failure here loses nothing.
-void FlushFolder(const std::string& path)
+// A rename is only durable once its folder is flushed.
+void FlushFolderOf(const std::string& path, FolderFlush flush)
 {
-    int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (flush == FolderFlush::Now)
+        FlushFolder(FolderOf(path));
 }
 
 // Temporary names are ".kessarin-" and six letters or digits: fixed in length and short, so
@@ -248,7 +245,7 @@ void TOutputFile::SetPosition(std::int64_t offset)
     m_position = offset < 0 ? 0 : offset;
 }
 
-void TOutputFile::Commit(Replace replace)
+void TOutputFile::Commit(Replace replace, FolderFlush flush)
 {
     if (m_fd < 0)
         throw KessarinError("Commit of a closed file: " + m_path);
@@ -258,7 +255,8 @@ void TOutputFile::Commit(Replace replace)
     // other runs away from it until it has its final name.
     bool folderLocked = m_folderFd >= 0 && LockFolder(m_folderFd, LOCK_SH);
     // A late write error (a full disk under delayed allocation) shows here, before the rename.
-    bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+    // The data and the size are what a whole file needs; its times may wait.
+    bool flushed = ::fdatasync(fd) == 0 || errno == EINVAL;
     int error = errno;
     if (::close(fd) != 0 && flushed) {
         flushed = false;
@@ -288,17 +286,26 @@ void TOutputFile::Commit(Replace replace)
     if (folderLocked)
         ::flock(m_folderFd, LOCK_UN);
     CloseFolder();
-    FlushFolder(m_path);
+    FlushFolderOf(m_path, flush);
 }
 
-void WriteWholeFile(const std::string& path, const void* data, std::int64_t size, Replace replace)
+void FlushFolder(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void WriteWholeFile(const std::string& path, const void* data, std::int64_t size, Replace replace, FolderFlush flush)
 {
     TOutputFile file(path);
     file.WriteBuffer(data, size);
-    file.Commit(replace);
+    file.Commit(replace, flush);
 }
 
-void MoveFileInto(const std::string& source, const std::string& target, Replace replace)
+void MoveFileInto(const std::string& source, const std::string& target, Replace replace, FolderFlush flush)
 {
     int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
@@ -311,11 +318,11 @@ void MoveFileInto(const std::string& source, const std::string& target, Replace 
     }
     // The carver closed it without a flush; the rename must not put an empty file in place
     // after a crash.
-    ::fsync(in);
+    ::fdatasync(in);
     ::fchmod(in, NewFileMode());
     if (RenameInto(source, target, replace)) {
         ::close(in);
-        FlushFolder(target);
+        FlushFolderOf(target, flush);
         return;
     }
     if (errno != EXDEV) {
@@ -337,7 +344,7 @@ void MoveFileInto(const std::string& source, const std::string& target, Replace 
                 break;
             out.WriteBuffer(buffer, got);
         }
-        out.Commit(replace);
+        out.Commit(replace, flush);
     } catch (...) {
         ::close(in);
         throw;

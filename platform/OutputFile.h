@@ -10,6 +10,12 @@ namespace kessarin {
 // Whether a new file may take the place of one already at its name.
 enum class Replace { Never, Allowed };
 
+// When the folder that gets a new name is flushed to the disk. A file is whole or absent after a
+// crash either way, since its data is flushed before it is renamed: the folder's flush only
+// makes the name itself last. A run that writes many files into one folder leaves it for Later
+// and calls FlushFolder once, at the end or after a batch.
+enum class FolderFlush { Now, Later };
+
 // A file written under a short temporary name in its final folder (".kessarin-" and six
 // letters) and renamed into place only once it is complete and flushed: it appears whole or not
 // at all, and a file it replaces survives every failure before that. Nothing is ever opened at
@@ -32,7 +38,7 @@ public:
     // Flushes, closes and renames into place. With Replace::Never an existing name (even one
     // that appeared during the writing) fails with EEXIST and leaves it untouched.
     // Throws SystemError; the temporary file is then removed.
-    void Commit(Replace replace);
+    void Commit(Replace replace, FolderFlush flush = FolderFlush::Now);
     const std::string& Path() const { return m_path; }
     const std::string& TemporaryPath() const { return m_temporary; }
 
@@ -63,13 +69,18 @@ void RemoveStaleTemporaries(const std::string& folder);
 int CreateLockedTemporary(int folderFd, std::string& name);
 
 // Writes the bytes to path whole or not at all (see TOutputFile). Throws SystemError.
-void WriteWholeFile(const std::string& path, const void* data, std::int64_t size, Replace replace);
+void WriteWholeFile(const std::string& path, const void* data, std::int64_t size, Replace replace,
+    FolderFlush flush = FolderFlush::Now);
+
+// Flushes the names a folder holds to the disk (see FolderFlush); a failure loses nothing.
+void FlushFolder(const std::string& folder);
 
 // Moves a file of our own temporary folder to target: a rename when both are on one file
 // system, else a copy written as a TOutputFile; the source goes away only once target is in
 // place. The moved file gets the permissions a new file would get. Throws SystemError; the
 // source then stays where it was and target is as it was.
-void MoveFileInto(const std::string& source, const std::string& target, Replace replace);
+void MoveFileInto(const std::string& source, const std::string& target, Replace replace,
+    FolderFlush flush = FolderFlush::Now);
 
 // Renames from to to (same folder or file system); with Replace::Never it fails with EEXIST
 // when to exists, atomically, so of two writers of one name exactly one wins. Sets errno and

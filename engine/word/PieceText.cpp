@@ -106,21 +106,21 @@ void DecodeUtf16(std::span<const std::uint8_t> bytes, std::u16string& out)
 namespace {
 
 // Printable ASCII and the characters of running text: tab, cell end, paragraph end.
-bool IsRunningText(std::uint8_t byte)
+constexpr bool IsRunningText(std::uint8_t byte)
 {
     return (byte >= 0x20 && byte < 0x7F) || byte == 0x0D || byte == 0x09 || byte == 0x07;
 }
 
 // The other control characters Word's text holds now and then: anchors, breaks, field marks,
 // hyphens. They speak neither for text nor against it, unless there are many.
-bool IsWordControl(std::uint8_t byte)
+constexpr bool IsWordControl(std::uint8_t byte)
 {
     return (byte >= 0x01 && byte <= 0x0E && !IsRunningText(byte) && byte != 0x0A)
         || (byte >= 0x13 && byte <= 0x15) || byte == 0x1E || byte == 0x1F;
 }
 
 // The scripts, punctuation, symbols and private symbol-font characters text is written in.
-bool IsScript(char16_t unit)
+constexpr bool IsScript(char16_t unit)
 {
     return (unit >= 0x00A0 && unit < 0x0700) || (unit >= 0x0900 && unit < 0x0E80)
         || (unit >= 0x1E00 && unit < 0x2C00) || (unit >= 0x3000 && unit < 0x3100)
@@ -129,79 +129,131 @@ bool IsScript(char16_t unit)
         || (unit >= 0xFB00 && unit < 0xFE00) || (unit >= 0xFF00 && unit < 0xFFF0);
 }
 
+// What a byte is to JudgeBlock, looked up rather than worked out: every byte of every sector
+// of text is judged, again for each arrangement of a fragmented document's pieces.
+enum ByteClass : std::uint8_t {
+    kRunning = 1, // IsRunningText
+    kControl = 2, // IsWordControl
+    kEightBitText = 4, // Windows-1252 letters and punctuation (IsRunningText among them)
+    kHighByte = 8, // 0x80 and above: text in any code page for Word 6.0/95
+};
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes {};
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        const auto value = static_cast<std::uint8_t>(byte);
+        std::uint8_t bits = 0;
+        if (IsRunningText(value))
+            bits |= kRunning;
+        if (IsWordControl(value))
+            bits |= kControl;
+        if (IsRunningText(value) || (byte >= 0x91 && byte <= 0x97) || byte >= 0xA0)
+            bits |= kEightBitText;
+        if (byte >= 0x80)
+            bits |= kHighByte;
+        classes[byte] = bits;
+    }
+    return classes;
+}();
+
+// IsScript by the high byte of a unit: the low bytes of the units of each high byte that lie in
+// the scripts' ranges, from first to before end (none where they are equal).
+struct ScriptRow {
+    std::uint16_t first = 0;
+    std::uint16_t end = 0;
+};
+
+constexpr std::array<ScriptRow, 256> kScriptRows = [] {
+    std::array<ScriptRow, 256> rows {};
+    for (unsigned high = 0; high < 256; ++high) {
+        unsigned low = 0;
+        while (low < 256 && !IsScript(static_cast<char16_t>(high << 8 | low)))
+            ++low;
+        rows[high].first = rows[high].end = static_cast<std::uint16_t>(low);
+        while (low < 256 && IsScript(static_cast<char16_t>(high << 8 | low)))
+            rows[high].end = static_cast<std::uint16_t>(++low);
+    }
+    return rows;
+}();
+
+// The units of IsScript that share a high byte form one range.
+static_assert([] {
+    for (unsigned unit = 0; unit < 0x10000; ++unit) {
+        const ScriptRow row = kScriptRows[unit >> 8];
+        if (IsScript(static_cast<char16_t>(unit)) != ((unit & 0xFF) >= row.first && (unit & 0xFF) < row.end))
+            return false;
+    }
+    return true;
+}());
+
 // Text has zeros only around it (padding, lost sectors), never scattered inside it as binary
-// data has: counts the runs of zeros with something on both sides.
-template<typename IsZero> std::size_t InnerZeroRuns(std::size_t count, IsZero isZero)
-{
-    std::size_t runs = 0;
-    bool seenValue = false;
-    bool inZeros = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (isZero(i)) {
-            if (seenValue && !inZeros)
-                ++runs;
-            inZeros = true;
-        } else {
-            seenValue = true;
-            inZeros = false;
-        }
+// data has: counts the runs of zeros with something on both sides, fed one value at a time
+// (without branches: on binary data they would be guessed wrong half the time).
+class InnerZeroRuns {
+public:
+    void Add(bool zero)
+    {
+        m_runs += zero & !m_lastZero & m_seenValue;
+        m_seenValue |= !zero;
+        m_lastZero = zero;
     }
     // A run that reaches the end has nothing after it.
-    return inZeros && runs > 0 ? runs - 1 : runs;
-}
+    std::size_t Count() const { return m_lastZero && m_runs > 0 ? m_runs - 1 : m_runs; }
+
+private:
+    std::size_t m_runs = 0;
+    bool m_seenValue = false;
+    bool m_lastZero = false;
+};
 
 } // namespace
 
 BlockText JudgeBlock(std::span<const std::uint8_t> bytes, bool eightBitOnly)
 {
     constexpr std::size_t kMostInnerZeroRuns = 1;
+    // Windows-1252 letters and punctuation; Word 6.0/95 text may be in any code page,
+    // double-byte ones too. (No control byte is either.)
+    const std::uint8_t textMask = eightBitOnly ? (kEightBitText | kHighByte) : kEightBitText;
     std::size_t bytesSeen = 0;
     std::size_t eightBitText = 0;
     std::size_t controls = 0;
+    InnerZeroRuns zeroBytes;
     for (std::uint8_t byte : bytes) {
-        if (byte == 0)
-            continue;
-        ++bytesSeen;
-        if (IsWordControl(byte))
-            ++controls;
-        // Windows-1252 letters and punctuation; Word 6.0/95 text may be in any code page,
-        // double-byte ones too.
-        else if (IsRunningText(byte) || (byte >= 0x91 && byte <= 0x97) || byte >= 0xA0
-            || (eightBitOnly && byte >= 0x80))
-            ++eightBitText;
+        const std::uint8_t bits = kByteClasses[byte];
+        zeroBytes.Add(byte == 0);
+        bytesSeen += byte != 0;
+        controls += (bits & kControl) != 0;
+        eightBitText += (bits & textMask) != 0;
     }
     if (bytesSeen == 0)
         return BlockText::Nothing;
-    const bool eightBitShape
-        = InnerZeroRuns(bytes.size(), [&](std::size_t i) { return bytes[i] == 0; }) <= kMostInnerZeroRuns
-        && controls * 10 < bytesSeen * 3;
+    const bool eightBitShape = zeroBytes.Count() <= kMostInnerZeroRuns && controls * 10 < bytesSeen * 3;
     const bool eightBit
         = eightBitShape && eightBitText * 10 >= (bytesSeen - controls) * (eightBitOnly ? 8 : 9);
     if (eightBitOnly)
         return eightBit ? BlockText::EightBit : BlockText::Binary;
 
     const std::size_t unitCount = bytes.size() / 2;
-    auto unitAt
-        = [&](std::size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
     std::size_t units = 0;
     std::size_t asciiUnits = 0;
     std::size_t scriptUnits = 0;
     std::size_t controlUnits = 0;
+    InnerZeroRuns zeroUnits;
     for (std::size_t i = 0; i < unitCount; ++i) {
-        char16_t unit = unitAt(i);
-        if (unit == 0)
-            continue;
-        ++units;
-        if (unit < 0x100 && IsRunningText(static_cast<std::uint8_t>(unit)))
-            ++asciiUnits;
-        else if (unit < 0x100 && IsWordControl(static_cast<std::uint8_t>(unit)))
-            ++controlUnits;
-        else if (IsScript(unit))
-            ++scriptUnits;
+        const std::uint8_t low = bytes[2 * i];
+        const std::uint8_t high = bytes[2 * i + 1];
+        const bool zero = (low | high) == 0;
+        zeroUnits.Add(zero);
+        units += !zero;
+        // Below 0x100 a unit is running text, a control or, from 0xA0, a script's: one at most.
+        const std::uint8_t bits = high == 0 ? kByteClasses[low] : 0;
+        asciiUnits += (bits & kRunning) != 0;
+        controlUnits += (bits & kControl) != 0;
+        const ScriptRow row = kScriptRows[high];
+        scriptUnits += low >= row.first && low < row.end;
     }
-    const bool sixteenBitShape = units > 0
-        && InnerZeroRuns(unitCount, [&](std::size_t i) { return unitAt(i) == 0; }) <= kMostInnerZeroRuns
-        && controlUnits * 10 < units * 3;
+    const bool sixteenBitShape
+        = units > 0 && zeroUnits.Count() <= kMostInnerZeroRuns && controlUnits * 10 < units * 3;
     if (sixteenBitShape && asciiUnits * 10 >= units * 3)
         return BlockText::SixteenBit;
     if (eightBit)

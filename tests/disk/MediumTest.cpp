@@ -89,6 +89,13 @@ TEST(Medium, CachedReadsGiveWhatTheSourceGives)
             got.resize(medium.Read(c.read.offset, got.data(), c.read.count));
             const std::string what = std::string(c.what) + " (" + Describe(failing) + ")";
             EXPECT_EQ(got, Uncached(data, c.bad, failing, c.read)) << what;
+            // Read in place, the same bytes, wherever they lie inside one block.
+            const bool inOneBlock = c.read.count > 0 && c.read.offset + c.read.count <= c.size
+                && c.read.offset / kBlock == (c.read.offset + c.read.count - 1) / kBlock;
+            const std::uint8_t* peeked = medium.Peek(c.read.offset, c.read.count);
+            EXPECT_EQ(peeked != nullptr, inOneBlock) << what;
+            if (peeked)
+                EXPECT_EQ(Bytes(peeked, peeked + c.read.count), got) << what;
             const std::uint64_t inside = std::min(c.read.count, c.size - std::min(c.read.offset, c.size));
             EXPECT_EQ(medium.HasUnknown(c.read.offset, inside), Overlaps(c.bad, failing, c.size, c.read))
                 << what;
@@ -107,6 +114,40 @@ TEST(Medium, RepeatedSmallReadsOfARegionReadTheSourceOnce)
             medium.Read(at, sector.data(), sector.size());
     }
     EXPECT_EQ(disk.reads.size(), 2u);
+}
+
+TEST(Medium, BlocksPutOutOfTheCacheAreReadAgainAndGiveTheirOwnBytes)
+{
+    constexpr std::uint64_t kept = disk::Medium::kBlocksKept;
+    const Bytes data = Filler((kept + 2) * kBlock, 13);
+    FakeDisk disk(data);
+    disk::Medium medium(disk);
+    Bytes sector(512);
+    // A pass over every block leaves the last ones kept: the first two went for them.
+    for (std::uint64_t block = 0; block < kept + 2; ++block)
+        medium.Read(block * kBlock + 1024, sector.data(), sector.size());
+    ASSERT_EQ(disk.reads.size(), kept + 2);
+    struct Step {
+        std::uint64_t block;
+        bool fromSource; // read from the source again, else kept
+    };
+    const Step steps[] = {
+        { 0, true }, // put out, and read in the place of block 2, used longest ago
+        { kept + 1, false },
+        { 3, false },
+        { 2, true },
+        { 0, false },
+        { 1, true },
+    };
+    for (const Step& step : steps) {
+        const std::size_t readsBefore = disk.reads.size();
+        const std::uint64_t at = step.block * kBlock + 3000;
+        ASSERT_EQ(medium.Read(at, sector.data(), sector.size()), sector.size());
+        EXPECT_EQ(sector, Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                              data.begin() + static_cast<std::ptrdiff_t>(at + sector.size())))
+            << "block " << step.block;
+        EXPECT_EQ(disk.reads.size() - readsBefore, step.fromSource ? 1u : 0u) << "block " << step.block;
+    }
 }
 
 TEST(Medium, ASectorTheMapCallsUnknownStaysUnknownInACachedBlock)
