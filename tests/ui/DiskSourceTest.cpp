@@ -338,18 +338,27 @@ private slots:
     void theFolderHoldsWhatTheCommandWrites_data()
     {
         QTest::addColumn<bool>("pictures");
-        QTest::newRow("without pictures (as offered)") << false;
-        QTest::newRow("with pictures") << true;
+        QTest::addColumn<bool>("pictureTaken"); // a file holds a picture's name; the question gets No
+        QTest::newRow("without pictures (as offered)") << false << false;
+        QTest::newRow("with pictures") << true << false;
+        QTest::newRow("with pictures, one's name taken") << true << true;
     }
 
     void theFolderHoldsWhatTheCommandWrites()
     {
         QFETCH(bool, pictures);
+        QFETCH(bool, pictureTaken);
         uitest::ScriptedDialogs dialogs;
         TempDir dir;
         const Card card;
         const std::string image = dir.file("card.img");
         WriteFile(image, card.bytes);
+        const std::string folder = dir.file("Recovered_card");
+        const Bytes old { 'o', 'l', 'd' };
+        if (pictureTaken) {
+            std::filesystem::create_directories(folder);
+            WriteFile(folder + "/Charts_Image2.PNG", old);
+        }
         TMainForm form;
         form.show();
         SearchMedium(form, image);
@@ -367,9 +376,17 @@ private slots:
         form.Page4->CDocx->setChecked(false);
         form.Page4->CPictures->setChecked(pictures);
         ClickNext(form);
+        if (pictureTaken) {
+            // Named in the question, whose No writes nothing at all.
+            QCOMPARE(dialogs.replaceQuestions.size(), 1);
+            QVERIFY(dialogs.replaceQuestions[0].contains(QStringLiteral("Charts_Image2.PNG")));
+            QCOMPARE(form.Steps().Step(), 4);
+            QCOMPARE(FolderNames(folder), std::vector<std::string>({ "Charts_Image2.PNG" }));
+            QCOMPARE(ReadFile(folder + "/Charts_Image2.PNG"), old);
+            return;
+        }
         QCOMPARE(form.Steps().Step(), 5);
 
-        const std::string folder = dir.file("Recovered_card");
         std::vector<std::string> expected { "An old letter alone on the.txt", "Charts.doc", "Charts.txt", "Letter.doc",
             "Letter.txt", "index.csv" };
         if (pictures)
