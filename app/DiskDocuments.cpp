@@ -3,7 +3,11 @@
 #include "app/DiskSearch.h"
 #include "app/RecoveryRun.h"
 #include "disk/DocumentNames.h"
+#include "disk/LoneWordStreams.h"
 #include "engine/cfb/ByteSource.h"
+#include "engine/word/EmbeddedDocument.h"
+#include "pictures/ImgExtUnit.h"
+#include "platform/Errors.h"
 #include "platform/CodePage.h"
 #include "platform/FileStream.h"
 #include "platform/TempFiles.h"
@@ -101,6 +105,59 @@ void CopyFileInto(const std::string& source, const std::string& target, Replace 
     ::close(fd);
 }
 
+// The pictures carved from the documents of a save, in their temporary files until the plan
+// that names them goes.
+struct CarvedFiles {
+    CarvedFiles() = default;
+    CarvedFiles(const CarvedFiles&) = delete;
+    CarvedFiles& operator=(const CarvedFiles&) = delete;
+    ~CarvedFiles()
+    {
+        for (const std::string& path : files)
+            if (FileExists(path))
+                DeleteFileIfExists(path);
+    }
+
+    // Carves the pictures of the document in path, as `recover --pictures` carves them (a
+    // picture that cannot be carved is passed over); answers their files.
+    std::vector<std::string> Carve(const std::string& path)
+    {
+        // The wizard's list of a single document's pictures stays as it is.
+        std::vector<std::string> kept;
+        kept.swap(PictureList);
+        try {
+            CarvePicturesFromFile(path, 1);
+        } catch (const KessarinError&) {
+        }
+        std::vector<std::string> carved;
+        carved.swap(PictureList);
+        PictureList.swap(kept);
+        files.insert(files.end(), carved.begin(), carved.end());
+        return carved;
+    }
+
+    std::vector<std::string> files;
+};
+
+// The index's row of a document, before the files it is saved in are named.
+TDocumentIndexRow IndexRowOf(const TFoundDocument& document)
+{
+    TDocumentIndexRow row;
+    row.textFile = document.Stem + ".txt";
+    row.offset = document.Offset;
+    row.size = document.Size;
+    row.pieces = document.Pieces;
+    row.whole = document.Whole;
+    row.words = document.Words;
+    row.facts = document.Facts;
+    row.alsoAt = document.AlsoAt;
+    row.note = document.Note;
+    row.fileSystemPath = document.FileSystemPath;
+    row.deleted = document.Deleted;
+    row.fileSystemModified = document.FileSystemModified;
+    return row;
+}
+
 } // namespace
 
 TDiskSearchRun::TDiskSearchRun(std::string source)
@@ -129,10 +186,17 @@ void TDiskSearchRun::Execute()
         disk::SearchOptions options;
         options.progress = [this](std::uint64_t searched) { m_searched.store(searched); };
         options.stop = &m_stop;
+        std::vector<std::uint64_t> wordHeaders;
+        options.wordHeader = [&](std::uint64_t offset) {
+            if (wordHeaders.size() < disk::kMostWordStreamCandidates)
+                wordHeaders.push_back(offset);
+        };
         disk::StemBook names;
         m_names = &names;
         const disk::SearchTotals totals
-            = SearchDiskDocuments(medium, m_source, options, [this](const TDiskFind& find) { Keep(find); });
+            = SearchDiskDocuments(medium, m_source, options, [this](const TDiskFind& find) { Keep(find, false); });
+        if (!totals.stopped)
+            KeepLoneWordStreams(medium, wordHeaders);
         m_names = nullptr;
         m_searched.store(totals.searched);
         m_unreadable = medium.UnreadableBytes();
@@ -142,10 +206,32 @@ void TDiskSearchRun::Execute()
     }
 }
 
-void TDiskSearchRun::Keep(const TDiskFind& find)
+// The Word streams whose container is lost, among the places no document kept holds: their text
+// only, as `documents` finds them.
+void TDiskSearchRun::KeepLoneWordStreams(disk::Medium& medium, const std::vector<std::uint64_t>& candidates)
+{
+    disk::SearchLoneWordStreams(medium, candidates, m_held, [this] { return m_stop.load(); },
+        [&](const disk::FoundWordStream& found) {
+            disk::MediumBytes bytes(medium);
+            word::WindowSource stream(bytes, found.offset, found.size);
+            TDiskFind find;
+            find.Bytes = &stream;
+            find.Offset = found.offset;
+            find.Size = found.size;
+            find.Opens = false;
+            find.Note = found.unknown ? std::string(kContainerLostNote) + ", unreadable sectors inside"
+                                      : std::string(kContainerLostNote);
+            find.UnknownSoFar = [] { return false; };
+            Keep(find, true);
+        });
+}
+
+void TDiskSearchRun::Keep(const TDiskFind& find, bool containerLost)
 {
     if (m_stop.load())
         return;
+    for (const auto& [offset, length] : find.Held)
+        disk::Claim(m_held, offset, length);
     std::string work = MakeTempFileName();
     TFoundDocument document;
     document.Digest = CopyFoundBytes(*find.Bytes, find.Size, work);
@@ -169,6 +255,21 @@ void TDiskSearchRun::Keep(const TDiskFind& find)
     document.Whole = find.Whole;
     document.Note = find.UnknownSoFar() ? "unreadable sectors inside" : find.Note;
     document.Words = CountWords(body);
+    disk::ContentDigest textDigest;
+    textDigest.Add(reinterpret_cast<const std::uint8_t*>(body.Data()), static_cast<std::size_t>(body.Size()));
+    document.TextDigest = textDigest.Value();
+    // A Word stream without its container is the same document as one found before when it
+    // gives the same text.
+    if (containerLost && document.Words > 0) {
+        for (TFoundDocument& earlier : m_documents) {
+            if (earlier.TextDigest == document.TextDigest) {
+                earlier.AlsoAt.push_back(find.Offset);
+                DeleteFileIfExists(work);
+                return;
+            }
+        }
+    }
+    document.ContainerLost = containerLost;
     document.Text.assign(reinterpret_cast<const char*>(body.Data()), static_cast<std::size_t>(body.Size()));
     if (auto file = cfb::FileSource::Open(work))
         document.Facts = disk::ReadDocumentFacts(*file.value());
@@ -178,16 +279,15 @@ void TDiskSearchRun::Keep(const TDiskFind& find)
     std::string stem;
     if (find.File) {
         document.FileSystemPath = find.File->path;
+        document.Deleted = find.File->deleted;
+        document.FileSystemModified = IndexTime(find.File->modified);
         stem = NamePart(find.File->path);
         stem.resize(stem.size() - ExtensionPart(stem).size());
     }
     document.Stem = m_names->Take(disk::DocumentStem(stem.empty() ? document.Facts.title : stem, utf8));
     if (status.FromStructure && body.Size() > 0)
         document.Document = ReadRepairedDocument(work, {});
-    if (document.Whole)
-        document.WorkFile = work;
-    else
-        DeleteFileIfExists(work);
+    document.WorkFile = work;
     m_documents.push_back(std::move(document));
     m_found.store(m_documents.size());
 }
@@ -225,22 +325,38 @@ void TFolderSavePlan::Replaces(const std::string& path)
     }
 }
 
-TFolderSavePlan PlanFolderSave(
-    const std::string& folder, const std::vector<const TFoundDocument*>& documents, bool withDocx)
+TFolderSavePlan PlanFolderSave(const std::string& folder, const std::vector<const TFoundDocument*>& documents,
+    bool withDocx, bool withPictures)
 {
     TFolderSavePlan plan;
     plan.Folder = folder;
     while (plan.Folder.size() > 1 && plan.Folder.back() == '/')
         plan.Folder.pop_back();
+    auto carved = std::make_shared<CarvedFiles>();
     using Kind = TSavedKind;
+    plan.IndexText = DocumentIndexHeading();
     for (const TFoundDocument* document : documents) {
         const std::string stem = plan.Folder + "/" + document->Stem;
-        plan.Files.push_back({ stem + ".txt", document, Kind::Text, Replace::Never });
-        if (!document->WorkFile.empty())
-            plan.Files.push_back({ stem + ".doc", document, Kind::Doc, Replace::Never });
+        TDocumentIndexRow row = IndexRowOf(*document);
+        plan.Files.push_back({ stem + ".txt", document, Kind::Text, Replace::Never, {} });
+        if (document->Whole && !document->WorkFile.empty()) {
+            plan.Files.push_back({ stem + ".doc", document, Kind::Doc, Replace::Never, {} });
+            row.documentFile = document->Stem + ".doc";
+        }
         if (withDocx && document->Document)
-            plan.Files.push_back({ stem + ".docx", document, Kind::Docx, Replace::Never });
+            plan.Files.push_back({ stem + ".docx", document, Kind::Docx, Replace::Never, {} });
+        if (withPictures && !document->WorkFile.empty()) {
+            std::size_t number = 0;
+            for (const std::string& picture : carved->Carve(document->WorkFile)) {
+                const std::string name = PictureFileName(document->Stem, ++number, picture);
+                plan.Files.push_back({ plan.Folder + "/" + name, document, Kind::Picture, Replace::Never, picture });
+                row.pictures.push_back(name);
+            }
+        }
+        plan.IndexText += DocumentIndexLine(row);
     }
+    plan.Files.push_back({ plan.Folder + "/" + kIndexFileName, nullptr, Kind::Index, Replace::Never, {} });
+    plan.CarvedPictures = std::shared_ptr<const std::vector<std::string>>(carved, &carved->files);
     return plan;
 }
 
@@ -296,6 +412,13 @@ void SaveFoundDocuments(
                 WriteWholeFile(file.Path, bytes.data(), static_cast<std::int64_t>(bytes.size()), file.Replacing);
                 break;
             }
+            case Kind::Picture:
+                CopyFileInto(file.Carved, file.Path, file.Replacing);
+                break;
+            case Kind::Index:
+                WriteWholeFile(file.Path, plan.IndexText.data(), static_cast<std::int64_t>(plan.IndexText.size()),
+                    file.Replacing);
+                break;
             }
         } catch (const SystemError& error) {
             throw SystemError(error.what(), error.Code(), file.Path);

@@ -2,8 +2,10 @@
 
 #include "app/OutputChecks.h"
 #include "app/RepairedDocument.h"
+#include "app/DocumentIndex.h"
 #include "copier/BlockSource.h"
 #include "disk/DocumentFacts.h"
+#include "disk/Reassembly.h"
 #include "platform/OutputFile.h"
 #include "platform/Thread.h"
 
@@ -31,11 +33,14 @@ struct TFoundDocument {
     std::string Stem; // its name without extension, unique within the search (UTF-8)
     std::string FirstWords; // the start of its text, one line (UTF-8)
     std::string Text; // the salvaged text, as saved (the code page of the run)
-    // The rebuilt .doc in the private folder when every sector was found, else empty.
+    // The bytes found, in the private folder (its pictures are carved from them): the rebuilt
+    // .doc when every sector was found.
     std::string WorkFile;
     // The repaired .docx where its structure was read, else null.
     std::shared_ptr<const TRepairedDocument> Document;
     bool Whole = false;
+    // A Word stream found by its header alone, its compound file lost: text only, never a .doc.
+    bool ContainerLost = false;
     std::size_t Pieces = 1;
     std::uint64_t Offset = 0;
     std::uint64_t Size = 0;
@@ -43,8 +48,11 @@ struct TFoundDocument {
     std::string Note; // why it is not whole
     disk::DocumentFacts Facts;
     std::string FileSystemPath; // where a file system still names it
+    bool Deleted = false; // ... as a deleted file
+    std::string FileSystemModified; // its time of change there, as the index gives it
     std::vector<std::uint64_t> AlsoAt; // other places the same document lies
     std::uint64_t Digest = 0;
+    std::uint64_t TextDigest = 0;
 };
 
 // The search of one medium on a worker: progress and Stop are read and raised from the window's
@@ -74,7 +82,8 @@ protected:
     void Execute() override;
 
 private:
-    void Keep(const TDiskFind& find);
+    void Keep(const TDiskFind& find, bool containerLost);
+    void KeepLoneWordStreams(disk::Medium& medium, const std::vector<std::uint64_t>& candidates);
 
     std::string m_source;
     std::atomic<bool> m_stop { false };
@@ -85,6 +94,7 @@ private:
     std::string m_failure;
     std::uint64_t m_unreadable = 0;
     disk::StemBook* m_names = nullptr; // while the search runs
+    disk::ClaimedRuns m_held; // the places of the documents kept
 };
 
 // Removes the working files the documents hold in the private folder.
@@ -96,24 +106,30 @@ void DiscardFoundDocuments(std::vector<TFoundDocument>& documents);
 std::string DefaultDocumentsFolder(const std::string& source, const std::vector<std::string>& fallbackFolders);
 
 // The files a save of chosen documents writes into a folder: for each, its text, its rebuilt .doc
-// when it is whole, its .docx when asked and its structure was read; and for each file whether it
-// may take the place of one there (only with the user's consent).
-enum class TSavedKind { Text, Doc, Docx };
+// when it is whole, its .docx when asked and its structure was read, its pictures when asked
+// (carved from its bytes, named as `documents --pictures` names them); last the index of them
+// all, as `documents` writes it; and for each file whether it may take the place of one there
+// (only with the user's consent).
+enum class TSavedKind { Text, Doc, Docx, Picture, Index };
 struct TFolderSavePlan {
     struct File {
         std::string Path;
         const TFoundDocument* Document = nullptr;
         TSavedKind Kind = TSavedKind::Text;
         Replace Replacing = Replace::Never;
+        std::string Carved; // a picture's temporary file
     };
     std::string Folder;
     std::vector<File> Files;
+    std::string IndexText;
+    // The pictures' temporary files, removed when the last copy of the plan goes.
+    std::shared_ptr<const std::vector<std::string>> CarvedPictures;
 
     // Consent to replace what is at this name now, when it is one of the plan's.
     void Replaces(const std::string& path);
 };
-TFolderSavePlan PlanFolderSave(
-    const std::string& folder, const std::vector<const TFoundDocument*>& documents, bool withDocx);
+TFolderSavePlan PlanFolderSave(const std::string& folder, const std::vector<const TFoundDocument*>& documents,
+    bool withDocx, bool withPictures = false);
 
 // The folder, then every file of the plan, checked against the inputs before anything is written.
 std::vector<OutputCheck> CheckFolderSavePlan(const TFolderSavePlan& plan, const std::vector<std::string>& inputs);

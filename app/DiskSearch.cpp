@@ -42,7 +42,7 @@ public:
     void Take(const disk::FileOnDisk& file)
     {
         disk::RunsSource source(m_medium, file);
-        std::optional<disk::FoundCompound> found = disk::ExamineCompoundBytes(source);
+        std::optional<disk::FoundCompound> found = disk::ExamineCompoundBytes(source, disk::BytesOrder::AsStored);
         if (!found)
             return;
         m_fileSystemStarts.insert(file.runs.front().offset);

@@ -2,6 +2,7 @@
 #include "cli/DocumentsCommand.h"
 
 #include "app/DiskSearch.h"
+#include "app/DocumentIndex.h"
 #include "app/OutputChecks.h"
 #include "cli/CommandSupport.h"
 #include "cli/MediaSupport.h"
@@ -31,7 +32,6 @@
 #include <fcntl.h>
 #include <ctime>
 #include <functional>
-#include <map>
 #include <set>
 #include <ostream>
 #include <sys/file.h>
@@ -48,30 +48,12 @@ namespace {
 const char kDocumentsUsage[]
     = "usage: kessarin-cli documents SOURCE OUTDIR [--map MAP] [--pictures] [--codepage CP] [--force] [--verbose]"
       " [--quiet]\n";
-constexpr const char* kIndexName = "index.csv";
-// Word streams looked at after the search, at most: a medium of random data holds a few.
-constexpr std::size_t kMostWordHeaders = 1 << 20;
-constexpr const char* kContainerLost = "container lost";
 
-// One document of the index.
-struct IndexEntry {
+// One document of the index, and what the run knows of it besides.
+struct IndexEntry : TDocumentIndexRow {
     std::string stem;
-    std::string textFile;
-    std::string documentFile; // empty when the document could not be rebuilt whole
-    std::vector<std::string> pictures; // the files of its pictures, with --pictures
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
     std::uint64_t digest = 0;
     std::uint64_t textDigest = 0;
-    bool whole = false;
-    std::uint64_t words = 0;
-    disk::DocumentFacts facts;
-    std::vector<std::uint64_t> alsoAt;
-    std::string note;
-    std::size_t pieces = 1;
-    std::string fileSystemPath; // where a file system still names it
-    bool deleted = false;
-    std::string fileSystemModified;
 };
 
 // The output folder, held for the run so that two runs never write into one folder. The
@@ -98,7 +80,7 @@ public:
             throw CommandError(ExitBadOutput, m_path + ": cannot be made: " + std::strerror(errno));
         // A folder where no file of ours may be made (under /proc, say) is refused as a whole;
         // a name something already takes is only passed over later.
-        const OutputCheck indexCheck = CheckOutputName(Path(kIndexName), inputs);
+        const OutputCheck indexCheck = CheckOutputName(Path(kIndexFileName), inputs);
         struct stat indexInfo { };
         if (IsRefused(indexCheck.Problem) && ::lstat(indexCheck.Path.c_str(), &indexInfo) != 0 && errno == ENOENT)
             throw CommandError(ExitBadOutput, indexCheck.Path + ": " + Describe(indexCheck, true));
@@ -230,42 +212,11 @@ std::string TextAsUtf8(const TMemoryStream& body, std::size_t limit)
     return SystemCodePage() == 65001 ? bytes : CodePageToUtf8(bytes, SystemCodePage());
 }
 
-std::string CsvField(const std::string& value)
-{
-    if (value.find_first_of(",\"\r\n") == std::string::npos)
-        return value;
-    std::string quoted = "\"";
-    for (char c : value) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 std::string IndexText(const std::vector<IndexEntry>& entries)
 {
-    std::string text = "text file,document file,offset,size,pieces,complete,words,title,author,created,saved,"
-                       "also found at,note,file system name,deleted,modified,pictures\r\n";
-    for (const IndexEntry& entry : entries) {
-        std::string also;
-        for (std::uint64_t at : entry.alsoAt)
-            also += (also.empty() ? "" : " ") + std::to_string(at);
-        std::string pictures;
-        for (const std::string& name : entry.pictures)
-            pictures += (pictures.empty() ? "" : "; ") + name;
-        const std::string fields[] = { entry.textFile, entry.documentFile, std::to_string(entry.offset),
-            std::to_string(entry.size), std::to_string(entry.pieces), entry.whole ? "yes" : "no",
-            std::to_string(entry.words), entry.facts.title, entry.facts.author, entry.facts.created, entry.facts.saved,
-            also, entry.note, entry.fileSystemPath, entry.fileSystemPath.empty() ? "" : entry.deleted ? "yes" : "no",
-            entry.fileSystemModified, pictures };
-        bool first = true;
-        for (const std::string& field : fields) {
-            text += (first ? "" : ",") + CsvField(field);
-            first = false;
-        }
-        text += "\r\n";
-    }
+    std::string text = DocumentIndexHeading();
+    for (const IndexEntry& entry : entries)
+        text += DocumentIndexLine(entry);
     return text;
 }
 
@@ -338,7 +289,7 @@ public:
         if (Interrupted())
             return;
         for (const auto& [offset, size] : find.Held)
-            Claim(offset, size);
+            disk::Claim(m_claimed, offset, size);
         IndexEntry entry;
         entry.offset = find.Offset;
         entry.size = find.Size;
@@ -348,7 +299,7 @@ public:
         if (find.File) {
             entry.fileSystemPath = find.File->path;
             entry.deleted = find.File->deleted;
-            entry.fileSystemModified = FormatTime(find.File->modified);
+            entry.fileSystemModified = IndexTime(find.File->modified);
         }
         const std::size_t before = m_entries.size();
         Save(*find.Bytes, std::move(entry), find.Opens, find.File ? NamePart(find.File->path) : "");
@@ -360,23 +311,17 @@ public:
     // that no document taken so far holds. Their text only, read through their own structure.
     void TakeLoneWordStreams(const std::vector<std::uint64_t>& candidates)
     {
-        for (std::uint64_t offset : candidates) {
-            if (Interrupted())
-                return;
-            if (IsClaimed(offset))
-                continue;
-            std::optional<disk::FoundWordStream> found = disk::ExamineWordStream(m_medium, offset);
-            if (!found)
-                continue;
-            Claim(found->offset, found->size);
-            disk::MediumBytes bytes(m_medium);
-            word::WindowSource stream(bytes, found->offset, found->size);
-            IndexEntry entry;
-            entry.offset = found->offset;
-            entry.size = found->size;
-            entry.note = found->unknown ? std::string(kContainerLost) + ", unreadable sectors inside" : kContainerLost;
-            Save(stream, std::move(entry), false, "");
-        }
+        disk::SearchLoneWordStreams(m_medium, candidates, m_claimed, [] { return Interrupted(); },
+            [&](const disk::FoundWordStream& found) {
+                disk::MediumBytes bytes(m_medium);
+                word::WindowSource stream(bytes, found.offset, found.size);
+                IndexEntry entry;
+                entry.offset = found.offset;
+                entry.size = found.size;
+                entry.note
+                    = found.unknown ? std::string(kContainerLostNote) + ", unreadable sectors inside" : kContainerLostNote;
+                Save(stream, std::move(entry), false, "");
+            });
     }
 
     const std::vector<IndexEntry>& Entries() const { return m_entries; }
@@ -387,7 +332,7 @@ public:
     {
         unsigned number = 1;
         auto indexName = [&] {
-            return number == 1 ? std::string(kIndexName) : "index-" + std::to_string(number) + ".csv";
+            return number == 1 ? std::string(kIndexFileName) : "index-" + std::to_string(number) + ".csv";
         };
         auto next = [&] {
             do
@@ -403,19 +348,6 @@ public:
     }
 
 private:
-    static std::string FormatTime(std::int64_t seconds)
-    {
-        if (seconds <= 0)
-            return {};
-        const auto time = static_cast<std::time_t>(seconds);
-        std::tm parts {};
-        if (!::gmtime_r(&time, &parts))
-            return {};
-        char text[64];
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
-        return text;
-    }
-
     // The pictures of a document, carved from its bytes as `recover --pictures` does, in their
     // temporary files until they are saved; those not saved go with it.
     class CarvedPictures {
@@ -452,11 +384,10 @@ private:
         std::vector<std::string> names;
         std::size_t number = 0;
         for (const std::string& temporary : carved.files) {
-            const std::string extension = ExtensionPart(temporary);
             auto next = [&] {
                 std::string name;
                 do
-                    name = stem + "_Image" + std::to_string(++number) + extension;
+                    name = PictureFileName(stem, ++number, temporary);
                 while (Refused(name));
                 return name;
             };
@@ -467,23 +398,6 @@ private:
             names.push_back(name);
         }
         return names;
-    }
-
-    // The bytes [offset, offset + size) of the medium belong to a document taken.
-    void Claim(std::uint64_t offset, std::uint64_t size)
-    {
-        if (size > 0)
-            m_claimed[offset] = std::max(m_claimed[offset], offset + size);
-    }
-    bool IsClaimed(std::uint64_t offset) const
-    {
-        for (const auto& [begin, end] : m_claimed) {
-            if (begin > offset)
-                break;
-            if (offset < end)
-                return true;
-        }
-        return false;
     }
 
     // Copies the document out, reads its text, names it and writes its files.
@@ -518,7 +432,7 @@ private:
         disk::ContentDigest textDigest;
         textDigest.Add(reinterpret_cast<const std::uint8_t*>(body.Data()), static_cast<std::size_t>(body.Size()));
         entry.textDigest = textDigest.Value();
-        if (entry.note.rfind(kContainerLost, 0) == 0) {
+        if (entry.note.rfind(kContainerLostNote, 0) == 0) {
             for (IndexEntry& earlier : m_entries) {
                 if (earlier.textDigest == entry.textDigest && entry.words > 0) {
                     earlier.alsoAt.push_back(entry.offset);
@@ -591,7 +505,7 @@ private:
     std::ostream& m_err;
     disk::StemBook m_book;
     std::vector<IndexEntry> m_entries;
-    std::map<std::uint64_t, std::uint64_t> m_claimed; // start -> end of what documents taken hold
+    disk::ClaimedRuns m_claimed; // the places of the documents taken
 };
 
 } // namespace
@@ -654,7 +568,7 @@ int RunDocumentsCommand(const std::vector<std::string>& args, std::ostream& out,
         options.stop = &CopyStopRequested;
         std::vector<std::uint64_t> wordHeaders;
         options.wordHeader = [&](std::uint64_t offset) {
-            if (wordHeaders.size() < kMostWordHeaders)
+            if (wordHeaders.size() < disk::kMostWordStreamCandidates)
                 wordHeaders.push_back(offset);
         };
         disk::SearchTotals totals;

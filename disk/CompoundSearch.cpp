@@ -1,5 +1,6 @@
 #include "disk/CompoundSearch.h"
 
+#include "disk/CipheredInPlace.h"
 #include "disk/ZeroedSectors.h"
 
 #include "engine/cfb/CompoundFile.h"
@@ -28,6 +29,8 @@ constexpr std::uint64_t kJudgedBlock = 512;
 constexpr std::uint64_t kSmallestJudged = 32;
 constexpr std::uint32_t kDifSect = 0xFFFFFFFC;
 constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
+// Word 97 and later headers (Word 6.0 and 95 number theirs below).
+constexpr std::uint16_t kFirstWord97Fib = 105;
 
 std::uint16_t Get16(const std::uint8_t* at)
 {
@@ -100,8 +103,8 @@ bool TextInPlace(cfb::CompoundFile& file, std::uint32_t wordEntry, const word::P
 }
 
 // Why the file is not taken as stored in one run, or empty when it is.
-std::string CheckInPlace(
-    cfb::CompoundFile& file, cfb::ByteSource& window, const std::uint8_t* header, std::uint32_t wordEntry)
+std::string CheckInPlace(cfb::CompoundFile& file, cfb::ByteSource& window, const std::uint8_t* header,
+    std::uint32_t wordEntry, BytesOrder order)
 {
     const std::vector<std::uint32_t>& fat = file.Fat();
     const std::uint32_t sectorSize = file.SectorSize();
@@ -144,6 +147,14 @@ std::string CheckInPlace(
     std::vector<std::uint8_t> fibBytes(static_cast<std::size_t>(std::min<std::uint64_t>(wordPlan->size, 1472)));
     if (!file.ReadPrefix(wordPlan.value(), fibBytes.data(), fibBytes.size()))
         return "the Word header cannot be read";
+    // An encrypted document's ciphered piece table and text cannot be told from foreign bytes:
+    // only its plain parts are checked, and only where nothing but its place on the medium
+    // can have moved them (not in fragments a search put together).
+    if (word::StartsLikeFib(fibBytes) && FibSaysEncrypted(fibBytes) && word::Read16(fibBytes, 2) >= kFirstWord97Fib) {
+        if (order != BytesOrder::AsStored)
+            return "its text and tables are ciphered";
+        return CipheredDocumentInPlace(file, window, header, fibBytes);
+    }
     auto fib = word::ReadFib(fibBytes, wordPlan->size, word::FibTrust::Named);
     if (!fib || !word::StartsLikeFib(fibBytes))
         return "no Word header where the directory says";
@@ -151,8 +162,6 @@ std::string CheckInPlace(
         return {};
     if (fib->lcbClx == 0)
         return {};
-    // An encrypted document's ciphered piece table and text fail what follows, as they must:
-    // they cannot be told from foreign bytes, so such a document is not taken as whole by them.
     std::optional<std::uint32_t> tableEntry;
     if (fib->layout == word::FibLayout::Word6)
         tableEntry = wordEntry;
@@ -181,7 +190,7 @@ std::string CheckInPlace(
 
 } // namespace
 
-std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source)
+std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source, BytesOrder order)
 {
     std::uint8_t header[kBoundary];
     if (source.Size() < kBoundary || !source.ReadAt(0, header, kBoundary))
@@ -210,7 +219,7 @@ std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source)
     found.sectorSize = file->SectorSize();
     const std::uint64_t last = word::LastSectorInUse(file.value(), header);
     found.size = std::min<std::uint64_t>((last + 2) * found.sectorSize, *windowSize);
-    found.broken = CheckInPlace(file.value(), window, header, *wordEntry);
+    found.broken = CheckInPlace(file.value(), window, header, *wordEntry, order);
     if (found.broken.empty() && FirstZeroedSector(window))
         found.broken = "a sector its own structure needs holds only zeros";
     found.inOneRun = found.broken.empty();
@@ -223,7 +232,7 @@ std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offse
         return std::nullopt;
     MediumBytes bytes(medium);
     word::WindowSource rest(bytes, offset, medium.Size() - offset);
-    std::optional<FoundCompound> found = ExamineCompoundBytes(rest);
+    std::optional<FoundCompound> found = ExamineCompoundBytes(rest, BytesOrder::AsStored);
     if (found) {
         found->offset = offset;
         found->unknown = medium.HasUnknown(offset, found->size);

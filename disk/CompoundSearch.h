@@ -30,9 +30,13 @@ struct FoundCompound {
 // there, or a sound one that holds no WordDocument stream. Memory stays within what the file's own
 // header justifies (at most a few megabytes of tables).
 std::optional<FoundCompound> ExamineCompound(Medium& medium, std::uint64_t offset);
-// The same for a file's bytes from their start (a file the file system places in runs); the
-// offset is 0 and nothing is unknown.
-std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source);
+// How the bytes handed over were put together: as they lie from the header on (in one run, or
+// along the runs a file system gives), or from fragments a search chose. An encrypted document,
+// whose ciphered sectors no check can place, is taken as whole only as stored.
+enum class BytesOrder { AsStored, Reassembled };
+// The same for a file's bytes from their start; the offset is 0 and nothing is unknown.
+std::optional<FoundCompound> ExamineCompoundBytes(
+    cfb::ByteSource& source, BytesOrder order = BytesOrder::Reassembled);
 
 struct SearchOptions {
     // Bytes searched so far, called after each chunk.

@@ -84,4 +84,20 @@ std::optional<FoundWordStream> ExamineWordStream(Medium& medium, std::uint64_t o
     return found;
 }
 
+void SearchLoneWordStreams(Medium& medium, const std::vector<std::uint64_t>& candidates, ClaimedRuns& held,
+    const std::function<bool()>& stop, const std::function<void(const FoundWordStream&)>& found)
+{
+    for (std::uint64_t offset : candidates) {
+        if (stop && stop())
+            return;
+        if (IsClaimed(held, offset, 1))
+            continue;
+        std::optional<FoundWordStream> stream = ExamineWordStream(medium, offset);
+        if (!stream)
+            continue;
+        found(*stream);
+        Claim(held, stream->offset, stream->size);
+    }
+}
+
 } // namespace kessarin::disk

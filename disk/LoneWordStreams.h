@@ -1,11 +1,14 @@
 #pragma once
 
 #include "disk/Medium.h"
+#include "disk/Reassembly.h"
 #include "engine/word/Fib.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kessarin::disk {
 
@@ -30,5 +33,15 @@ bool IsLoneWordStreamStart(std::span<const std::uint8_t> bytes, std::uint64_t sp
 
 // The Word stream whose FIB lies at offset, or nothing when none starts there.
 std::optional<FoundWordStream> ExamineWordStream(Medium& medium, std::uint64_t offset);
+
+// The places that may start a lone Word stream a search keeps, at most: a medium of random
+// data holds a few.
+inline constexpr std::size_t kMostWordStreamCandidates = 1 << 20;
+
+// The Word streams whose container is lost, at the candidate offsets (in the medium's order)
+// that no run of held covers, each handed to found and then held itself. Ends early when stop
+// answers true.
+void SearchLoneWordStreams(Medium& medium, const std::vector<std::uint64_t>& candidates, ClaimedRuns& held,
+    const std::function<bool()>& stop, const std::function<void(const FoundWordStream&)>& found);
 
 } // namespace kessarin::disk

@@ -49,12 +49,15 @@ void TMainForm::PrepareSavePage(const TDefaultTarget& defaultTarget)
         ESaveFile->setText(ToQPath(folder));
         Page4->CDocx->setVisible(std::any_of(m_foundDocuments.begin(), m_foundDocuments.end(),
             [](const TFoundDocument& document) { return document.Document != nullptr; }));
+        Page4->CPictures->show();
         Page4->ShowTargetNote(FolderPart(folder) == FolderPart(SourceFileName())
                 ? QString()
                 : tr("磁盘所在的文件夹不能写入, 所以建议保存在 %1 中.").arg(ToQPath(FolderPart(folder))));
         return;
     }
     ESaveFile->setText(ToQPath(defaultTarget.Path));
+    // A single document's pictures are asked for on page 2.
+    Page4->CPictures->hide();
     // The .docx is offered where the run read the structure, ticked until the user says no.
     Page4->CDocx->setVisible(m_lastResult && m_lastResult->Document);
     Page4->ShowTargetNote(defaultTarget.InSourceFolder
@@ -232,8 +235,8 @@ bool TMainForm::SaveChosenDocuments()
     Page4->ShowSaving(tr("保存找到的文档 ..."), true);
 
     const std::vector<std::string> inputs { SourceFileName() };
-    TFolderSavePlan plan
-        = PlanFolderSave(TargetFileName, chosen, Page4->CDocx->isVisibleTo(Page4) && Page4->CDocx->isChecked());
+    TFolderSavePlan plan = PlanFolderSave(TargetFileName, chosen,
+        Page4->CDocx->isVisibleTo(Page4) && Page4->CDocx->isChecked(), Page4->CPictures->isChecked());
     std::vector<std::string> consented;
     if (!ClearOutputs(CheckFolderSavePlan(plan, inputs), std::string(), consented)) {
         Page4->ShowSaving(cancelled, false);

@@ -533,6 +533,7 @@ void TMainForm::DescribeControls()
         { ESaveFile, tr("保存恢复的文本的文件名.") },
         { BSave, tr("浏览文件夹, 选择保存的文件名.") },
         { Page4->CDocx, tr("在文本文件旁边另存一份带格式的 Word 文档 (.docx).") },
+        { Page4->CPictures, tr("在每个文档的文本旁边保存它的图片.") },
         { LLog, tr("已写入的文件.") },
         { BOpenFolder, tr("打开保存文件的文件夹.") },
         { BBack, tr("回到上一步.") },

@@ -94,6 +94,8 @@ TPreviewPage::TPreviewPage(QWidget* parent)
 
 QString TPreviewPage::DocumentState(const TFoundDocument& document)
 {
+    if (document.ContainerLost)
+        return tr("容器已丢失, 只有文本");
     if (!document.Whole)
         return tr("不完整, 只有文本");
     return document.Pieces > 1 ? tr("完整, 由 %1 段拼合").arg(document.Pieces) : tr("完整");

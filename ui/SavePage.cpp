@@ -49,6 +49,11 @@ TSavePage::TSavePage(QWidget* parent)
     CDocx->setChecked(true);
     CDocx->hide();
     column->addWidget(CDocx);
+    CPictures = new QCheckBox(tr("同时保存文档中的图片"), panel);
+    CPictures->setObjectName(QStringLiteral("CPictures"));
+    CPictures->setChecked(false);
+    CPictures->hide();
+    column->addWidget(CPictures);
     LLog = new QListWidget(panel);
     LLog->setObjectName(QStringLiteral("LLog"));
     LLog->setFrameShape(QFrame::NoFrame);
@@ -67,7 +72,8 @@ TSavePage::TSavePage(QWidget* parent)
     column->addLayout(status);
     setTabOrder(ESaveFile, BSave);
     setTabOrder(BSave, CDocx);
-    setTabOrder(CDocx, BOpenFolder);
+    setTabOrder(CDocx, CPictures);
+    setTabOrder(CPictures, BOpenFolder);
 }
 
 void TSavePage::AskForFolder(bool folder)

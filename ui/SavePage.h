@@ -28,6 +28,9 @@ public:
     QLabel* LTargetNote = nullptr; // why the proposed name is not beside the damaged file
     // Saves the repaired Word document (.docx) beside the text; shown where the structure was read.
     QCheckBox* CDocx = nullptr;
+    // Saves each document's pictures beside its text; shown for a medium's documents, off until
+    // the user asks, as for `recover`.
+    QCheckBox* CPictures = nullptr;
 
     // Names a folder for a medium's documents, or one file for a single document.
     void AskForFolder(bool folder);

@@ -253,3 +253,54 @@ TEST(CompoundSearch, HeadersThatPromiseTooMuchOrNothingAreLeftAlone)
     EXPECT_EQ(seen[0].offset, base);
     EXPECT_TRUE(seen[0].inOneRun);
 }
+
+TEST(CompoundSearch, AnEncryptedDocumentIsWholeOnlyWhereItsPlainPartsProveItLiesInOneRun)
+{
+    // Its ciphered sectors read like any foreign bytes: only the plain parts, its last sector
+    // among them, can show that nothing was moved.
+    const DiskDocument document = MakeEncryptedDiskDocument("Sealed");
+    const CfbLayout& layout = document.layout;
+    auto sectorAt = [&](std::uint32_t sector) { return std::size_t { sector + 1 } * 512; };
+    const std::size_t wordAt = sectorAt(layout.streamStarts[0]);
+    const std::size_t tableAt = sectorAt(layout.streamStarts[1]);
+    const std::size_t lastAt = document.file.size() - 512;
+    ASSERT_GT(lastAt, sectorAt(layout.directorySectors.back())) << "the tables lie after the streams";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::optional<std::size_t> breakAt; // filler comes between the bytes before and after it
+        std::optional<std::size_t> replaced; // the sector holding this byte is foreign
+        bool zeroed = false; // ... or zeros instead
+        bool whole = false;
+    };
+    const Case cases[] = {
+        { "in one run", document.file, {}, {}, false, true },
+        { "split in two inside its Word stream", document.file, wordAt + 2048, {}, false, false },
+        { "split before its last sector", document.file, lastAt, {}, false, false },
+        { "a ciphered sector zeroed", document.file, {}, wordAt + 3072, true, false },
+        { "its encryption header replaced", document.file, {}, tableAt, false, false },
+        { "its last sector replaced", document.file, {}, lastAt, false, false },
+        { "its tables first, a ciphered sector last",
+            MakeEncryptedDiskDocument("Sealed", CfbOrder::TablesFirst).file, {}, {}, false, false },
+    };
+    for (const Case& c : cases) {
+        Bytes medium = Filler(4096, 5);
+        const std::size_t base = medium.size();
+        if (c.breakAt) {
+            Place(medium, base, Bytes(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(*c.breakAt)));
+            Place(medium, medium.size(), Filler(2048, 6));
+            Place(medium, medium.size(), Bytes(c.file.begin() + static_cast<std::ptrdiff_t>(*c.breakAt), c.file.end()));
+        } else {
+            Place(medium, base, c.file);
+        }
+        if (c.replaced)
+            Place(medium, SectorOf(base, *c.replaced), c.zeroed ? Bytes(512, 0) : Filler(512, 7));
+        Place(medium, medium.size(), Filler(4096, 8));
+        const std::vector<Seen> seen = Search(medium);
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].offset, base) << c.name;
+        EXPECT_EQ(seen[0].inOneRun, c.whole) << c.name << ": " << seen[0].broken;
+        if (c.whole)
+            EXPECT_EQ(seen[0].size, c.file.size()) << c.name;
+    }
+}

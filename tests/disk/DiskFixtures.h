@@ -110,11 +110,85 @@ inline Bytes Filler(std::size_t size, unsigned seed)
     return bytes;
 }
 
+// An encrypted Word 97 document as Word writes one (RC4): its Word stream ciphered past the
+// header's plain first 68 bytes, its table stream an encryption header and ciphered bytes with
+// zeros at its end, the summary information and OLE names plain in the mini stream; its own
+// tables (FAT, directory, mini FAT, mini stream) after the streams, or before them.
+inline DiskDocument MakeEncryptedDiskDocument(const std::string& title, CfbOrder order = CfbOrder::TablesLast)
+{
+    constexpr std::size_t kWordSize = 6144;
+    constexpr std::uint32_t kKeySize = 52;
+    auto put = [](Bytes& bytes, std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    Bytes word = Filler(kWordSize, 41);
+    std::fill(word.begin(), word.begin() + 0x44, 0);
+    put(word, 0x00, 0xA5EC, 2);
+    put(word, 0x02, 0xC1, 2);
+    put(word, 0x04, 0xC1, 2);
+    put(word, 0x06, 0x0409, 2);
+    put(word, 0x0A, 0x0100 | 0x0200 | 0x0004 | 0x1000, 2); // encrypted, 1Table, complex, extended characters
+    put(word, 0x0C, 0xBF, 2);
+    put(word, 0x0E, kKeySize, 4);
+    put(word, 0x20, 14, 2);
+    put(word, 0x40, static_cast<std::uint32_t>(kWordSize - 100), 4);
+    Bytes table = Filler(4608, 42);
+    std::fill(table.begin() + 3072, table.end(), 0);
+    put(table, 0, 0x00010001, 4);
+    Bytes names(113, 0);
+    put(names, 0, 0xFFFE0001, 4);
+    put(names, 4, 0x0A03, 4);
+    put(names, 8, 0xFFFFFFFF, 4);
+    put(names, 28, 32, 4);
+    const std::string kind = "Microsoft Word 97-2003 Document";
+    std::copy(kind.begin(), kind.end(), names.begin() + 32);
+    DiskDocument document;
+    document.file = BuildCompoundFile({ { "WordDocument", word }, { "1Table", table },
+                                          { "\005SummaryInformation", SummaryInformation(title, "A. Writer") },
+                                          { "\001CompObj", names } },
+        3, document.layout, order);
+    return document;
+}
+
 inline void Place(Bytes& medium, std::size_t offset, const Bytes& bytes)
 {
     if (medium.size() < offset + bytes.size())
         medium.resize(offset + bytes.size());
     std::copy(bytes.begin(), bytes.end(), medium.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// A PNG whose chunks hold filler: enough for the carver, which reads its structure only.
+inline Bytes Png(std::size_t dataBytes)
+{
+    Bytes out = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    auto chunk = [&out](const char* type, std::size_t size) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(size >> shift));
+        out.insert(out.end(), type, type + 4);
+        out.resize(out.size() + size + 4, 0x33); // data and CRC
+    };
+    chunk("IHDR", 13);
+    chunk("IDAT", dataBytes);
+    chunk("IEND", 0);
+    return out;
+}
+
+// A document whose Data stream holds two pictures.
+inline Bytes DocumentWithPictures(const std::string& text, const std::string& title, const Bytes& first, const Bytes& second)
+{
+    WordDocumentPlan plan;
+    plan.stories[0] = U16(text + "\r");
+    plan.wordStreamSize = 8192;
+    plan.tableStreamSize = 4096;
+    const WordDocument word = BuildWordDocument(plan);
+    Bytes data(512, 0);
+    Place(data, data.size(), first);
+    Place(data, data.size() + 100, second);
+    CfbLayout layout;
+    return BuildCompoundFile({ { "WordDocument", word.wordStream }, { "1Table", word.tableStream },
+                                 { "Data", data }, { "\005SummaryInformation", SummaryInformation(title, "A. Writer") } },
+        3, layout);
 }
 
 } // namespace kessarin::fixtures

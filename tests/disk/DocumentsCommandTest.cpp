@@ -316,43 +316,6 @@ TEST(DocumentsCommand, SalvagesTheTextOfWordStreamsWhoseContainerIsLost)
     EXPECT_NE(run.output.find("3 documents (1 whole) found in 3 places"), std::string::npos) << run.output;
 }
 
-namespace {
-
-// A PNG whose chunks hold filler: enough for the carver, which reads its structure only.
-Bytes Png(std::size_t dataBytes)
-{
-    Bytes out = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
-    auto chunk = [&out](const char* type, std::size_t size) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(static_cast<std::uint8_t>(size >> shift));
-        out.insert(out.end(), type, type + 4);
-        out.resize(out.size() + size + 4, 0x33); // data and CRC
-    };
-    chunk("IHDR", 13);
-    chunk("IDAT", dataBytes);
-    chunk("IEND", 0);
-    return out;
-}
-
-// A document whose Data stream holds two pictures.
-Bytes DocumentWithPictures(const std::string& text, const std::string& title, const Bytes& first, const Bytes& second)
-{
-    WordDocumentPlan plan;
-    plan.stories[0] = U16(text + "\r");
-    plan.wordStreamSize = 8192;
-    plan.tableStreamSize = 4096;
-    const WordDocument word = BuildWordDocument(plan);
-    Bytes data(512, 0);
-    Place(data, data.size(), first);
-    Place(data, data.size() + 100, second);
-    CfbLayout layout;
-    return BuildCompoundFile({ { "WordDocument", word.wordStream }, { "1Table", word.tableStream },
-                                 { "Data", data }, { "\005SummaryInformation", SummaryInformation(title, "A. Writer") } },
-        3, layout);
-}
-
-} // namespace
-
 TEST(DocumentsCommand, SavesEachDocumentsPicturesBesideItsTextWhenAsked)
 {
     TempDir dir;
@@ -476,5 +439,40 @@ TEST(DocumentsCommand, ForceAddsUnderFreeNamesAndReplacesNothing)
                 EXPECT_EQ(ReadFile(path), (Bytes { 'h', 'e', 'l', 'd' })) << c.what;
         }
         EXPECT_EQ(ReadFile(dir.file("outside")), (Bytes { 'o', 'u', 't' })) << c.what;
+    }
+}
+
+TEST(DocumentsCommand, RebuildsAnEncryptedDocumentOnlyWhereItLiesInOneRun)
+{
+    // Its ciphered sectors cannot guide a reassembly: split, it is saved as text only (its
+    // title), never as a .doc of wrong bytes.
+    const DiskDocument sealed = MakeEncryptedDiskDocument("Sealed minutes");
+    struct Case {
+        const char* name;
+        bool split;
+    } cases[] = { { "in one run", false }, { "split in two with filler between", true } };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Bytes medium = Filler(4096, 21);
+        const std::size_t breakAt = c.split ? 4096 : sealed.file.size();
+        Place(medium, medium.size(), Bytes(sealed.file.begin(), sealed.file.begin() + static_cast<std::ptrdiff_t>(breakAt)));
+        if (c.split)
+            Place(medium, medium.size(), Filler(8192, 22));
+        Place(medium, medium.size(), Bytes(sealed.file.begin() + static_cast<std::ptrdiff_t>(breakAt), sealed.file.end()));
+        Place(medium, medium.size(), Filler(4096, 23));
+        WriteFile(dir.file("stick.img"), medium);
+
+        Outcome run = RunCli("documents " + dir.file("stick.img") + " " + dir.file("found"));
+        ASSERT_EQ(run.code, 0) << c.name << ": " << run.output;
+        const std::vector<std::string> names = ListFolder(dir.file("found"));
+        if (c.split) {
+            EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& name) { return name.size() > 4 && name.substr(name.size() - 4) == ".doc"; }),
+                0)
+                << c.name;
+        } else {
+            ASSERT_NE(std::find(names.begin(), names.end(), "Sealed minutes.doc"), names.end()) << c.name;
+            EXPECT_EQ(ReadFile(dir.file("found/Sealed minutes.doc")), sealed.file) << c.name;
+        }
     }
 }

@@ -75,9 +75,16 @@ Bytes BuildCompoundFile(const std::vector<CfbStream>& streams, int majorVersion)
     return BuildCompoundFile(streams, majorVersion, layout);
 }
 
-// File order: header, FAT, DIFAT, directory, mini FAT, mini stream, then the regular streams, so
-// that cutting the file short damages stream data rather than the file's own tables.
 Bytes BuildCompoundFile(const std::vector<CfbStream>& streams, int majorVersion, CfbLayout& layout)
+{
+    return BuildCompoundFile(streams, majorVersion, layout, CfbOrder::TablesFirst);
+}
+
+// File order: header, FAT, DIFAT, directory, mini FAT, mini stream, then the regular streams, so
+// that cutting the file short damages stream data rather than the file's own tables; or the
+// regular streams first and those tables after them.
+Bytes BuildCompoundFile(
+    const std::vector<CfbStream>& streams, int majorVersion, CfbLayout& layout, CfbOrder tablesOrder)
 {
     if (majorVersion != 3 && majorVersion != 4)
         throw std::invalid_argument("compound file version must be 3 or 4");
@@ -120,7 +127,7 @@ Bytes BuildCompoundFile(const std::vector<CfbStream>& streams, int majorVersion,
     }
     const std::uint32_t totalSectors = otherSectors + fatSectors + difatSectors;
 
-    std::uint32_t next = 0;
+    std::uint32_t next = tablesOrder == CfbOrder::TablesLast ? regularDataSectors : 0;
     const std::uint32_t fatStart = next;
     next += fatSectors;
     const std::uint32_t difatStart = next;
@@ -131,6 +138,8 @@ Bytes BuildCompoundFile(const std::vector<CfbStream>& streams, int majorVersion,
     next += miniFatSectors;
     const std::uint32_t miniStreamStart = next;
     next += miniStreamSectors;
+    if (tablesOrder == CfbOrder::TablesLast)
+        next = 0;
 
     std::vector<std::uint32_t> fat(std::size_t { fatSectors } * entriesPerSector, kFreeSector);
     for (std::uint32_t i = 0; i < fatSectors; ++i) {

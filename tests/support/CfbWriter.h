@@ -28,6 +28,11 @@ struct CfbLayout {
     std::vector<std::uint32_t> streamStarts;
 };
 Bytes BuildCompoundFile(const std::vector<CfbStream>& streams, int majorVersion, CfbLayout& layout);
+// Where the file's own tables (FAT, DIFAT, directory, mini FAT, mini stream) go: before the
+// regular streams, or after them as Word writes them.
+enum class CfbOrder { TablesFirst, TablesLast };
+Bytes BuildCompoundFile(
+    const std::vector<CfbStream>& streams, int majorVersion, CfbLayout& layout, CfbOrder order);
 
 // A WordDocument stream of size bytes: a FIB (wIdent, nFib, flags at 0x0A, fcMin at 0x18,
 // fcMac at 0x1C), zeros, and text placed at fcMin (when fcMin lies inside the stream).

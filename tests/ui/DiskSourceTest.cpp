@@ -24,7 +24,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -59,6 +61,42 @@ struct Medium {
         Place(bytes, bytes.size(), Filler(4096, 8));
     }
 };
+
+// A card with what a search finds besides whole documents: a document with pictures, and a Word
+// stream whose container is lost.
+struct Card {
+    DiskDocument letter = MakeDiskDocument("A letter kept whole on the card", "Letter");
+    Bytes charts = DocumentWithPictures("A report with two charts", "Charts", Png(3000), Png(5000));
+    WordDocument lone;
+    Bytes bytes;
+
+    Card()
+    {
+        WordDocumentPlan plan;
+        plan.stories[0] = U16("An old letter alone on the card\r");
+        plan.word6 = true;
+        plan.wordStreamSize = 6144;
+        lone = BuildWordDocument(plan);
+        bytes = Bytes(4096, 0);
+        bytes[510] = 0x55;
+        bytes[511] = 0xAA;
+        Place(bytes, bytes.size(), letter.file);
+        Place(bytes, bytes.size(), Filler(1024, 31));
+        Place(bytes, bytes.size(), charts);
+        Place(bytes, bytes.size(), Filler(1536, 32));
+        Place(bytes, bytes.size(), lone.wordStream);
+        Place(bytes, bytes.size(), Filler(4096, 33));
+    }
+};
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string WriteMedium(const TempDir& dir, const Medium& medium)
 {
@@ -286,12 +324,88 @@ private slots:
         QCOMPARE(names,
             std::vector<std::string>({ "Harbour report.doc", "Harbour report.docx", "Harbour report.txt",
                 "Notes of the site visit to.doc", "Notes of the site visit to.docx",
-                "Notes of the site visit to.txt" }));
+                "Notes of the site visit to.txt", "index.csv" }));
         QCOMPARE(ReadFile(folder + "/Harbour report.doc"), medium.harbour.file);
         QCOMPARE(ReadFile(folder + "/Notes of the site visit to.doc"), medium.visit.file);
         QVERIFY(Text(folder + "/Harbour report.txt").find("The harbour report for the second quarter") != std::string::npos);
-        QCOMPARE(form.LLog->count(), 6);
+        QCOMPARE(form.LLog->count(), 7);
         QCOMPARE(ReadFile(image), medium.bytes);
+    }
+
+    // Page 3 lists what `documents` finds, Word streams whose container is lost among them (text
+    // only); page 4 writes the same index as `documents`, and each document's pictures only when
+    // asked, named as `documents --pictures` names them.
+    void theFolderHoldsWhatTheCommandWrites_data()
+    {
+        QTest::addColumn<bool>("pictures");
+        QTest::addColumn<bool>("pictureTaken"); // a file holds a picture's name; the question gets No
+        QTest::newRow("without pictures (as offered)") << false << false;
+        QTest::newRow("with pictures") << true << false;
+        QTest::newRow("with pictures, one's name taken") << true << true;
+    }
+
+    void theFolderHoldsWhatTheCommandWrites()
+    {
+        QFETCH(bool, pictures);
+        QFETCH(bool, pictureTaken);
+        uitest::ScriptedDialogs dialogs;
+        TempDir dir;
+        const Card card;
+        const std::string image = dir.file("card.img");
+        WriteFile(image, card.bytes);
+        const std::string folder = dir.file("Recovered_card");
+        const Bytes old { 'o', 'l', 'd' };
+        if (pictureTaken) {
+            std::filesystem::create_directories(folder);
+            WriteFile(folder + "/Charts_Image2.PNG", old);
+        }
+        TMainForm form;
+        form.show();
+        SearchMedium(form, image);
+        QCOMPARE(Column(form.LDocuments, 0),
+            QStringList({ QStringLiteral("Letter"), QStringLiteral("Charts"),
+                QStringLiteral("An old letter alone on the") }));
+        QCOMPARE(Column(form.LDocuments, 2),
+            QStringList({ TPreviewPage::tr("完整"), TPreviewPage::tr("完整"), TPreviewPage::tr("容器已丢失, 只有文本") }));
+        form.LDocuments->setCurrentItem(Row(form.LDocuments, QStringLiteral("An old letter alone on the")));
+        QVERIFY(PreviewText(form).contains(QStringLiteral("An old letter alone on the card")));
+
+        ClickNext(form);
+        QVERIFY(form.Page4->CPictures->isVisibleTo(form.Page4));
+        QVERIFY(!form.Page4->CPictures->isChecked());
+        form.Page4->CDocx->setChecked(false);
+        form.Page4->CPictures->setChecked(pictures);
+        ClickNext(form);
+        if (pictureTaken) {
+            // Named in the question, whose No writes nothing at all.
+            QCOMPARE(dialogs.replaceQuestions.size(), 1);
+            QVERIFY(dialogs.replaceQuestions[0].contains(QStringLiteral("Charts_Image2.PNG")));
+            QCOMPARE(form.Steps().Step(), 4);
+            QCOMPARE(FolderNames(folder), std::vector<std::string>({ "Charts_Image2.PNG" }));
+            QCOMPARE(ReadFile(folder + "/Charts_Image2.PNG"), old);
+            return;
+        }
+        QCOMPARE(form.Steps().Step(), 5);
+
+        std::vector<std::string> expected { "An old letter alone on the.txt", "Charts.doc", "Charts.txt", "Letter.doc",
+            "Letter.txt", "index.csv" };
+        if (pictures)
+            expected.insert(expected.begin() + 3, { "Charts_Image1.PNG", "Charts_Image2.PNG" });
+        QCOMPARE(FolderNames(folder), expected);
+        QCOMPARE(ReadFile(folder + "/Charts.doc"), card.charts);
+        QVERIFY(Text(folder + "/An old letter alone on the.txt").find("An old letter alone on the card")
+            != std::string::npos);
+
+        // The command's own index of the same card, byte for byte.
+        const std::string byCommand = dir.file("by-command");
+        const int code = std::system(("LANG=C.UTF-8 " + std::string(KESSARIN_CLI) + " documents --quiet "
+            + image + " " + byCommand + (pictures ? " --pictures" : "") + " >/dev/null 2>&1").c_str());
+        QCOMPARE(code, 0);
+        QCOMPARE(Text(folder + "/index.csv"), Text(byCommand + "/index.csv"));
+        QVERIFY(Text(folder + "/index.csv").find(",container lost,") != std::string::npos);
+        if (pictures)
+            QCOMPARE(ReadFile(folder + "/Charts_Image2.PNG"), ReadFile(byCommand + "/Charts_Image2.PNG"));
+        QCOMPARE(ReadFile(image), card.bytes);
     }
 
     // Stop during the search keeps every document found before it; the rest is not searched.
@@ -356,6 +470,8 @@ private slots:
         QTest::newRow("a link at a document's name, Yes") << "link" << yes << true << "link replaced";
         QTest::newRow("a file another run writes, Yes") << "being written" << yes << false << "kept";
         QTest::newRow("a killed save's leftover") << "leftover" << none << true << "cleaned";
+        QTest::newRow("the index's name taken, no answer") << "index taken" << none << false << "kept";
+        QTest::newRow("the index's name taken, Yes") << "index taken" << yes << true << "replaced";
     }
 
     void savingKeepsEveryOutputSafe()
@@ -369,7 +485,9 @@ private slots:
         const Medium medium;
         const std::string image = WriteMedium(dir, medium);
         std::string folder = dir.file("found");
-        const std::string taken = folder + "/Harbour report.txt";
+        const std::string takenName
+            = situation == QStringLiteral("index taken") ? "index.csv" : "Harbour report.txt";
+        const std::string taken = folder + "/" + takenName;
         const Bytes old { 'o', 'l', 'd' };
         QProcess writer;
         if (situation == QStringLiteral("image"))
@@ -383,7 +501,8 @@ private slots:
         else
             std::filesystem::create_directories(folder);
         std::filesystem::create_directories(dir.file("sub"));
-        if (situation == QStringLiteral("taken") || situation == QStringLiteral("being written"))
+        if (situation == QStringLiteral("taken") || situation == QStringLiteral("being written")
+            || situation == QStringLiteral("index taken"))
             WriteFile(taken, old);
         if (situation == QStringLiteral("link")) {
             WriteFile(dir.file("outside.txt"), old);
@@ -433,10 +552,12 @@ private slots:
         if (expect == QStringLiteral("kept") || expect == QStringLiteral("replaced")
             || expect == QStringLiteral("link replaced")) {
             QCOMPARE(dialogs.replaceQuestions.size(), 1);
-            QVERIFY(dialogs.replaceQuestions[0].contains(QStringLiteral("Harbour report.txt")));
+            QVERIFY(dialogs.replaceQuestions[0].contains(QString::fromStdString(takenName)));
         }
         if (expect == QStringLiteral("replaced") || expect == QStringLiteral("link replaced"))
-            QVERIFY(Text(taken).find("The harbour report") != std::string::npos);
+            QVERIFY(Text(taken).find(takenName == "index.csv" ? "Harbour report.txt,Harbour report.doc,"
+                                                                : "The harbour report")
+                != std::string::npos);
         if (expect == QStringLiteral("link replaced")) {
             QCOMPARE(ReadFile(dir.file("outside.txt")), old);
             QVERIFY(!std::filesystem::is_symlink(taken));

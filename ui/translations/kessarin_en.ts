@@ -438,6 +438,10 @@ When the text is poor: untick the structure option for the raw salvage, then try
         <translation>Also save a Word document (.docx) with the formatting, beside the text file.</translation>
     </message>
     <message>
+        <source>在每个文档的文本旁边保存它的图片.</source>
+        <translation>Save each document's pictures beside its text.</translation>
+    </message>
+    <message>
         <source>无法搜索这个磁盘: %1</source>
         <translation>The disk could not be searched: %1</translation>
     </message>
@@ -584,6 +588,10 @@ When the text is poor: untick the structure option for the raw salvage, then try
         <translation>incomplete, text only</translation>
     </message>
     <message>
+        <source>容器已丢失, 只有文本</source>
+        <translation>container lost, text only</translation>
+    </message>
+    <message>
         <source>完整, 由 %1 段拼合</source>
         <translation>complete, from %1 pieces</translation>
     </message>
@@ -625,6 +633,10 @@ When the text is poor: untick the structure option for the raw salvage, then try
     <message>
         <source>同时保存 Word 文档 (.docx)</source>
         <translation>Also save a Word document (.docx)</translation>
+    </message>
+    <message>
+        <source>同时保存文档中的图片</source>
+        <translation>Also save the documents' pictures</translation>
     </message>
     <message>
         <source>请指定保存所选文档的文件夹:</source>

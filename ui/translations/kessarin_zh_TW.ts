@@ -437,6 +437,10 @@
         <translation>在文字檔案旁邊另存一份帶格式的 Word 文件 (.docx).</translation>
     </message>
     <message>
+        <source>在每个文档的文本旁边保存它的图片.</source>
+        <translation>在每個文件的文字旁邊儲存它的圖片.</translation>
+    </message>
+    <message>
         <source>无法搜索这个磁盘: %1</source>
         <translation>無法搜尋這個磁碟: %1</translation>
     </message>
@@ -583,6 +587,10 @@
         <translation>不完整, 只有文字</translation>
     </message>
     <message>
+        <source>容器已丢失, 只有文本</source>
+        <translation>容器已遺失, 只有文字</translation>
+    </message>
+    <message>
         <source>完整, 由 %1 段拼合</source>
         <translation>完整, 由 %1 段拼合</translation>
     </message>
@@ -624,6 +632,10 @@
     <message>
         <source>同时保存 Word 文档 (.docx)</source>
         <translation>同時儲存 Word 文件 (.docx)</translation>
+    </message>
+    <message>
+        <source>同时保存文档中的图片</source>
+        <translation>同時儲存文件中的圖片</translation>
     </message>
     <message>
         <source>请指定保存所选文档的文件夹:</source>
