@@ -238,6 +238,49 @@ TEST(Reassembly, ForeignClustersThatLookLikeTextAreNeverTakenForTheDocuments)
     std::optional<Bytes> rebuilt = Rebuilt(medium);
     EXPECT_TRUE(!rebuilt || *rebuilt == file);
 }
+// Random bytes of which every one passes for a letter of 8-bit text: what the judgement of a
+// sector of text alone cannot tell from text.
+Bytes RandomLetters(std::size_t size, unsigned seed)
+{
+    Bytes bytes = Filler(size, seed);
+    for (std::uint8_t& byte : bytes)
+        byte = static_cast<std::uint8_t>(byte < 0x80 ? 0x20 + byte % 0x5F : 0xA0 + byte % 0x60);
+    return bytes;
+}
+
+TEST(Reassembly, TextIsLookedForAmongClustersThatReadAsTextBeforeRandomOnes)
+{
+    // After the break lie a cluster of random bytes, then clusters of random bytes that pass
+    // for 8-bit text sector by sector, nearer than the document's next fragment: the document's
+    // own clusters, less random, are tried first, however far.
+    struct Case {
+        const char* name;
+        std::size_t gapClusters;
+    } cases[] = {
+        { "one such cluster", 1 },
+        { "two such clusters", 2 },
+        { "six such clusters", 6 },
+    };
+    const DiskDocument document = MakeDiskDocument(LongText("Lettered"), "Lettered", 16384);
+    const Bytes& file = document.file;
+    const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]);
+    const std::size_t cut = (text / kCluster + 2) * kCluster;
+    ASSERT_LT(cut + 2 * kCluster, file.size());
+    for (const Case& c : cases) {
+        Bytes medium = Filler(4096, 61);
+        Place(medium, medium.size(), Slice(file, 0, cut));
+        Place(medium, medium.size(), Filler(kCluster, 62));
+        Place(medium, medium.size(), RandomLetters(c.gapClusters * kCluster, 64));
+        Place(medium, medium.size(), Slice(file, cut, file.size()));
+        Place(medium, medium.size(), Filler(8192, 63));
+        std::size_t pieces = 0;
+        std::optional<Bytes> rebuilt = Rebuilt(medium, &pieces);
+        ASSERT_TRUE(rebuilt.has_value()) << c.name;
+        EXPECT_TRUE(*rebuilt == file) << c.name;
+        EXPECT_EQ(pieces, 2u) << c.name;
+    }
+}
+
 TEST(Reassembly, TheSameFragmentedDocumentTwiceIsRebuiltTheSameBothTimes)
 {
     const DiskDocument document = MakeDiskDocument(LongText("Twice"), "Twice", 16384);
