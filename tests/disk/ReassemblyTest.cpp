@@ -281,6 +281,62 @@ TEST(Reassembly, TextIsLookedForAmongClustersThatReadAsTextBeforeRandomOnes)
     }
 }
 
+TEST(Reassembly, ADocumentWhoseTextIsFoundOnlySoFarIsGivenAsFarAsItGoes)
+{
+    // Where no gap holds the rest of the text, the document is given up with its structure
+    // sound and its text found up to the first sector that does not fit; where its container's
+    // tables are what is lost, nothing is read through them.
+    const DiskDocument document = MakeDiskDocument(LongText("Partly"), "Partly", 16384);
+    const CfbLayout& layout = document.layout;
+    const std::uint32_t moved = layout.streamStarts[0];
+    const Bytes file = TablesLast(document.file, moved);
+    const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]) - moved * 512;
+    const std::size_t cut = (text / kCluster + 2) * kCluster;
+    // The cluster after the last of the text, which is 8-bit.
+    const std::size_t textEnd = (text + LongText("Partly").size() + 1 + kCluster - 1) / kCluster * kCluster;
+    const std::size_t tables = file.size() - 3 * kCluster;
+    ASSERT_LT(cut + kCluster, textEnd);
+    ASSERT_LT(textEnd, tables);
+    struct Case {
+        const char* name;
+        std::vector<Bytes> layout;
+        std::optional<std::uint64_t> lostFrom; // nothing: not given at all
+    } cases[] = {
+        { "the rest of the text overwritten",
+            { Filler(4096, 71), Slice(file, 0, cut), Filler(textEnd - cut, 72), Slice(file, textEnd, file.size()),
+                Filler(8192, 73) },
+            cut },
+        { "the tables lost",
+            { Filler(4096, 74), Slice(file, 0, tables), Filler(8192, 75) }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        Bytes medium;
+        for (const Bytes& part : c.layout)
+            Place(medium, medium.size(), part);
+        FakeDisk disk(medium);
+        disk::Medium reader(disk);
+        std::optional<disk::FoundCompound> first;
+        disk::SearchCompoundFiles(reader, {}, [&](const disk::FoundCompound& found) {
+            if (!first)
+                first = found;
+        });
+        ASSERT_TRUE(first.has_value()) << c.name;
+        std::optional<disk::Reassembled> reassembled = disk::Reassemble(reader, *first, kCluster, 1 << 16);
+        if (!c.lostFrom) {
+            EXPECT_FALSE(reassembled.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(reassembled.has_value()) << c.name;
+        EXPECT_FALSE(reassembled->whole) << c.name;
+        EXPECT_EQ(reassembled->lostFrom, c.lostFrom) << c.name;
+        // The text before the break is the document's own.
+        disk::FragmentSource source(reader, reassembled->fragments, file.size());
+        Bytes found(cut);
+        ASSERT_TRUE(source.ReadAt(0, found.data(), found.size())) << c.name;
+        EXPECT_TRUE(found == Slice(file, 0, cut)) << c.name;
+    }
+}
+
 TEST(Reassembly, TheSameFragmentedDocumentTwiceIsRebuiltTheSameBothTimes)
 {
     const DiskDocument document = MakeDiskDocument(LongText("Twice"), "Twice", 16384);
