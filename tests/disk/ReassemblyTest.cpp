@@ -32,6 +32,16 @@ Bytes ForeignText(std::size_t size)
     return bytes;
 }
 
+// Random bytes of which every one passes for a letter of 8-bit text: what the judgement of a
+// sector of text alone cannot tell from text.
+Bytes RandomLetters(std::size_t size, unsigned seed)
+{
+    Bytes bytes = Filler(size, seed);
+    for (std::uint8_t& byte : bytes)
+        byte = static_cast<std::uint8_t>(byte < 0x80 ? 0x20 + byte % 0x5F : 0xA0 + byte % 0x60);
+    return bytes;
+}
+
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to)
 {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
@@ -92,16 +102,23 @@ Bytes TablesLast(const Bytes& file, std::uint32_t moved)
     return out;
 }
 
-// The document rebuilt from the first header found, or nothing.
-std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
+// The first compound file found on the medium by its header.
+std::optional<disk::FoundCompound> FirstFound(disk::Medium& reader)
 {
-    FakeDisk disk(medium);
-    disk::Medium reader(disk);
     std::optional<disk::FoundCompound> first;
     disk::SearchCompoundFiles(reader, {}, [&](const disk::FoundCompound& found) {
         if (!first)
             first = found;
     });
+    return first;
+}
+
+// The document rebuilt from the first header found, or nothing.
+std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
+{
+    FakeDisk disk(medium);
+    disk::Medium reader(disk);
+    std::optional<disk::FoundCompound> first = FirstFound(reader);
     if (!first)
         return std::nullopt;
     if (first->inOneRun) {
@@ -238,49 +255,6 @@ TEST(Reassembly, ForeignClustersThatLookLikeTextAreNeverTakenForTheDocuments)
     std::optional<Bytes> rebuilt = Rebuilt(medium);
     EXPECT_TRUE(!rebuilt || *rebuilt == file);
 }
-// Random bytes of which every one passes for a letter of 8-bit text: what the judgement of a
-// sector of text alone cannot tell from text.
-Bytes RandomLetters(std::size_t size, unsigned seed)
-{
-    Bytes bytes = Filler(size, seed);
-    for (std::uint8_t& byte : bytes)
-        byte = static_cast<std::uint8_t>(byte < 0x80 ? 0x20 + byte % 0x5F : 0xA0 + byte % 0x60);
-    return bytes;
-}
-
-TEST(Reassembly, TextIsLookedForAmongClustersThatReadAsTextBeforeRandomOnes)
-{
-    // After the break lie a cluster of random bytes, then clusters of random bytes that pass
-    // for 8-bit text sector by sector, nearer than the document's next fragment: the document's
-    // own clusters, less random, are tried first, however far.
-    struct Case {
-        const char* name;
-        std::size_t gapClusters;
-    } cases[] = {
-        { "one such cluster", 1 },
-        { "two such clusters", 2 },
-        { "six such clusters", 6 },
-    };
-    const DiskDocument document = MakeDiskDocument(LongText("Lettered"), "Lettered", 16384);
-    const Bytes& file = document.file;
-    const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]);
-    const std::size_t cut = (text / kCluster + 2) * kCluster;
-    ASSERT_LT(cut + 2 * kCluster, file.size());
-    for (const Case& c : cases) {
-        Bytes medium = Filler(4096, 61);
-        Place(medium, medium.size(), Slice(file, 0, cut));
-        Place(medium, medium.size(), Filler(kCluster, 62));
-        Place(medium, medium.size(), RandomLetters(c.gapClusters * kCluster, 64));
-        Place(medium, medium.size(), Slice(file, cut, file.size()));
-        Place(medium, medium.size(), Filler(8192, 63));
-        std::size_t pieces = 0;
-        std::optional<Bytes> rebuilt = Rebuilt(medium, &pieces);
-        ASSERT_TRUE(rebuilt.has_value()) << c.name;
-        EXPECT_TRUE(*rebuilt == file) << c.name;
-        EXPECT_EQ(pieces, 2u) << c.name;
-    }
-}
-
 TEST(Reassembly, ADocumentWhoseTextIsFoundOnlySoFarIsGivenAsFarAsItGoes)
 {
     // Where no gap holds the rest of the text, the document is given up with its structure
@@ -315,11 +289,7 @@ TEST(Reassembly, ADocumentWhoseTextIsFoundOnlySoFarIsGivenAsFarAsItGoes)
             Place(medium, medium.size(), part);
         FakeDisk disk(medium);
         disk::Medium reader(disk);
-        std::optional<disk::FoundCompound> first;
-        disk::SearchCompoundFiles(reader, {}, [&](const disk::FoundCompound& found) {
-            if (!first)
-                first = found;
-        });
+        std::optional<disk::FoundCompound> first = FirstFound(reader);
         ASSERT_TRUE(first.has_value()) << c.name;
         std::optional<disk::Reassembled> reassembled = disk::Reassemble(reader, *first, kCluster, 1 << 16);
         if (!c.lostFrom) {
@@ -368,11 +338,13 @@ TEST(Reassembly, TheSameFragmentedDocumentTwiceIsRebuiltTheSameBothTimes)
     EXPECT_TRUE(rebuilt[1] == file);
 }
 
-TEST(Reassembly, AGapThatFitsOnlyAtFirstIsLeftForTheNextOne)
+TEST(Reassembly, GapsThatOnlySeemToFitAreLeftForTheDocumentsOwn)
 {
     // The nearest gap after the break holds a cluster whose first sector reads as text and whose
     // second does not: the fragment taken there breaks off where it begins, so that gap was the
-    // wrong one and the search goes on to the next.
+    // wrong one and the search goes on to the next. Or nearer gaps hold random bytes that pass
+    // for 8-bit text sector by sector: the document's own clusters, less random, are tried
+    // first, however far.
     const DiskDocument document = MakeDiskDocument(LongText("Backtrack"), "Wrong gap", 16384);
     const Bytes& file = document.file;
     const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]);
@@ -392,6 +364,9 @@ TEST(Reassembly, AGapThatFitsOnlyAtFirstIsLeftForTheNextOne)
             { Filler(3 * kCluster, 43), decoy(Filler(512, 40)), Filler(kCluster, 44) } },
         { "two such clusters in turn",
             { Filler(kCluster, 45), decoy(Filler(512, 46)), decoy(Filler(512, 47)), Filler(2 * kCluster, 48) } },
+        { "random bytes, then one cluster of random letters", { Filler(kCluster, 62), RandomLetters(kCluster, 64) } },
+        { "random bytes, then six clusters of random letters",
+            { Filler(kCluster, 65), RandomLetters(6 * kCluster, 66) } },
     };
     for (const Case& c : cases) {
         Bytes medium = Filler(4096, 49);
