@@ -106,7 +106,9 @@ private:
         find.Size = whole->size;
         find.Pieces = fragments.size();
         find.Whole = reassembled->whole;
-        if (!reassembled->whole)
+        if (reassembled->lostFrom)
+            find.Note = "its text found up to byte " + std::to_string(*reassembled->lostFrom) + " only";
+        else if (!reassembled->whole)
             find.Note = (reassembled->zeroedSectors == 1 ? std::string("a sector")
                                                          : std::to_string(reassembled->zeroedSectors) + " sectors")
                 + " of zeros where its structure needs data";
@@ -115,7 +117,8 @@ private:
             find.Held.emplace_back(fragments[i].diskOffset, end - fragments[i].fileOffset);
         }
         find.UnknownSoFar = [&source] { return source.HasUnknown(); };
-        Hand(find, true);
+        // The clusters after the text found are not sure to be its own.
+        Hand(find, !reassembled->lostFrom);
         return true;
     }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace kessarin::disk {
@@ -35,6 +36,8 @@ constexpr std::size_t kMostZeroed = 16;
 // gap, this many times in all, and to no more than this many of its latest breaks.
 constexpr std::size_t kMostBacktracks = 24;
 constexpr std::size_t kMostChoicesKept = 8;
+// Candidate sectors read for one document: 32 MiB of them.
+constexpr std::size_t kMostQuickReads = 1 << 16;
 constexpr std::uint64_t kMaxStreamRead = 16 << 20;
 // A pair that Word fills with a time rather than a place.
 constexpr std::size_t kTimePair = 87;
@@ -146,7 +149,7 @@ bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
 
 // Bits per byte of a stretch of bytes: near 8 for random or compressed bytes, far less for a
 // document's own tables and text.
-double Entropy(const std::vector<std::uint8_t>& bytes)
+double Entropy(std::span<const std::uint8_t> bytes)
 {
     std::array<std::uint32_t, 256> counts {};
     for (std::uint8_t byte : bytes)
@@ -159,6 +162,38 @@ double Entropy(const std::vector<std::uint8_t>& bytes)
         bits -= share * std::log2(share);
     }
     return bits;
+}
+
+// Bits per byte above which a sector reads as random bytes (filler, compressed data): 512
+// random bytes come to about 7.5, a sector of any language's text, 8-bit or UTF-16, to
+// under 5.5, and a document's tables to less.
+constexpr double kRandomSectorBits = 6.5;
+
+bool LooksRandom(const std::uint8_t* sector)
+{
+    return Entropy({ sector, sector + kSector }) >= kRandomSectorBits;
+}
+
+// Candidates that fit a sector's shape are tried nearest first, but those whose bytes are of
+// another kind than the document's come after all the others: text is never random bytes,
+// and neither is a sector that follows the document's own tables or text. A FAT or directory
+// sector says by its shape alone whether it is one.
+enum class Rank : std::uint8_t { Likely, Unlikely };
+
+Rank RankOf(const Misfit& misfit, const std::uint8_t* sector, bool documentRandomBefore)
+{
+    switch (misfit.kind) {
+    case Misfit::Kind::FatSector:
+    case Misfit::Kind::DirectorySector:
+        return Rank::Likely;
+    case Misfit::Kind::Text:
+        return LooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
+    case Misfit::Kind::NotZeros:
+    case Misfit::Kind::Any:
+    case Misfit::Kind::ClosingMark:
+        break;
+    }
+    return !documentRandomBefore && LooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
 }
 
 // A cluster in place that holds bytes of a kind the document's are not: much more random than
@@ -467,6 +502,26 @@ std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
     return std::nullopt;
 }
 
+namespace {
+
+Reassembled Result(const std::vector<Fragment>& fragments, std::size_t zeroedSectors, bool whole,
+    std::optional<std::uint64_t> lostFrom)
+{
+    Reassembled reassembled;
+    // Fragments found apart that lie one after the other on the medium are one.
+    for (const Fragment& fragment : fragments) {
+        const Fragment* last = reassembled.fragments.empty() ? nullptr : &reassembled.fragments.back();
+        if (!last || last->diskOffset + (fragment.fileOffset - last->fileOffset) != fragment.diskOffset)
+            reassembled.fragments.push_back(fragment);
+    }
+    reassembled.whole = whole;
+    reassembled.zeroedSectors = zeroedSectors;
+    reassembled.lostFrom = lostFrom;
+    return reassembled;
+}
+
+} // namespace
+
 std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found, std::uint64_t clusterSize,
     std::uint64_t maxGap, const ClaimedRuns& claimed)
 {
@@ -480,6 +535,26 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
         return FirstMisfit(source, zeroed);
     };
     std::optional<Misfit> misfit = firstMisfit(fragments);
+    // The document as far as its text was found: where its container's tables, its header and
+    // its piece table all fit and only the text from some sector on does not, the text before
+    // that sector is the document's, and is worth more than the document read in place.
+    struct Partial {
+        std::vector<Fragment> fragments;
+        std::size_t zeroedSectors = 0;
+        std::uint64_t lostFrom = 0;
+    };
+    std::optional<Partial> partial;
+    auto notePartial = [&] {
+        const bool textOnly
+            = misfit && (misfit->kind == Misfit::Kind::Text || misfit->kind == Misfit::Kind::ClosingMark);
+        if (textOnly && (!partial || misfit->offset > partial->lostFrom))
+            partial = Partial { fragments, zeroed.size(), misfit->offset };
+    };
+    auto giveUp = [&]() -> std::optional<Reassembled> {
+        if (!partial)
+            return std::nullopt;
+        return Result(partial->fragments, partial->zeroedSectors, false, partial->lostFrom);
+    };
     // Each gap chosen, with the document as it was before: where the document later fits no
     // gap at all, the last choice was likely wrong, and the search goes on past it.
     struct Choice {
@@ -487,10 +562,12 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
         std::vector<std::uint64_t> zeroed;
         std::optional<Misfit> misfit;
         std::uint64_t nextGap = 0;
+        Rank nextRank = Rank::Likely;
     };
     std::vector<Choice> choices;
     std::size_t backtracksLeft = kMostBacktracks;
     std::uint64_t firstGap = clusterSize;
+    Rank firstRank = Rank::Likely;
     // Answers whether an earlier choice is left to try, and puts the document back as it was then.
     auto backtrack = [&] {
         if (choices.empty() || backtracksLeft == 0)
@@ -501,15 +578,21 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
         zeroed = std::move(last.zeroed);
         misfit = std::move(last.misfit);
         firstGap = last.nextGap;
+        firstRank = last.nextRank;
         choices.pop_back();
         return true;
     };
     // Each check of the whole document reads all of its tables and text: a document that
     // finds no fit within this many is given up.
     std::size_t checksLeft = kMostChecks;
+    // Each candidate sector costs a read: on a medium full of other documents, many clusters
+    // pass for a sector of text, and a document is not searched for without end.
+    std::size_t quickReadsLeft = kMostQuickReads;
     std::uint8_t candidate[kSector];
     while (misfit && fragments.size() < kMostFragments) {
+        notePartial();
         const std::uint64_t startGap = std::exchange(firstGap, clusterSize);
+        const Rank startRank = std::exchange(firstRank, Rank::Likely);
         // The break lies at the cluster boundary at or before the first sector that does not
         // fit, inside the fragment that holds it: the container's own tables (FAT, directory),
         // which usually come last, are placed first, so a fragment may go between two others.
@@ -522,7 +605,7 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
             // The fragment breaks off where it begins: the gap before it was the wrong one.
             if (backtrack())
                 continue;
-            return std::nullopt;
+            return giveUp();
         }
         const std::uint64_t inPlace = holder.diskOffset + (breakAt - holder.fileOffset);
         // A FAT or directory sector says by itself that it is one: the nearest that is, is
@@ -544,6 +627,7 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
         // nearest such gap is kept in case none fits further, and the earlier sector gets a
         // break of its own.
         std::optional<std::pair<std::uint64_t, std::optional<Misfit>>> mendsHere;
+        Rank mendsRank = Rank::Likely;
         // A sector of zeros in place may be a lost sector of the document rather than a break:
         // taken as lost, how far would the document fit? A gap must do better.
         std::optional<std::uint64_t> lostReach;
@@ -563,53 +647,87 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
                 lostReach = next->offset;
             }
         }
-        for (std::uint64_t gap = startGap; gap <= reach; gap += clusterSize) {
-            const std::uint64_t candidateAt = inPlace + gap + (misfit->offset - breakAt);
-            if (candidateAt + kSector > medium.Size())
-                break;
-            // Clusters another file holds are that file's, however well they would fit.
-            if (IsClaimed(claimed, candidateAt / clusterSize * clusterSize, clusterSize))
-                continue;
-            const std::uint8_t* sector = medium.Peek(candidateAt, kSector);
-            if (!sector && medium.Read(candidateAt, candidate, kSector) == kSector)
-                sector = candidate;
-            if (!sector || !CouldFit(*misfit, sector))
-                continue;
-            if (checksLeft == 0 || checksHere == kMostChecksPerBreak)
-                break;
-            ++checksHere;
-            // The nearest gap after which the document fits further: a file system fills the
-            // free clusters that come next. Where the gap mends the sector but shows one before
-            // it that does not fit, the break lies before that one.
-            std::uint64_t from = breakAt;
-            std::optional<Misfit> next;
-            for (std::size_t moves = 0; moves < kMostBreakMoves && checksLeft > 0; ++moves) {
-                --checksLeft;
-                next = firstMisfit(withFragment(from, gap));
-                if (moves == 0 && !mendsHere && next && next->offset < breakAt)
-                    mendsHere = std::make_pair(gap, next);
-                const std::uint64_t earlier = next ? next->offset / clusterSize * clusterSize : 0;
-                // Text may be anyone's: a sector that reads as no text moves the break only
-                // where its cluster is clearly more random than the one after the gap.
-                const bool byText = next && next->kind == Misfit::Kind::Text
-                    && !ClearlyMoreRandom(medium, holder.diskOffset + (earlier - holder.fileOffset),
-                        holder.diskOffset + (earlier - holder.fileOffset) + gap, clusterSize);
-                if (table || !next || next->offset > misfit->offset || byText || earlier >= from
-                    || earlier <= holder.fileOffset)
+        // Whether the document's own sector before the break is random bytes already (a
+        // picture's): then a random candidate is as likely as any.
+        bool documentRandomBefore = false;
+        if (misfit->offset >= kSector) {
+            FragmentSource source(medium, fragments, found.size);
+            documentRandomBefore
+                = source.ReadAt(misfit->offset - kSector, candidate, kSector) && LooksRandom(candidate);
+        }
+        Rank chosenRank = startRank;
+        bool searched = false;
+        for (Rank rank = startRank; !bestGap && !searched; rank = Rank::Unlikely) {
+            // The unlikely candidates are gone through again only where there are any.
+            bool unlikelySeen = false;
+            for (std::uint64_t gap = rank == startRank ? startGap : clusterSize; gap <= reach;
+                 gap += clusterSize) {
+                const std::uint64_t candidateAt = inPlace + gap + (misfit->offset - breakAt);
+                if (candidateAt + kSector > medium.Size())
                     break;
-                from = earlier;
+                // Clusters another file holds are that file's, however well they would fit.
+                if (IsClaimed(claimed, candidateAt / clusterSize * clusterSize, clusterSize))
+                    continue;
+                if (quickReadsLeft == 0) {
+                    searched = true;
+                    break;
+                }
+                --quickReadsLeft;
+                // The cached bytes where the medium has them, without a copy.
+                const std::uint8_t* sector = medium.Peek(candidateAt, kSector);
+                if (!sector && medium.Read(candidateAt, candidate, kSector) == kSector)
+                    sector = candidate;
+                if (!sector || !CouldFit(*misfit, sector))
+                    continue;
+                if (RankOf(*misfit, sector, documentRandomBefore) != rank) {
+                    unlikelySeen = true;
+                    continue;
+                }
+                if (checksLeft == 0 || checksHere == kMostChecksPerBreak) {
+                    searched = true;
+                    break;
+                }
+                ++checksHere;
+                // The nearest gap after which the document fits further: a file system fills the
+                // free clusters that come next. Where the gap mends the sector but shows one before
+                // it that does not fit, the break lies before that one.
+                std::uint64_t from = breakAt;
+                std::optional<Misfit> next;
+                for (std::size_t moves = 0; moves < kMostBreakMoves && checksLeft > 0; ++moves) {
+                    --checksLeft;
+                    next = firstMisfit(withFragment(from, gap));
+                    if (moves == 0 && !mendsHere && next && next->offset < breakAt) {
+                        mendsHere = std::make_pair(gap, next);
+                        mendsRank = rank;
+                    }
+                    const std::uint64_t earlier = next ? next->offset / clusterSize * clusterSize : 0;
+                    // Text may be anyone's: a sector that reads as no text moves the break only
+                    // where its cluster is clearly more random than the one after the gap.
+                    const bool byText = next && next->kind == Misfit::Kind::Text
+                        && !ClearlyMoreRandom(medium, holder.diskOffset + (earlier - holder.fileOffset),
+                            holder.diskOffset + (earlier - holder.fileOffset) + gap, clusterSize);
+                    if (table || !next || next->offset > misfit->offset || byText || earlier >= from
+                        || earlier <= holder.fileOffset)
+                        break;
+                    from = earlier;
+                }
+                if (table || !next
+                    || (next->offset > misfit->offset && (!lostReach || next->offset > *lostReach))) {
+                    bestGap = gap;
+                    bestBreak = from;
+                    bestReach = std::move(next);
+                    chosenRank = rank;
+                    break;
+                }
             }
-            if (table || !next || (next->offset > misfit->offset && (!lostReach || next->offset > *lostReach))) {
-                bestGap = gap;
-                bestBreak = from;
-                bestReach = std::move(next);
-                break;
-            }
+            if (rank == Rank::Unlikely || !unlikelySeen)
+                searched = true;
         }
         if (!bestGap && mendsHere) {
             bestGap = mendsHere->first;
             bestBreak = breakAt;
             bestReach = std::move(mendsHere->second);
+            chosenRank = mendsRank;
         }
         if (!bestGap) {
             // No gap holds what the structure needs here: where the sector in place holds only
@@ -619,13 +737,13 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
                 || std::any_of(candidate, candidate + kSector, [](std::uint8_t byte) { return byte != 0; })) {
                 if (backtrack())
                     continue;
-                return std::nullopt;
+                return giveUp();
             }
             zeroed.insert(std::upper_bound(zeroed.begin(), zeroed.end(), misfit->offset), misfit->offset);
             misfit = firstMisfit(fragments);
             continue;
         }
-        choices.push_back({ fragments, zeroed, misfit, *bestGap + clusterSize });
+        choices.push_back({ fragments, zeroed, misfit, *bestGap + clusterSize, chosenRank });
         if (choices.size() > kMostChoicesKept)
             choices.erase(choices.begin());
         const std::uint64_t refined = EarliestBreak(medium, holder, bestBreak, *bestGap, clusterSize);
@@ -661,21 +779,12 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
         }
     }
     if (misfit)
-        return std::nullopt;
+        return giveUp();
     FragmentSource source(medium, fragments, found.size);
     std::optional<FoundCompound> whole = ExamineCompoundBytes(source);
     if (!whole || (!whole->inOneRun && zeroed.empty()))
-        return std::nullopt;
-    Reassembled reassembled;
-    // Fragments found apart that lie one after the other on the medium are one.
-    for (const Fragment& fragment : fragments) {
-        const Fragment* last = reassembled.fragments.empty() ? nullptr : &reassembled.fragments.back();
-        if (!last || last->diskOffset + (fragment.fileOffset - last->fileOffset) != fragment.diskOffset)
-            reassembled.fragments.push_back(fragment);
-    }
-    reassembled.whole = zeroed.empty() && whole->inOneRun;
-    reassembled.zeroedSectors = zeroed.size();
-    return reassembled;
+        return giveUp();
+    return Result(fragments, zeroed.size(), zeroed.empty() && whole->inOneRun, std::nullopt);
 }
 
 } // namespace kessarin::disk

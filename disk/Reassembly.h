@@ -50,6 +50,10 @@ struct Reassembled {
     std::vector<Fragment> fragments;
     bool whole = true;
     std::size_t zeroedSectors = 0;
+    // Where the search gave up with the document's structure sound but its text found only so
+    // far: the offset in the file of the first sector of text not found (the fragments hold
+    // the rest as it lies in place).
+    std::optional<std::uint64_t> lostFrom;
 };
 
 // Places on the medium (offset, length) that other files hold, sorted and apart: a document's
@@ -73,7 +77,9 @@ bool IsClaimed(const ClaimedRuns& claimed, std::uint64_t offset, std::uint64_t l
 // sector, a directory sector, text, or anything but zeros) and only then by the whole
 // document. A sector of zeros that no gap replaces is taken as lost, up to a few of them.
 // Answers the fragments when every check of the document then passes (found.inOneRun of
-// ExamineCompoundBytes), or passes but for the lost sectors (then not whole).
+// ExamineCompoundBytes), or passes but for the lost sectors (then not whole); where no gap is
+// found, or the search runs out of reads, and the text alone does not fit from some sector on,
+// the fragments found up to there (not whole, lostFrom set).
 std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found, std::uint64_t clusterSize,
     std::uint64_t maxGap, const ClaimedRuns& claimed = {});
 

@@ -32,6 +32,16 @@ Bytes ForeignText(std::size_t size)
     return bytes;
 }
 
+// Random bytes of which every one passes for a letter of 8-bit text: what the judgement of a
+// sector of text alone cannot tell from text.
+Bytes RandomLetters(std::size_t size, unsigned seed)
+{
+    Bytes bytes = Filler(size, seed);
+    for (std::uint8_t& byte : bytes)
+        byte = static_cast<std::uint8_t>(byte < 0x80 ? 0x20 + byte % 0x5F : 0xA0 + byte % 0x60);
+    return bytes;
+}
+
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to)
 {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
@@ -92,16 +102,23 @@ Bytes TablesLast(const Bytes& file, std::uint32_t moved)
     return out;
 }
 
-// The document rebuilt from the first header found, or nothing.
-std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
+// The first compound file found on the medium by its header.
+std::optional<disk::FoundCompound> FirstFound(disk::Medium& reader)
 {
-    FakeDisk disk(medium);
-    disk::Medium reader(disk);
     std::optional<disk::FoundCompound> first;
     disk::SearchCompoundFiles(reader, {}, [&](const disk::FoundCompound& found) {
         if (!first)
             first = found;
     });
+    return first;
+}
+
+// The document rebuilt from the first header found, or nothing.
+std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
+{
+    FakeDisk disk(medium);
+    disk::Medium reader(disk);
+    std::optional<disk::FoundCompound> first = FirstFound(reader);
     if (!first)
         return std::nullopt;
     if (first->inOneRun) {
@@ -238,6 +255,58 @@ TEST(Reassembly, ForeignClustersThatLookLikeTextAreNeverTakenForTheDocuments)
     std::optional<Bytes> rebuilt = Rebuilt(medium);
     EXPECT_TRUE(!rebuilt || *rebuilt == file);
 }
+TEST(Reassembly, ADocumentWhoseTextIsFoundOnlySoFarIsGivenAsFarAsItGoes)
+{
+    // Where no gap holds the rest of the text, the document is given up with its structure
+    // sound and its text found up to the first sector that does not fit; where its container's
+    // tables are what is lost, nothing is read through them.
+    const DiskDocument document = MakeDiskDocument(LongText("Partly"), "Partly", 16384);
+    const CfbLayout& layout = document.layout;
+    const std::uint32_t moved = layout.streamStarts[0];
+    const Bytes file = TablesLast(document.file, moved);
+    const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]) - moved * 512;
+    const std::size_t cut = (text / kCluster + 2) * kCluster;
+    // The cluster after the last of the text, which is 8-bit.
+    const std::size_t textEnd = (text + LongText("Partly").size() + 1 + kCluster - 1) / kCluster * kCluster;
+    const std::size_t tables = file.size() - 3 * kCluster;
+    ASSERT_LT(cut + kCluster, textEnd);
+    ASSERT_LT(textEnd, tables);
+    struct Case {
+        const char* name;
+        std::vector<Bytes> layout;
+        std::optional<std::uint64_t> lostFrom; // nothing: not given at all
+    } cases[] = {
+        { "the rest of the text overwritten",
+            { Filler(4096, 71), Slice(file, 0, cut), Filler(textEnd - cut, 72), Slice(file, textEnd, file.size()),
+                Filler(8192, 73) },
+            cut },
+        { "the tables lost",
+            { Filler(4096, 74), Slice(file, 0, tables), Filler(8192, 75) }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        Bytes medium;
+        for (const Bytes& part : c.layout)
+            Place(medium, medium.size(), part);
+        FakeDisk disk(medium);
+        disk::Medium reader(disk);
+        std::optional<disk::FoundCompound> first = FirstFound(reader);
+        ASSERT_TRUE(first.has_value()) << c.name;
+        std::optional<disk::Reassembled> reassembled = disk::Reassemble(reader, *first, kCluster, 1 << 16);
+        if (!c.lostFrom) {
+            EXPECT_FALSE(reassembled.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(reassembled.has_value()) << c.name;
+        EXPECT_FALSE(reassembled->whole) << c.name;
+        EXPECT_EQ(reassembled->lostFrom, c.lostFrom) << c.name;
+        // The text before the break is the document's own.
+        disk::FragmentSource source(reader, reassembled->fragments, file.size());
+        Bytes found(cut);
+        ASSERT_TRUE(source.ReadAt(0, found.data(), found.size())) << c.name;
+        EXPECT_TRUE(found == Slice(file, 0, cut)) << c.name;
+    }
+}
+
 TEST(Reassembly, TheSameFragmentedDocumentTwiceIsRebuiltTheSameBothTimes)
 {
     const DiskDocument document = MakeDiskDocument(LongText("Twice"), "Twice", 16384);
@@ -269,11 +338,13 @@ TEST(Reassembly, TheSameFragmentedDocumentTwiceIsRebuiltTheSameBothTimes)
     EXPECT_TRUE(rebuilt[1] == file);
 }
 
-TEST(Reassembly, AGapThatFitsOnlyAtFirstIsLeftForTheNextOne)
+TEST(Reassembly, GapsThatOnlySeemToFitAreLeftForTheDocumentsOwn)
 {
     // The nearest gap after the break holds a cluster whose first sector reads as text and whose
     // second does not: the fragment taken there breaks off where it begins, so that gap was the
-    // wrong one and the search goes on to the next.
+    // wrong one and the search goes on to the next. Or nearer gaps hold random bytes that pass
+    // for 8-bit text sector by sector: the document's own clusters, less random, are tried
+    // first, however far.
     const DiskDocument document = MakeDiskDocument(LongText("Backtrack"), "Wrong gap", 16384);
     const Bytes& file = document.file;
     const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]);
@@ -293,6 +364,9 @@ TEST(Reassembly, AGapThatFitsOnlyAtFirstIsLeftForTheNextOne)
             { Filler(3 * kCluster, 43), decoy(Filler(512, 40)), Filler(kCluster, 44) } },
         { "two such clusters in turn",
             { Filler(kCluster, 45), decoy(Filler(512, 46)), decoy(Filler(512, 47)), Filler(2 * kCluster, 48) } },
+        { "random bytes, then one cluster of random letters", { Filler(kCluster, 62), RandomLetters(kCluster, 64) } },
+        { "random bytes, then six clusters of random letters",
+            { Filler(kCluster, 65), RandomLetters(6 * kCluster, 66) } },
     };
     for (const Case& c : cases) {
         Bytes medium = Filler(4096, 49);
