@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -174,7 +175,8 @@ public:
             if (plain)
                 m_verified.insert(entry.startSector);
         }
-        if (m_verified.count(word::LastSectorInUse(m_file, m_header)) == 0)
+        const std::uint64_t last = word::LastSectorInUse(m_file, m_header);
+        if (last > std::numeric_limits<std::uint32_t>::max() || m_verified.count(static_cast<std::uint32_t>(last)) == 0)
             return "its last sector is ciphered and cannot be checked in place";
         return {};
     }

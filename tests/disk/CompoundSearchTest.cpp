@@ -300,7 +300,8 @@ TEST(CompoundSearch, AnEncryptedDocumentIsWholeOnlyWhereItsPlainPartsProveItLies
         ASSERT_EQ(seen.size(), 1u) << c.name;
         EXPECT_EQ(seen[0].offset, base) << c.name;
         EXPECT_EQ(seen[0].inOneRun, c.whole) << c.name << ": " << seen[0].broken;
-        if (c.whole)
+        if (c.whole) {
             EXPECT_EQ(seen[0].size, c.file.size()) << c.name;
+        }
     }
 }

@@ -58,9 +58,9 @@ TEST(ContentDigest, BytesThatDifferAnywhereGiveAnotherValue)
     values.insert(DigestInPieces(bytes, {}));
     ++digested;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
-        for (std::uint8_t bit : { 0x01, 0x80 }) {
+        for (const std::uint8_t bit : { std::uint8_t { 0x01 }, std::uint8_t { 0x80 } }) {
             std::vector<std::uint8_t> changed = bytes;
-            changed[at] ^= bit;
+            changed[at] = static_cast<std::uint8_t>(changed[at] ^ bit);
             values.insert(DigestInPieces(changed, {}));
             ++digested;
         }

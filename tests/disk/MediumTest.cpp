@@ -94,8 +94,9 @@ TEST(Medium, CachedReadsGiveWhatTheSourceGives)
                 && c.read.offset / kBlock == (c.read.offset + c.read.count - 1) / kBlock;
             const std::uint8_t* peeked = medium.Peek(c.read.offset, c.read.count);
             EXPECT_EQ(peeked != nullptr, inOneBlock) << what;
-            if (peeked)
+            if (peeked) {
                 EXPECT_EQ(Bytes(peeked, peeked + c.read.count), got) << what;
+            }
             const std::uint64_t inside = std::min(c.read.count, c.size - std::min(c.read.offset, c.size));
             EXPECT_EQ(medium.HasUnknown(c.read.offset, inside), Overlaps(c.bad, failing, c.size, c.read))
                 << what;
