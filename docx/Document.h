@@ -111,8 +111,9 @@ struct Cell {
 
 struct Row {
     std::vector<Cell> cells;
-    // Where the cells begin and end (one more than the cells, rising), in twips from the
-    // margin, as the row's definition gives them; empty when it cannot be read.
+    // Where the cells of the row's definition begin and end, rising, in twips from the margin:
+    // one more than the cells' spans together (a merged cell takes the edges of all it spans);
+    // empty when the definition cannot be read.
     std::vector<int> edges;
 };
 

@@ -128,6 +128,23 @@ std::vector<Table> TableAssembly::TakeFinished()
     return finished;
 }
 
+void ForEachCellParagraph(const Cell& cell, const std::function<void(const Paragraph& paragraph)>& each)
+{
+    auto table = [&each](const Table& nested) {
+        for (const Row& row : nested.rows)
+            for (const Cell& inner : row.cells)
+                ForEachCellParagraph(inner, each);
+    };
+    std::size_t nested = 0;
+    for (std::size_t p = 0; p < cell.paragraphs.size(); ++p) {
+        for (; nested < cell.tables.size() && cell.tables[nested].beforeParagraph <= p; ++nested)
+            table(cell.tables[nested].table);
+        each(cell.paragraphs[p]);
+    }
+    for (; nested < cell.tables.size(); ++nested)
+        table(cell.tables[nested].table);
+}
+
 void ShapeRow(Row& row, const word::ParagraphFormat& definition)
 {
     const std::vector<std::int16_t>& edges = definition.cellEdges;
@@ -139,9 +156,8 @@ void ShapeRow(Row& row, const word::ParagraphFormat& definition)
         row.cells[i].width = width > 0 ? width : 0;
         rising = rising && width > 0;
     }
-    std::vector<int> kept; // the edges of the cells that stay after the merges
     if (rising)
-        kept.push_back(edges[0]);
+        row.edges.assign(edges.begin(), edges.end());
     const bool flagged = definition.cellFlags.size() == row.cells.size();
     std::vector<Cell> shaped;
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
@@ -160,8 +176,6 @@ void ShapeRow(Row& row, const word::ParagraphFormat& definition)
                     first.paragraphs.push_back(std::move(paragraph));
             for (NestedTable& nested : cell.tables)
                 first.tables.push_back({ first.paragraphs.size(), std::move(nested.table) });
-            if (rising)
-                kept.back() = edges[i + 1];
             continue;
         }
         if (vertical == 3)
@@ -169,11 +183,8 @@ void ShapeRow(Row& row, const word::ParagraphFormat& definition)
         else if (vertical == 1 && Empty(cell)) // a continuation that holds text stays a cell of its own
             cell.verticalMerge = Cell::Merge::Continues;
         shaped.push_back(std::move(cell));
-        if (rising)
-            kept.push_back(edges[i + 1]);
     }
     row.cells = std::move(shaped);
-    row.edges = std::move(kept);
 }
 
 namespace {
@@ -201,7 +212,10 @@ std::optional<Grid> GridOfEdges(const Table& table)
 {
     std::vector<int> edges;
     for (const Row& row : table.rows) {
-        if (row.edges.size() != row.cells.size() + 1)
+        std::size_t spans = 0;
+        for (const Cell& cell : row.cells)
+            spans += cell.span;
+        if (row.edges.size() != spans + 1)
             return std::nullopt;
         edges.insert(edges.end(), row.edges.begin(), row.edges.end());
     }
@@ -222,11 +236,13 @@ std::optional<Grid> GridOfEdges(const Table& table)
         Grid::RowPlace place;
         place.before = line(row.edges.front());
         place.after = lines.size() - 1 - line(row.edges.back());
-        for (std::size_t i = 0; i < row.cells.size(); ++i) {
-            const std::size_t span = line(row.edges[i + 1]) - line(row.edges[i]);
+        std::size_t first = 0; // the cell's first edge
+        for (const Cell& cell : row.cells) {
+            const std::size_t span = line(row.edges[first + cell.span]) - line(row.edges[first]);
             if (span == 0)
                 return std::nullopt;
             place.spans.push_back(span);
+            first += cell.span;
         }
         grid.rows.push_back(std::move(place));
     }

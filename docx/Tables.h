@@ -55,6 +55,10 @@ private:
     std::vector<Table> m_finished;
 };
 
+// Calls each for the paragraphs of cell in reading order, those of the tables inside it (row by
+// row, cell by cell) where they stand.
+void ForEachCellParagraph(const Cell& cell, const std::function<void(const Paragraph& paragraph)>& each);
+
 // Gives the row's cells their widths, edges and merges as the row's definition states them.
 // A definition of other cells than those read is not believed.
 void ShapeRow(Row& row, const word::ParagraphFormat& definition);
