@@ -37,7 +37,7 @@ std::size_t ParagraphCount(const docx::Document& document)
         if (const auto* table = std::get_if<docx::Table>(&block)) {
             for (const docx::Row& row : table->rows)
                 for (const docx::Cell& cell : row.cells)
-                    count += cell.paragraphs.size();
+                    docx::ForEachCellParagraph(cell, [&count](const docx::Paragraph&) { ++count; });
         } else {
             ++count;
         }
