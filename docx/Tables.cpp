@@ -369,7 +369,9 @@ void WriteTable(std::string& out, const Table& table,
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
             const Cell& cell = row.cells[c];
             const std::size_t span = std::max<std::size_t>(place.spans[c], 1);
-            const int width = cell.width > 0 ? cell.width : WidthOf(grid, column, span);
+            int width = cell.width > 0 ? cell.width : WidthOf(grid, column, span);
+            if (width <= 0) // a cell past Word's columns: readers fail on a cell without width
+                width = grid.columns.back();
             column += span;
             out += "<w:tc><w:tcPr><w:tcW w:w=\"" + Number(width) + "\" w:type=\"dxa\"/>";
             if (span > 1)

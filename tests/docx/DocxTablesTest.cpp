@@ -290,6 +290,17 @@ std::vector<TableCase> Cases()
                          EXPECT_EQ(table.rows[0].cells[0].width, 0);
                          EXPECT_EQ(Count(r.documentXml, "<w:gridCol "), 2u);
                      } });
+    // A row of more cells than Word has columns, read from its marks alone: every cell has a
+    // width (LibreOffice fails on a document with a cell of none).
+    std::u16string wide;
+    for (int i = 0; i < 70; ++i)
+        wide += u"x\u0007";
+    wide += u"\u0007\r";
+    cases.push_back({ "a row of more cells than Word's columns", wide, FormattingPlan {}, [](const Recovered& r) {
+                         EXPECT_EQ(TableAt(r.document, 0).rows.at(0).cells.size(), 70u);
+                         EXPECT_EQ(Count(r.documentXml, "<w:gridCol "), 63u);
+                         EXPECT_EQ(r.documentXml.find("<w:tcW w:w=\"0\""), std::string::npos);
+                     } });
     return cases;
 }
 
