@@ -102,19 +102,32 @@ struct Paragraph {
     std::optional<std::size_t> endsSection; // in Document::sections: the paragraph ends it
 };
 
+struct NestedTable;
+
 struct Cell {
     std::vector<Paragraph> paragraphs;
+    std::vector<NestedTable> tables; // the tables inside the cell, among its paragraphs
     int width = 0; // in twips; 0 when unknown
-    unsigned span = 1; // grid columns it takes (cells merged across)
+    unsigned span = 1; // cells of the row's definition it takes (cells merged across)
     enum class Merge { None, Starts, Continues } verticalMerge = Merge::None;
 };
 
 struct Row {
     std::vector<Cell> cells;
+    // Where the cells of the row's definition begin and end, rising, in twips from the margin:
+    // one more than the cells' spans together (a merged cell takes the edges of all it spans);
+    // empty when the definition cannot be read.
+    std::vector<int> edges;
 };
 
 struct Table {
     std::vector<Row> rows;
+    std::optional<word::FloatingTable> floating; // where the table floats; nothing for one in the text
+};
+
+struct NestedTable {
+    std::size_t beforeParagraph = 0; // in the cell's paragraphs: the table stands before it
+    Table table;
 };
 
 using Block = std::variant<Paragraph, Table>;

@@ -42,7 +42,7 @@ bool IsPlain(char16_t unit)
 void DocumentBuilder::Streams(const word::Fib& fib, std::span<const std::uint8_t> wordStream,
     std::span<const std::uint8_t> tableStream, const word::PieceTable& pieces)
 {
-    m_formatting = word::DocumentFormatting::Read(fib, wordStream, tableStream);
+    m_formatting = word::DocumentFormatting::Read(fib, wordStream, tableStream, m_data);
     m_additions = word::TextAdditions(fib, wordStream, tableStream);
     m_numberings = ListNumberings(fib, wordStream, tableStream);
     m_pieces = pieces.pieces;
@@ -391,27 +391,9 @@ void DocumentBuilder::EndParagraph(std::optional<std::uint32_t> fc, bool cellMar
     }
     m_listNumber.clear();
 
-    if (cellMark) {
-        // A row's end is its own mark; without the page that says so, a mark right after a
-        // cell's is taken for it, as the text does.
-        const bool rowEnd = stated ? stated->rowEnd : m_previous == kCellEnd;
-        if (!rowEnd || !paragraph.runs.empty()) {
-            m_cell.push_back(std::move(paragraph));
-            m_row.cells.push_back({ std::move(m_cell) });
-            m_cell.clear();
-        }
-        if (rowEnd && !m_row.cells.empty()) {
-            if (stated)
-                ShapeRow(m_row, *stated);
-            m_table.rows.push_back(std::move(m_row));
-            m_row = {};
-        }
-        m_previous = rowEnd ? kAfterRow : kCellEnd;
-        return;
-    }
-    const bool inTable = stated ? stated->inTable : !m_row.cells.empty() || !m_cell.empty();
-    if (inTable) {
-        m_cell.push_back(std::move(paragraph));
+    const bool inTable = stated ? stated->inTable : m_tables.InRow();
+    if (cellMark || inTable) {
+        TableParagraph(std::move(paragraph), stated, cellMark);
         return;
     }
     CloseTable();
@@ -431,59 +413,44 @@ void DocumentBuilder::PlaceInList(Paragraph& paragraph, const word::ParagraphFor
     paragraph.list = m_numberings.Place(*format.listOverride, format.listLevel.value_or(0), m_formatting, m_document);
 }
 
-void DocumentBuilder::ShapeRow(Row& row, const word::ParagraphFormat& rowEnd)
+// A paragraph of a table: a cell's mark ends the cell, a row's mark the row; a table inside a
+// cell ends its cells and rows with paragraph marks that say so.
+void DocumentBuilder::TableParagraph(
+    Paragraph paragraph, const std::optional<word::ParagraphFormat>& stated, bool cellMark)
 {
-    // Only a definition of exactly the cells read is believed.
-    if (rowEnd.cellEdges.size() != row.cells.size() + 1)
+    if (cellMark) {
+        // A row's end is its own mark; without the page that says so, a mark right after a
+        // cell's is taken for it, as the text does.
+        const bool rowEnd = stated ? stated->rowEnd : m_previous == kCellEnd;
+        if (rowEnd)
+            m_tables.EndRow(std::move(paragraph), 1, stated ? &*stated : nullptr);
+        else
+            m_tables.EndCell(std::move(paragraph), 1);
+        m_previous = rowEnd ? kAfterRow : kCellEnd;
+        PlaceFinishedTables();
         return;
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
-        const int width = rowEnd.cellEdges[i + 1] - rowEnd.cellEdges[i];
-        row.cells[i].width = width > 0 ? width : 0;
     }
-    if (rowEnd.cellFlags.size() != row.cells.size())
-        return;
-    std::vector<Cell> shaped;
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
-        Cell& cell = row.cells[i];
-        const unsigned horizontal = rowEnd.cellFlags[i] & 0x3;
-        const unsigned vertical = (rowEnd.cellFlags[i] >> 5) & 0x3;
-        // A cell merged into the one before joins it, its paragraphs (empty as Word leaves
-        // them) kept.
-        if ((horizontal == 2 || horizontal == 3) && !shaped.empty()) {
-            Cell& first = shaped.back();
-            ++first.span;
-            first.width += cell.width;
-            for (Paragraph& paragraph : cell.paragraphs)
-                if (!paragraph.runs.empty())
-                    first.paragraphs.push_back(std::move(paragraph));
-            continue;
-        }
-        bool empty = true;
-        for (const Paragraph& paragraph : cell.paragraphs)
-            empty = empty && paragraph.runs.empty();
-        if (vertical == 3)
-            cell.verticalMerge = Cell::Merge::Starts;
-        else if (vertical == 1 && empty) // a continuation that holds text stays a cell of its own
-            cell.verticalMerge = Cell::Merge::Continues;
-        shaped.push_back(std::move(cell));
-    }
-    row.cells = std::move(shaped);
+    // Without its properties a paragraph stays in the cell open deepest.
+    const std::size_t depth = stated ? std::max<std::size_t>(stated->tableDepth, 1) : m_tables.Depth();
+    if (stated && depth > 1 && stated->innerRowEnd)
+        m_tables.EndRow(std::move(paragraph), depth, &*stated);
+    else if (stated && depth > 1 && stated->innerCellEnd)
+        m_tables.EndCell(std::move(paragraph), depth);
+    else
+        m_tables.Add(std::move(paragraph), depth);
+    PlaceFinishedTables();
+}
+
+void DocumentBuilder::PlaceFinishedTables()
+{
+    for (Table& table : m_tables.TakeFinished())
+        Target().emplace_back(std::move(table));
 }
 
 void DocumentBuilder::CloseTable()
 {
-    if (!m_cell.empty()) {
-        m_row.cells.push_back({ std::move(m_cell) });
-        m_cell.clear();
-    }
-    if (!m_row.cells.empty()) {
-        m_table.rows.push_back(std::move(m_row));
-        m_row = {};
-    }
-    if (!m_table.rows.empty()) {
-        Target().emplace_back(std::move(m_table));
-        m_table = {};
-    }
+    m_tables.Finish();
+    PlaceFinishedTables();
 }
 
 void DocumentBuilder::EndStory()

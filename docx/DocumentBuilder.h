@@ -3,6 +3,7 @@
 #include "docx/Document.h"
 #include "docx/Numbering.h"
 #include "docx/StoryParts.h"
+#include "docx/Tables.h"
 #include "engine/word/DrawingLayer.h"
 #include "engine/word/ObjectPreview.h"
 #include "engine/WordStructure.h"
@@ -66,9 +67,9 @@ private:
     void ShapeMark(std::optional<std::uint32_t> fc);
     void EndParagraph(std::optional<std::uint32_t> fc, bool cellMark);
     void PlaceInList(Paragraph& paragraph, const word::ParagraphFormat& format);
+    void TableParagraph(Paragraph paragraph, const std::optional<word::ParagraphFormat>& stated, bool cellMark);
+    void PlaceFinishedTables();
     void CloseTable();
-    // Gives the row's cells the widths and merges its end states.
-    static void ShapeRow(Row& row, const word::ParagraphFormat& rowEnd);
     std::optional<std::uint32_t> FcOf(std::uint32_t cp) const;
     std::size_t StyleIndex(std::uint16_t istd);
 
@@ -76,9 +77,7 @@ private:
     std::vector<word::Piece> m_pieces;
     Document m_document;
     std::vector<Run> m_runs; // of the paragraph being read
-    std::vector<Paragraph> m_cell;
-    Row m_row;
-    Table m_table;
+    TableAssembly m_tables;
     char16_t m_previous = 0;
     struct OpenField {
         bool inResult = false; // as the text reads them: false while its code is read

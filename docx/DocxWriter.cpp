@@ -3,6 +3,7 @@
 #include "docx/DocumentBuilder.h"
 #include "docx/Numbering.h"
 #include "docx/Pictures.h"
+#include "docx/Tables.h"
 #include "docx/Xml.h"
 
 #include <algorithm>
@@ -14,9 +15,6 @@ namespace {
 
 constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr const char* kMainNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-// The width a table's columns share when nothing says how wide they were: a text column of A4
-// or Letter paper with Word's margins, in twentieths of a point.
-constexpr int kTableWidth = 9000;
 
 std::string Number(long long value)
 {
@@ -289,47 +287,6 @@ void WriteParagraph(std::string& out, const Paragraph& paragraph, const Document
     out += "</w:p>";
 }
 
-void WriteTable(std::string& out, const Table& table, const Document& document)
-{
-    std::size_t columns = 1;
-    for (const Row& row : table.rows) {
-        std::size_t spans = 0;
-        for (const Cell& cell : row.cells)
-            spans += cell.span;
-        columns = std::max(columns, spans);
-    }
-    columns = std::min<std::size_t>(columns, 63);
-    const int evenWidth = kTableWidth / static_cast<int>(columns);
-    out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
-    for (const char* side : { "top", "left", "bottom", "right", "insideH", "insideV" })
-        out += std::string("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>";
-    out += "</w:tblBorders></w:tblPr><w:tblGrid>";
-    for (std::size_t i = 0; i < columns; ++i)
-        out += "<w:gridCol w:w=\"" + Number(evenWidth) + "\"/>";
-    out += "</w:tblGrid>";
-    for (const Row& row : table.rows) {
-        out += "<w:tr>";
-        for (const Cell& cell : row.cells) {
-            const int width = cell.width > 0 ? cell.width : evenWidth * static_cast<int>(cell.span);
-            out += "<w:tc><w:tcPr><w:tcW w:w=\"" + Number(width) + "\" w:type=\"dxa\"/>";
-            if (cell.span > 1)
-                out += "<w:gridSpan w:val=\"" + Number(cell.span) + "\"/>";
-            if (cell.verticalMerge == Cell::Merge::Starts)
-                out += "<w:vMerge w:val=\"restart\"/>";
-            else if (cell.verticalMerge == Cell::Merge::Continues)
-                out += "<w:vMerge/>";
-            out += "</w:tcPr>";
-            for (const Paragraph& paragraph : cell.paragraphs)
-                WriteParagraph(out, paragraph, document, true);
-            if (cell.paragraphs.empty())
-                out += "<w:p/>"; // a cell holds at least one paragraph
-            out += "</w:tc>";
-        }
-        out += "</w:tr>";
-    }
-    out += "</w:tbl>";
-}
-
 // The blocks of the body or of a story's part. Such a part, like the body, may not end with a
 // table, and a note or a header holds at least one paragraph: Word wants a paragraph after all.
 void WriteBlocks(std::string& out, const std::vector<Block>& blocks, const Document& document, bool needsParagraph)
@@ -338,7 +295,9 @@ void WriteBlocks(std::string& out, const std::vector<Block>& blocks, const Docum
         if (const Paragraph* paragraph = std::get_if<Paragraph>(&block))
             WriteParagraph(out, *paragraph, document);
         else
-            WriteTable(out, std::get<Table>(block), document);
+            WriteTable(out, std::get<Table>(block), [&document](std::string& to, const Paragraph& inCell) {
+                WriteParagraph(to, inCell, document, true);
+            });
     }
     if ((!blocks.empty() && std::holds_alternative<Table>(blocks.back())) || (blocks.empty() && needsParagraph))
         out += "<w:p/>";

@@ -1,5 +1,6 @@
 #include "ui/FormattedPreview.h"
 
+#include "docx/Tables.h"
 #include "ui/Dialogs.h"
 #include "ui/TextPreview.h"
 #include "ui/WmfLoader.h"
@@ -36,7 +37,7 @@ std::size_t ParagraphCount(const docx::Document& document)
         if (const auto* table = std::get_if<docx::Table>(&block)) {
             for (const docx::Row& row : table->rows)
                 for (const docx::Cell& cell : row.cells)
-                    count += cell.paragraphs.size();
+                    docx::ForEachCellParagraph(cell, [&count](const docx::Paragraph&) { ++count; });
         } else {
             ++count;
         }
@@ -213,11 +214,14 @@ private:
                     shown->mergeCells(rowIndex, column, 1, std::min(span, columns - column));
                 m_cursor = shown->cellAt(rowIndex, column).firstCursorPosition();
                 if (cell.verticalMerge != docx::Cell::Merge::Continues) {
-                    for (std::size_t index = 0; index < cell.paragraphs.size(); ++index) {
-                        if (index > 0)
+                    // A table inside the cell shows as its paragraphs, where it stands.
+                    bool first = true;
+                    docx::ForEachCellParagraph(cell, [this, &first](const docx::Paragraph& paragraph) {
+                        if (!first)
                             m_cursor.insertBlock();
-                        ParagraphOf(cell.paragraphs[index]);
-                    }
+                        first = false;
+                        ParagraphOf(paragraph);
+                    });
                 }
                 column += span;
             }

@@ -200,10 +200,13 @@ for name in names:
     doc_kind = sum(b.size for b in kinds.get_matching_blocks())
     ours_tables = list(ours.tables)
     doc_tables = 0
+    unmatched = []
     for table in ref.tables:
         if table in ours_tables:
             ours_tables.remove(table)
             doc_tables += 1
+        else:
+            unmatched.append(table)
     same_words += doc_same
     total_words += doc_total
     same_kind += doc_kind
@@ -212,6 +215,11 @@ for name in names:
     tables_total += len(ref.tables)
     if details:
         print(f"  {name}: formatting {doc_same}/{doc_total}, kinds {doc_kind}/{len(ref.paragraphs)}, tables {doc_tables}/{len(ref.tables)}")
+        # The cells of each row of the tables that differ, the reference's and ours.
+        for table in unmatched:
+            print(f"    table of the reference not matched: {table[:20]}{' ...' if len(table) > 20 else ''}")
+        for table in ours_tables:
+            print(f"    table of ours not matched: {table[:20]}{' ...' if len(table) > 20 else ''}")
 print(f"words with the reference's bold, italic and underline: {same_words / max(total_words, 1):.4f} of {total_words} aligned words")
 print(f"paragraphs with the reference's style kind (heading level, list, body): {same_kind / max(total_kind, 1):.4f} of {total_kind}")
 print(f"tables with the reference's rows and cells: {tables_same} of {tables_total}")

@@ -100,6 +100,24 @@ std::u16string ReadUtf16(Bytes bytes, std::size_t at, std::size_t count)
     return text;
 }
 
+// A paragraph whose properties did not fit its page names where they are in the Data stream
+// (sprmPHugePapx): their size, then the sprms. Such properties are read only where they lie
+// whole inside the stream.
+void ApplyHugeProperties(Bytes grpprl, Bytes dataStream, ParagraphFormat& format)
+{
+    std::optional<std::uint32_t> offset;
+    ForEachSprm(grpprl, [&offset](std::uint16_t sprm, Bytes operand) {
+        if (sprm == 0x6646)
+            offset = Read32(operand, 0);
+    });
+    if (!offset || dataStream.size() < 2 || *offset > dataStream.size() - 2)
+        return;
+    const auto size = static_cast<std::int16_t>(Read16(dataStream, *offset));
+    if (size <= 0 || static_cast<std::size_t>(size) > dataStream.size() - *offset - 2)
+        return;
+    ApplyParagraphSprms(dataStream.subspan(*offset + 2, static_cast<std::size_t>(size)), format);
+}
+
 } // namespace
 
 void CharacterFormat::Apply(const CharacterFormat& other)
@@ -214,6 +232,75 @@ void VisitSprms(Bytes grpprl, const std::function<void(std::uint16_t sprm, Bytes
     ForEachSprm(grpprl, each);
 }
 
+namespace {
+
+// The sprms of a table row (its end mark's properties) and of the paragraphs of a table inside
+// a cell.
+void ApplyTableSprm(std::uint16_t sprm, Bytes operand, ParagraphFormat& format)
+{
+    auto distance = [&operand](std::int16_t& to) { to = static_cast<std::int16_t>(Read16(operand, 0)); };
+    auto floating = [&format]() -> FloatingTable& { return format.floating ? *format.floating : format.floating.emplace(); };
+    switch (sprm) {
+    case 0x244B: // sprmPFInnerTableCell
+        format.innerCellEnd = operand[0] != 0;
+        break;
+    case 0x244C: // sprmPFInnerTtp
+        format.innerRowEnd = operand[0] != 0;
+        break;
+    case 0xD608: {
+        // The table definition: its length, the cell count, the edges, then a TC80 of 20 bytes
+        // for each cell as far as the operand holds them; a cell without one has the default.
+        const std::size_t cells = operand.size() > 2 ? operand[2] : 0;
+        if (cells == 0 || cells > 63 || 3 + 2 * (cells + 1) > operand.size())
+            break;
+        format.cellEdges.clear();
+        format.cellFlags.assign(cells, 0);
+        for (std::size_t i = 0; i <= cells; ++i)
+            format.cellEdges.push_back(static_cast<std::int16_t>(Read16(operand, 3 + 2 * i)));
+        const std::size_t tcs = 3 + 2 * (cells + 1);
+        for (std::size_t i = 0; i < cells && tcs + 20 * (i + 1) <= operand.size(); ++i)
+            format.cellFlags[i] = Read16(operand, tcs + 20 * i);
+        break;
+    }
+    case 0x5624: // sprmTMerge: cells [first, limit) become one
+    case 0x5625: { // sprmTSplit: they are apart again
+        const std::size_t first = operand[0];
+        const std::size_t limit = std::min<std::size_t>(operand[1], format.cellFlags.size());
+        for (std::size_t i = first; i < limit; ++i) {
+            format.cellFlags[i] &= static_cast<std::uint16_t>(~0x3u);
+            if (sprm == 0x5624)
+                format.cellFlags[i] |= i == first ? 0x1 : 0x2;
+        }
+        break;
+    }
+    case 0x360D: // sprmTPc
+        floating().anchors = operand[0];
+        break;
+    case 0x940E: // sprmTDxaAbs
+        distance(floating().x);
+        break;
+    case 0x940F: // sprmTDyaAbs
+        distance(floating().y);
+        break;
+    case 0x9410: // sprmTDxaFromText
+        distance(floating().fromLeft);
+        break;
+    case 0x941E: // sprmTDxaFromTextRight
+        distance(floating().fromRight);
+        break;
+    case 0x9411: // sprmTDyaFromText
+        distance(floating().fromTop);
+        break;
+    case 0x941F: // sprmTDyaFromTextBottom
+        distance(floating().fromBottom);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 void ApplyParagraphSprms(Bytes grpprl, ParagraphFormat& format)
 {
     ForEachSprm(grpprl, [&](std::uint16_t sprm, Bytes operand) {
@@ -261,28 +348,14 @@ void ApplyParagraphSprms(Bytes grpprl, ParagraphFormat& format)
         case 0x260A:
             format.listLevel = operand[0];
             break;
-        case 0xD608: {
-            // The table definition: its length, the cell count, the edges, then a TC80 of 20
-            // bytes for each cell as far as the operand holds them.
-            const std::size_t cells = operand.size() > 2 ? operand[2] : 0;
-            if (cells == 0 || cells > 63 || 3 + 2 * (cells + 1) > operand.size())
-                break;
-            format.cellEdges.clear();
-            format.cellFlags.clear();
-            for (std::size_t i = 0; i <= cells; ++i)
-                format.cellEdges.push_back(static_cast<std::int16_t>(Read16(operand, 3 + 2 * i)));
-            const std::size_t tcs = 3 + 2 * (cells + 1);
-            for (std::size_t i = 0; i < cells && tcs + 20 * (i + 1) <= operand.size(); ++i)
-                format.cellFlags.push_back(Read16(operand, tcs + 20 * i));
-            break;
-        }
         default:
+            ApplyTableSprm(sprm, operand, format);
             break;
         }
     });
 }
 
-DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, Bytes tableStream)
+DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, Bytes tableStream, Bytes dataStream)
 {
     DocumentFormatting formatting;
     // The runs in the order of their bytes, and each style with its bases beneath it.
@@ -405,6 +478,7 @@ DocumentFormatting DocumentFormatting::Read(const Fib& fib, Bytes wordStream, By
                 if (papx.size() >= 2) {
                     run.format.style = Read16(papx, 0);
                     ApplyParagraphSprms(papx.subspan(2), run.format);
+                    ApplyHugeProperties(papx.subspan(2), dataStream, run.format);
                 }
             }
             formatting.m_paragraphs.push_back(std::move(run));

@@ -39,6 +39,18 @@ struct CharacterFormat {
     bool operator==(const CharacterFormat&) const = default;
 };
 
+// Where a floating table stands; lengths in twentieths of a point.
+struct FloatingTable {
+    std::uint8_t anchors = 0; // Word's pc: vertical anchor in bits 4-5, horizontal in bits 6-7
+    std::int16_t x = 0; // dxaAbs: a position, or -4, -8, -12, -16 for centre, right, inside, outside
+    std::int16_t y = 0; // dyaAbs: a position, or -4 to -20 for top, centre, bottom, inside, outside
+    std::int16_t fromLeft = 0; // the distance the text keeps on each side
+    std::int16_t fromRight = 0;
+    std::int16_t fromTop = 0;
+    std::int16_t fromBottom = 0;
+    bool operator==(const FloatingTable&) const = default;
+};
+
 // Paragraph properties; lengths in twentieths of a point.
 struct ParagraphFormat {
     std::uint16_t style = 0; // istd: 0 is Normal
@@ -53,12 +65,18 @@ struct ParagraphFormat {
     bool inTable = false;
     bool rowEnd = false;
     std::uint32_t tableDepth = 0;
+    // A table inside a cell ends its cells and rows with paragraph marks that say so.
+    bool innerCellEnd = false;
+    bool innerRowEnd = false;
     std::optional<std::uint16_t> listOverride; // ilfo: 1-based into the list overrides, 0 for none
     std::optional<std::uint8_t> listLevel; // ilvl, 0 to 8
     // A row end's cells: their edges (one more than the cells, in twips) and flags (TC80's rgf:
     // horizontal merge in bits 0-1, vertical merge in bits 5-6).
     std::vector<std::int16_t> cellEdges;
     std::vector<std::uint16_t> cellFlags;
+    // A row that floats (its table is positioned on the page, text around it): where, as the
+    // row end's properties state it.
+    std::optional<FloatingTable> floating;
 
     void Apply(const ParagraphFormat& other);
     bool operator==(const ParagraphFormat&) const = default;
@@ -98,8 +116,10 @@ struct ParagraphRun {
 // left out and nothing of it guessed.
 class DocumentFormatting {
 public:
-    static DocumentFormatting Read(
-        const Fib& fib, std::span<const std::uint8_t> wordStream, std::span<const std::uint8_t> tableStream);
+    // The Data stream holds the properties of paragraphs too long for their page (a row with
+    // many cells); without it they are left unread.
+    static DocumentFormatting Read(const Fib& fib, std::span<const std::uint8_t> wordStream,
+        std::span<const std::uint8_t> tableStream, std::span<const std::uint8_t> dataStream = {});
 
     // The properties of the character at fc with the paragraph's style applied beneath them.
     CharacterFormat CharactersAt(std::uint32_t fc, std::uint16_t paragraphStyle) const;
