@@ -1,6 +1,5 @@
 #include "app/RepairedDocument.h"
 
-#include "docx/DocumentBuilder.h"
 #include "docx/DocumentInfo.h"
 #include "docx/DocxWriter.h"
 #include "engine/WordStructure.h"
@@ -9,6 +8,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace kessarin {
 
@@ -19,13 +19,11 @@ std::shared_ptr<const TRepairedDocument> ReadRepairedDocument(
         auto file = cfb::FileSource::Open(workFile);
         if (!file)
             return nullptr;
-        docx::DocumentBuilder builder;
-        const TStructureReport report
-            = ReadWordStructure(*file.value(), [](std::u16string_view) { }, log, &builder);
-        if (!report.Found)
+        docx::BuiltDocument built = docx::BuildDocument(*file.value(), [](std::u16string_view) { }, log);
+        if (!built.report.Found)
             return nullptr;
         auto document = std::make_shared<TRepairedDocument>();
-        document->Model = builder.Take();
+        document->Model = std::move(built.document);
         document->Bytes = docx::MakePackage(document->Model, docx::ReadDocumentInfo(*file.value())).Zip();
         return document;
     } catch (const std::runtime_error& error) {

@@ -570,17 +570,27 @@ Package MakePackage(const Document& document, const DocumentInfo& info)
     return package;
 }
 
-DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
+BuiltDocument BuildDocument(cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log)
 {
-    DocxRecovery recovery;
+    BuiltDocument built;
     DocumentBuilder builder;
     builder.DataStream(ReadDataStream(file));
     builder.ObjectPreviews(word::ReadObjectPreviews(file));
-    recovery.report = ReadWordStructure(
-        file, [&recovery](std::u16string_view part) { recovery.text.append(part); }, log, &builder);
+    built.report = ReadWordStructure(file, text, log, &builder);
+    if (built.report.Found)
+        built.document = builder.Take();
+    return built;
+}
+
+DocxRecovery RecoverDocx(cfb::ByteSource& file, const TStructureLog& log)
+{
+    DocxRecovery recovery;
+    BuiltDocument built = BuildDocument(
+        file, [&recovery](std::u16string_view part) { recovery.text.append(part); }, log);
+    recovery.report = built.report;
     if (!recovery.report.Found)
         return recovery;
-    Document document = builder.Take();
+    const Document& document = built.document;
     for (const Block& block : document.body) {
         if (std::holds_alternative<Table>(block))
             ++recovery.tables;

@@ -15,6 +15,18 @@ namespace kessarin::docx {
 // The parts of the .docx that holds document, described by info.
 Package MakePackage(const Document& document, const DocumentInfo& info);
 
+// What the structure reading of a Word file gives for its repaired document: the model holds
+// the pictures of the Data stream and the embedded objects' previews as well as the text.
+struct BuiltDocument {
+    TStructureReport report; // report.Found is false when the structure gave nothing
+    Document document; // empty unless report.Found
+};
+
+// Reads file through its structure, as ReadWordStructure does (text gets its text, log every
+// step), and builds the document's model. The wizard and the command line both come here, so
+// their .docx files hold the same things.
+BuiltDocument BuildDocument(cfb::ByteSource& file, const TTextSink& text, const TStructureLog& log);
+
 // The repaired document of a Word file, read through its structure.
 struct DocxRecovery {
     TStructureReport report; // report.Found is false when the structure gave nothing

@@ -1,6 +1,7 @@
 // Pictures in the repaired document: an inline picture's PICF in the Data stream read into a
 // media part, its relationship and a drawing in its paragraph; one whose bytes are gone shown
 // as a placeholder that adds no words.
+#include "app/RepairedDocument.h"
 #include "docx/DocxWriter.h"
 #include "docx/Package.h"
 #include "engine/cfb/ByteSource.h"
@@ -8,6 +9,7 @@
 #include "tests/docx/OfficeArtFixtures.h"
 #include "tests/docx/RepairedDocx.h"
 #include "tests/docx/XmlCheck.h"
+#include "tests/support/Files.h"
 #include "tests/support/FormattingWriter.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +212,33 @@ TEST(DocxPictures, AnInlinePictureStandsInItsParagraphWithItsPartAndRelationship
         EXPECT_NE(first.find("<wp:extent cx=\"914400\" cy=\"914400\"/>"), std::string::npos);
         EXPECT_EQ(paragraphs[1].find("<w:drawing>"), std::string::npos);
     }
+}
+
+// The wizard reads its repaired document from the working file: the picture of the Data stream
+// must be in its model (which the preview shows) and in the .docx it saves, as on the command line.
+TEST(DocxPictures, TheWizardsRepairedDocumentHoldsTheDataStreamsPictures)
+{
+    Bytes data(64, 0);
+    const Bytes picf = Picf(0x64, ShapeThen(InBse(BitmapBlip(0x6E0, 0xF01E, kPng))));
+    data.insert(data.end(), picf.begin(), picf.end());
+    WordDocumentPlan plan;
+    plan.stories[0] = u"Before \u0001 after\rNext\r";
+    FormattingPlan formatting;
+    formatting.characters = { { 0, 7, {} }, { 7, 8, Join({ Sprm8(0x0855, 1), Sprm32(0x6A03, 64) }) }, { 8, 19, {} } };
+    formatting.extraStreams.push_back({ "Data", data });
+    TempDir folder;
+    WriteFile(folder.file("work.doc"), BuildFormattedDocument(plan, formatting).file);
+
+    const auto repaired = ReadRepairedDocument(folder.file("work.doc"), nullptr);
+    ASSERT_TRUE(repaired);
+    ASSERT_EQ(repaired->Model.pictures.size(), 1u);
+    EXPECT_FALSE(repaired->Model.pictures[0].lost);
+    EXPECT_EQ(repaired->Model.pictures[0].bytes, kPng);
+    std::string error;
+    bool media = false;
+    for (const docx::UnzippedPart& part : docx::Unzip(repaired->Bytes, error))
+        media = media || part.name == "word/media/image1.png";
+    EXPECT_TRUE(media);
 }
 
 TEST(DocxPictures, APictureWhoseBytesAreGoneBecomesAPlaceholderWithoutWords)
