@@ -234,6 +234,53 @@ void VisitSprms(Bytes grpprl, const std::function<void(std::uint16_t sprm, Bytes
 
 namespace {
 
+// Word's own limit of cells in a row.
+constexpr std::size_t kMostCells = 63;
+
+// A row's cells changed after its definition: cells inserted (where, how many, how wide), cells
+// [first, limit) deleted, or made as wide as the operand says; the edges after them move with
+// them. A change to a row whose definition was not read, or past its cells, is left out.
+void ChangeCells(std::uint16_t sprm, Bytes operand, ParagraphFormat& format)
+{
+    std::vector<std::int16_t>& edges = format.cellEdges;
+    std::vector<std::uint16_t>& flags = format.cellFlags;
+    if (edges.size() < 2 || flags.size() != edges.size() - 1)
+        return;
+    const std::size_t cells = flags.size();
+    auto shift = [&edges](std::size_t from, int by) {
+        for (std::size_t i = from; i < edges.size(); ++i)
+            edges[i] = static_cast<std::int16_t>(edges[i] + by);
+    };
+    if (sprm == 0x7621) {
+        const std::size_t at = operand[0];
+        const std::size_t count = operand[1];
+        const auto width = static_cast<std::int16_t>(Read16(operand, 2));
+        if (at > cells || count == 0 || cells + count > kMostCells)
+            return;
+        shift(at + 1, static_cast<int>(count) * width);
+        for (std::size_t k = 1; k <= count; ++k)
+            edges.insert(edges.begin() + static_cast<std::ptrdiff_t>(at + k),
+                static_cast<std::int16_t>(edges[at] + static_cast<int>(k) * width));
+        flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(at), count, 0);
+        return;
+    }
+    const std::size_t first = operand[0];
+    const std::size_t limit = std::min<std::size_t>(operand[1], cells);
+    if (first >= limit)
+        return;
+    if (sprm == 0x5622) {
+        if (limit - first == cells)
+            return; // a row of no cells is not one
+        shift(limit, edges[first] - edges[limit]);
+        edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(first + 1), edges.begin() + static_cast<std::ptrdiff_t>(limit + 1));
+        flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(first), flags.begin() + static_cast<std::ptrdiff_t>(limit));
+        return;
+    }
+    const auto width = static_cast<std::int16_t>(Read16(operand, 2));
+    for (std::size_t i = first; i < limit; ++i)
+        shift(i + 1, edges[i] + width - edges[i + 1]);
+}
+
 // The sprms of a table row (its end mark's properties) and of the paragraphs of a table inside
 // a cell.
 void ApplyTableSprm(std::uint16_t sprm, Bytes operand, ParagraphFormat& format)
@@ -273,6 +320,11 @@ void ApplyTableSprm(std::uint16_t sprm, Bytes operand, ParagraphFormat& format)
         }
         break;
     }
+    case 0x7621: // sprmTInsert
+    case 0x5622: // sprmTDelete
+    case 0x7623: // sprmTDxaCol
+        ChangeCells(sprm, operand, format);
+        break;
     case 0x360D: // sprmTPc
         floating().anchors = operand[0];
         break;

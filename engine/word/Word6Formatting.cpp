@@ -24,7 +24,8 @@ constexpr std::size_t kStshiWithFont = 14;
 constexpr std::size_t kSmallestStdBase = 8;
 
 // How the operand of each one-byte sprm is sized: a fixed count of bytes, else a length byte
-// before it (two for the table definition).
+// before it (two for the table definition, which count one byte more than follow them, as in
+// Word 97).
 constexpr std::uint8_t kLengthByte = 0xFF;
 constexpr std::uint8_t kLengthWord = 0xFE;
 
@@ -136,12 +137,27 @@ std::optional<std::uint16_t> Word97Sprm(std::uint8_t sprm)
     case 94: return 0x2A3E; // underline
     case 98: return 0x2A42; // colour index
     case 99: return 0x4A43; // size in half points
+    case 24: return 0x2416; // in a table
+    case 25: return 0x2417; // a table row's end
+    case 194: return 0x7621; // cells inserted
+    case 195: return 0x5622; // cells deleted
+    case 196: return 0x7623; // cells' width
+    case 197: return 0x5624; // cells merged
+    case 198: return 0x5625; // cells split
     default: return std::nullopt;
     }
 }
 
 constexpr std::uint8_t kSymbol = 74;
 constexpr std::uint16_t kWord97Symbol = 0x6A09;
+constexpr std::uint8_t kDefineTable = 190;
+constexpr std::uint16_t kWord97DefineTable = 0xD608;
+// A cell's TC: Word 6.0/95's has its flags and four borders of two bytes, Word 97's (TC80) its
+// flags, two unused bytes and four borders of four.
+constexpr std::size_t kWord6CellSize = 10;
+constexpr std::size_t kWord97CellSize = 20;
+// Word's own limit of cells in a row.
+constexpr std::size_t kMostCells = 63;
 
 void Put16(std::vector<std::uint8_t>& out, std::uint16_t value)
 {
@@ -173,6 +189,29 @@ std::u16string Latin1(Bytes bytes)
     return text;
 }
 
+
+// The table definition (the cell count, the cells' edges and a TC for each cell as far as the
+// operand holds them) as Word 97 writes it. The cells' flags (their merges) are kept; their
+// borders, which this reader does not follow, are left out. A definition whose edges do not fit
+// is left out whole.
+void PutTableDefinition(Bytes operand, std::vector<std::uint8_t>& out)
+{
+    const std::size_t cells = operand.empty() ? 0 : operand[0];
+    const std::size_t edgesSize = 2 * (cells + 1);
+    if (cells == 0 || cells > kMostCells || 1 + edgesSize > operand.size())
+        return;
+    const std::size_t tcs = std::min(cells, (operand.size() - 1 - edgesSize) / kWord6CellSize);
+    // Word counts one byte more than follow the length.
+    Put16(out, kWord97DefineTable);
+    Put16(out, static_cast<std::uint16_t>(1 + edgesSize + kWord97CellSize * tcs + 1));
+    out.insert(out.end(), operand.begin(), operand.begin() + static_cast<std::ptrdiff_t>(1 + edgesSize));
+    for (std::size_t i = 0; i < tcs; ++i) {
+        const std::size_t at = 1 + edgesSize + kWord6CellSize * i;
+        out.push_back(operand[at]);
+        out.push_back(operand[at + 1]);
+        out.insert(out.end(), kWord97CellSize - 2, 0);
+    }
+}
 
 void ReadStyles(Bytes sheet, Word6Formatting& formatting)
 {
@@ -251,10 +290,10 @@ std::vector<std::uint8_t> Word97Sprms(Bytes grpprl)
             prefix = 1;
             size = grpprl[at];
         } else if (size == kLengthWord) {
-            if (at + 2 > grpprl.size())
+            if (at + 2 > grpprl.size() || Read16(grpprl, at) == 0)
                 break;
             prefix = 2;
-            size = Read16(grpprl, at);
+            size = Read16(grpprl, at) - std::size_t { 1 };
         }
         if (prefix + size > grpprl.size() - at)
             break;
@@ -267,6 +306,10 @@ std::vector<std::uint8_t> Word97Sprms(Bytes grpprl)
                 Put16(out, Read16(operand, 0));
                 Put16(out, static_cast<std::uint16_t>(0xF000 | operand[2]));
             }
+            continue;
+        }
+        if (sprm == kDefineTable) {
+            PutTableDefinition(operand, out);
             continue;
         }
         if (const std::optional<std::uint16_t> same = Word97Sprm(sprm)) {

@@ -28,7 +28,9 @@ Word6Formatting ReadWord6Formatting(const Fib& fib, std::span<const std::uint8_t
 
 // The Word 97 sprms for the Word 6.0/95 sprms of grpprl (one-byte codes) that this reader
 // follows: bold, italic, strike, hidden, deleted, underline, size, font, colour, character style,
-// symbol characters; alignment, indents and spacing. Stops at a sprm that cannot be sized.
+// symbol characters; alignment, indents and spacing; a table's paragraphs and rows (the row's
+// cells, their edges and merges, and the cells inserted, deleted, resized, merged and split
+// after). Stops at a sprm that cannot be sized.
 std::vector<std::uint8_t> Word97Sprms(std::span<const std::uint8_t> grpprl);
 
 } // namespace kessarin::word

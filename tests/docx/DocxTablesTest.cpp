@@ -318,6 +318,41 @@ TEST(DocxTables, RowsAndCellsAsTheDefinitionsGiveThem)
     }
 }
 
+// A Word 6.0/95 table: its rows' one-byte sprms give the same table as Word 97's. The first row's
+// first two cells merged by their TCs' flags; the second row's last cell made narrower after its
+// definition, so that it ends before the first row does.
+TEST(DocxTables, Word6RowsAsTheirDefinitionsGiveThem)
+{
+    WordDocumentPlan plan;
+    plan.word6 = true;
+    plan.stories[0] = u"a\u0007\u0007c\u0007\u0007d\u0007e\u0007f\u0007\u0007after\r";
+    const Bytes inTable = { 24, 1 };
+    const Bytes rowEnd = { 24, 1, 25, 1 };
+    const Bytes narrower = { 196, 2, 3, 0xE8, 0x03 }; // the third cell 1000 twips wide
+    const Recovered r = Recover(BuildWord6FormattedDocument(plan,
+        { { 0, 2, 0, inTable }, { 2, 3, 0, inTable }, { 3, 5, 0, inTable },
+            { 5, 6, 0, Join({ rowEnd, Word6TableDefinition({ 0, 1000, 2000, 4000 }, { 1, 2, 0 }) }) },
+            { 6, 8, 0, inTable }, { 8, 10, 0, inTable }, { 10, 12, 0, inTable },
+            { 12, 13, 0, Join({ rowEnd, Word6TableDefinition({ 0, 1000, 2000, 4000 }), narrower }) },
+            { 13, 19, 0, {} } })
+                                        .file);
+    std::u16string words;
+    AppendBlocks(words, r.document.body);
+    EXPECT_EQ(Words(words), Words(r.text));
+    ASSERT_EQ(r.document.body.size(), 2u);
+    const docx::Table& table = TableAt(r.document, 0);
+    ASSERT_EQ(table.rows.size(), 2u);
+    ASSERT_EQ(table.rows[0].cells.size(), 2u);
+    EXPECT_EQ(table.rows[0].cells[0].span, 2u);
+    EXPECT_EQ(table.rows[1].cells.size(), 3u);
+    EXPECT_EQ(table.rows[1].edges, (std::vector<int> { 0, 1000, 2000, 3000 }));
+    EXPECT_EQ(Count(r.documentXml, "<w:tr>"), 2u);
+    // The merged cell and the first row's last, which the second row's narrower one splits.
+    EXPECT_EQ(Count(r.documentXml, "<w:gridSpan w:val=\"2\"/>"), 2u);
+    EXPECT_EQ(Count(r.documentXml, "<w:gridCol "), 4u);
+    EXPECT_EQ(Count(r.documentXml, "<w:gridAfter w:val=\"1\"/>"), 1u);
+}
+
 // A row whose properties did not fit its page keeps them in the Data stream; read where they
 // lie whole in it, else left unread (the cells then have no widths).
 TEST(DocxTables, LongRowPropertiesFromTheDataStream)

@@ -36,10 +36,14 @@ std::uint32_t FcOf(const WordDocumentPlan& plan, const WordDocument& document, s
     return static_cast<std::uint32_t>(document.pieceOffsets[piece] + (cp - piece * plan.pieceLength) * (eightBit ? 1 : 2));
 }
 
+// What a formatted disk page holds: characters' properties, or paragraphs' as Word 97 or as Word
+// 6.0/95 writes them.
+enum class PageKind { Characters, Paragraphs, Word6Paragraphs };
+
 // A formatted disk page: count + 1 positions, count entries of entrySize bytes, the properties
 // from the page's end backwards, the count in its last byte.
 Bytes Page(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, const std::vector<Bytes>& properties,
-    std::size_t entrySize, bool paragraphs)
+    std::size_t entrySize, PageKind kind)
 {
     Bytes page(kPage, 0);
     const std::size_t count = ranges.size();
@@ -49,12 +53,15 @@ Bytes Page(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, c
     std::size_t free = kPage - 1;
     for (std::size_t i = 0; i < count; ++i) {
         Bytes body;
-        if (paragraphs) {
-            // cb 0, then a count of words, then the style and the sprms padded to whole words.
+        if (kind != PageKind::Characters) {
+            // (Word 97: cb 0, then) a count of words, then the style and the sprms padded to
+            // whole words.
             Bytes content = properties[i];
             if (content.size() % 2)
                 content.push_back(0);
-            body = { 0, static_cast<std::uint8_t>(content.size() / 2) };
+            if (kind == PageKind::Paragraphs)
+                body.push_back(0);
+            body.push_back(static_cast<std::uint8_t>(content.size() / 2));
             body.insert(body.end(), content.begin(), content.end());
         } else {
             if (properties[i].empty())
@@ -70,6 +77,22 @@ Bytes Page(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, c
     }
     page[kPage - 1] = static_cast<std::uint8_t>(count);
     return page;
+}
+
+// The paragraphs' ranges in the Word stream and their properties: the style, then the sprms.
+std::pair<std::vector<std::pair<std::uint32_t, std::uint32_t>>, std::vector<Bytes>> ParagraphProperties(
+    const WordDocumentPlan& plan, const WordDocument& document, const std::vector<ParagraphSpan>& paragraphs)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    std::vector<Bytes> properties;
+    for (const ParagraphSpan& span : paragraphs) {
+        ranges.emplace_back(FcOf(plan, document, span.cpStart), FcOf(plan, document, span.cpEnd - 1) + 1);
+        Bytes papx;
+        Append16(papx, span.istd);
+        papx.insert(papx.end(), span.grpprl.begin(), span.grpprl.end());
+        properties.push_back(papx);
+    }
+    return { ranges, properties };
 }
 
 Bytes StyleSheet(const std::vector<StyleSpec>& styles)
@@ -206,20 +229,12 @@ WordDocument BuildFormattedDocument(const WordDocumentPlan& plan, const Formatti
             ranges.emplace_back(FcOf(plan, document, span.cpStart), FcOf(plan, document, span.cpEnd - 1) + 1);
             properties.push_back(span.grpprl);
         }
-        const std::uint32_t page = addPage(Page(ranges, properties, 1, false));
+        const std::uint32_t page = addPage(Page(ranges, properties, 1, PageKind::Characters));
         addTable(0xFA, plex(ranges.front().first, ranges.back().second, page));
     }
     if (!formatting.paragraphs.empty()) {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-        std::vector<Bytes> properties;
-        for (const ParagraphSpan& span : formatting.paragraphs) {
-            ranges.emplace_back(FcOf(plan, document, span.cpStart), FcOf(plan, document, span.cpEnd - 1) + 1);
-            Bytes papx;
-            Append16(papx, span.istd);
-            papx.insert(papx.end(), span.grpprl.begin(), span.grpprl.end());
-            properties.push_back(papx);
-        }
-        const std::uint32_t page = addPage(Page(ranges, properties, 13, true));
+        const auto [ranges, properties] = ParagraphProperties(plan, document, formatting.paragraphs);
+        const std::uint32_t page = addPage(Page(ranges, properties, 13, PageKind::Paragraphs));
         addTable(0x102, plex(ranges.front().first, ranges.back().second, page));
     }
     if (!formatting.styles.empty())
@@ -312,6 +327,42 @@ CfbStream SummaryInformation(const std::string& title, const std::string& author
     stream.insert(stream.end(), section.begin(), section.end());
     stream.resize(std::max<std::size_t>(stream.size(), 4096), 0);
     return { std::string("\x05SummaryInformation"), stream };
+}
+
+Bytes Word6TableDefinition(const std::vector<int>& edges, const std::vector<std::uint16_t>& flags)
+{
+    Bytes operand = { static_cast<std::uint8_t>(edges.size() - 1) };
+    for (int edge : edges)
+        Append16(operand, static_cast<std::uint32_t>(edge));
+    for (std::uint16_t flag : flags) {
+        Append16(operand, flag);
+        operand.resize(operand.size() + 8, 0); // the borders
+    }
+    Bytes sprm = { 190 };
+    Append16(sprm, static_cast<std::uint32_t>(operand.size() + 1));
+    sprm.insert(sprm.end(), operand.begin(), operand.end());
+    return sprm;
+}
+
+WordDocument BuildWord6FormattedDocument(const WordDocumentPlan& plan, const std::vector<ParagraphSpan>& paragraphs)
+{
+    if (!plan.word6 || paragraphs.empty())
+        throw std::invalid_argument("Word 6.0/95 paragraphs are written for a Word 6.0/95 document");
+    WordDocument document = BuildWordDocument(plan);
+    Bytes& word = document.wordStream;
+    const auto [ranges, properties] = ParagraphProperties(plan, document, paragraphs);
+    word.resize((word.size() + kPage - 1) / kPage * kPage, 0);
+    const auto page = static_cast<std::uint32_t>(word.size() / kPage);
+    const Bytes bytes = Page(ranges, properties, 7, PageKind::Word6Paragraphs);
+    word.insert(word.end(), bytes.begin(), bytes.end());
+    // The table of pages, in the Word stream: the text's range, then the page in two bytes.
+    Put32(word, 0xC0, static_cast<std::uint32_t>(word.size()));
+    Put32(word, 0xC4, 10);
+    Append32(word, ranges.front().first);
+    Append32(word, ranges.back().second);
+    Append16(word, page);
+    document.file = BuildCompoundFile({ { "WordDocument", word } }, 3, document.layout);
+    return document;
 }
 
 } // namespace kessarin::fixtures

@@ -59,6 +59,11 @@ struct FormattingPlan {
 // font table and the two tables of pages in the table stream, the FIB pointing at them.
 WordDocument BuildFormattedDocument(const WordDocumentPlan& plan, const FormattingPlan& formatting);
 
+// The document of plan (Word 6.0/95 only) with its paragraphs' properties (grpprls of one-byte
+// sprms) in one formatted disk page after the Word stream's bytes, the FIB pointing at the table
+// of pages it keeps in the Word stream; no style sheet, no character pages.
+WordDocument BuildWord6FormattedDocument(const WordDocumentPlan& plan, const std::vector<ParagraphSpan>& paragraphs);
+
 // A table of positions (each a 32-bit value) and the entries they carry, as Word's plexes lie.
 Bytes Plex(const std::vector<std::uint32_t>& positions, const std::vector<Bytes>& entries = {});
 
@@ -67,6 +72,10 @@ Bytes Sprm8(std::uint16_t sprm, std::uint8_t operand);
 Bytes Sprm16(std::uint16_t sprm, std::uint16_t operand);
 Bytes Sprm32(std::uint16_t sprm, std::uint32_t operand);
 Bytes Join(std::initializer_list<Bytes> parts);
+
+// Word 6.0/95's table definition (sprm 190): its length (one more than the bytes after it), the
+// cell count, the cells' edges, then a TC of ten bytes for each of flags (its merge flags).
+Bytes Word6TableDefinition(const std::vector<int>& edges, const std::vector<std::uint16_t>& flags = {});
 
 // A SummaryInformation stream with a title, an author (code page 1252) and a creation time
 // (seconds since 1970).

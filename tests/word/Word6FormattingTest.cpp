@@ -5,6 +5,7 @@
 #include "engine/cfb/ByteSource.h"
 #include "engine/word/Formatting.h"
 #include "engine/word/Word6Formatting.h"
+#include "tests/support/FormattingWriter.h"
 #include "tests/support/WordWriter.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,18 @@ TEST(Word6Formatting, SprmsBecomeTheWord97SprmsOfTheSameMeaning)
         { "a symbol's one byte becomes a symbol font's code", { 74, 3, 2, 0, 0x41 }, { 0x09, 0x6A, 2, 0, 0x41, 0xF0 } },
         { "alignment and spacing", { 5, 2, 21, 120, 0 }, { 0x03, 0x24, 2, 0x13, 0xA4, 120, 0 } },
         { "an unknown sprm is passed by its length", { 12, 2, 9, 9, 86, 1 }, { 0x36, 0x08, 1 } },
-        { "the table definition has a length of two bytes", { 190, 2, 0, 1, 2, 85, 0 }, { 0x35, 0x08, 0 } },
+        { "the table definition's length of two bytes counts one more than follow", { 190, 3, 0, 1, 2, 85, 0 },
+            { 0x35, 0x08, 0 } },
+        { "a table definition's TCs of ten bytes become TC80s of twenty, their flags kept",
+            { 190, 16, 0, 1, 0, 0, 0x40, 1, 3, 0, 9, 9, 9, 9, 9, 9, 9, 9 },
+            { 0x08, 0xD6, 26, 0, 1, 0, 0, 0x40, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { "a table definition without its TCs keeps its edges", { 190, 6, 0, 1, 0, 0, 0x40, 1 },
+            { 0x08, 0xD6, 6, 0, 1, 0, 0, 0x40, 1 } },
+        { "a table definition whose edges are cut off is left out", { 190, 6, 0, 2, 0, 0, 0x40, 1, 85, 1 },
+            { 0x35, 0x08, 1 } },
+        { "a table definition's length of zero ends the reading", { 190, 0, 0, 85, 1 }, {} },
+        { "in a table, a row's end, cells merged", { 24, 1, 25, 1, 197, 0, 2 },
+            { 0x16, 0x24, 1, 0x17, 0x24, 1, 0x24, 0x56, 0, 2 } },
         { "a sprm without an operand", { 83, 85, 1 }, { 0x35, 0x08, 1 } },
         { "one not followed here is left out", { 88, 1, 98, 6 }, { 0x42, 0x2A, 6 } },
         { "an operand cut off ends the reading", { 86, 1, 99, 28 }, { 0x36, 0x08, 1 } },
@@ -196,4 +208,115 @@ TEST(Word6Formatting, TheTextAndTheDocumentShowTheSame)
     const auto* heading = std::get_if<docx::Paragraph>(&repaired.body.front());
     ASSERT_TRUE(heading);
     EXPECT_EQ(heading->headingLevel, 1u);
+}
+
+// A row's cells changed after its definition (three cells of 1000 twips, the second's flags 0x20):
+// the edges after the change move with it; a change past the cells or of a row without a
+// definition is left out.
+TEST(Word6Formatting, CellChangesMoveTheEdgesAfterThem)
+{
+    struct Case {
+        const char* what;
+        Bytes change;
+        std::vector<std::int16_t> edges;
+        std::vector<std::uint16_t> flags;
+    };
+    const Case cases[] = {
+        { "two cells of 500 inserted before the second", { 194, 1, 2, 0xF4, 1 }, { 0, 1000, 1500, 2000, 3000, 4000 },
+            { 0, 0, 0, 0x20, 0 } },
+        { "a cell inserted after the last", { 194, 3, 1, 0xF4, 1 }, { 0, 1000, 2000, 3000, 3500 }, { 0, 0x20, 0, 0 } },
+        { "a cell inserted past the cells", { 194, 5, 1, 0xF4, 1 }, { 0, 1000, 2000, 3000 }, { 0, 0x20, 0 } },
+        { "the first two deleted", { 195, 0, 2 }, { 0, 1000 }, { 0 } },
+        { "the second deleted", { 195, 1, 2 }, { 0, 1000, 2000 }, { 0, 0 } },
+        { "every cell deleted", { 195, 0, 3 }, { 0, 1000, 2000, 3000 }, { 0, 0x20, 0 } },
+        { "a deletion past the cells", { 195, 3, 9 }, { 0, 1000, 2000, 3000 }, { 0, 0x20, 0 } },
+        { "the last two made 300 wide", { 196, 1, 3, 0x2C, 1 }, { 0, 1000, 1300, 1600 }, { 0, 0x20, 0 } },
+        { "the first two merged", { 197, 0, 2 }, { 0, 1000, 2000, 3000 }, { 1, 0x22, 0 } },
+        { "a merge reaching past the cells", { 197, 1, 7 }, { 0, 1000, 2000, 3000 }, { 0, 0x21, 2 } },
+    };
+    const Bytes definition = Word6TableDefinition({ 0, 1000, 2000, 3000 }, { 0, 0x20, 0 });
+    for (const Case& c : cases) {
+        ParagraphFormat format;
+        ApplyParagraphSprms(Word97Sprms(Join({ definition, c.change })), format);
+        EXPECT_EQ(format.cellEdges, c.edges) << c.what;
+        EXPECT_EQ(format.cellFlags, c.flags) << c.what;
+
+        ParagraphFormat undefined;
+        ApplyParagraphSprms(Word97Sprms(c.change), undefined);
+        EXPECT_TRUE(undefined.cellEdges.empty() && undefined.cellFlags.empty()) << c.what << ", without a definition";
+    }
+}
+
+namespace {
+
+// "Head" across two merged cells, then "a" and "b", then "After" below the table.
+const std::u16string kTableText = u"Head\a\a\aa\ab\a\aAfter\r";
+
+WordDocument Word6TableDocument()
+{
+    WordDocumentPlan plan;
+    plan.word6 = true;
+    plan.stories[0] = kTableText;
+    const Bytes inTable = { 24, 1 };
+    const Bytes rowEnd = { 24, 1, 25, 1 };
+    return BuildWord6FormattedDocument(plan,
+        {
+            { 0, 5, 0, inTable },
+            { 5, 6, 0, inTable },
+            { 6, 7, 0, Join({ rowEnd, Word6TableDefinition({ 0, 1500, 3000 }, { 1, 2 }) }) },
+            { 7, 9, 0, inTable },
+            { 9, 11, 0, inTable },
+            { 11, 12, 0, Join({ rowEnd, Word6TableDefinition({ 0, 1000, 3000 }, { 0, 0 }) }) },
+            { 12, 18, 0, {} },
+        });
+}
+
+} // namespace
+
+// The rows of a Word 6.0/95 table: its paragraphs and row ends as the pages state them, each row
+// with its cells' edges and merges, and the repaired document's table built of them.
+TEST(Word6Formatting, TableRowsAreRead)
+{
+    const WordDocument document = Word6TableDocument();
+    const Result<Fib> fib = ReadFib(document.wordStream, document.wordStream.size(), FibTrust::Named);
+    ASSERT_TRUE(fib);
+    const DocumentFormatting formatting = DocumentFormatting::Read(fib.value(), document.wordStream, {});
+    const std::uint32_t textAt = document.pieceOffsets.at(0);
+
+    const std::optional<ParagraphFormat> cell = formatting.ParagraphAt(textAt + 2);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->inTable);
+    EXPECT_FALSE(cell->rowEnd);
+    const std::optional<ParagraphFormat> firstEnd = formatting.ParagraphAt(textAt + 6);
+    ASSERT_TRUE(firstEnd);
+    EXPECT_TRUE(firstEnd->rowEnd);
+    EXPECT_EQ(firstEnd->cellEdges, (std::vector<std::int16_t> { 0, 1500, 3000 }));
+    EXPECT_EQ(firstEnd->cellFlags, (std::vector<std::uint16_t> { 1, 2 }));
+    const std::optional<ParagraphFormat> after = formatting.ParagraphAt(textAt + 14);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->inTable);
+
+    cfb::MemorySource source(document.file.data(), document.file.size());
+    docx::DocumentBuilder builder;
+    const TStructureReport report = ReadWordStructure(source, [](std::u16string_view) {}, nullptr, &builder);
+    ASSERT_TRUE(report.Found);
+    const docx::Document repaired = builder.Take();
+    ASSERT_EQ(repaired.body.size(), 2u);
+    const auto* table = std::get_if<docx::Table>(&repaired.body.front());
+    ASSERT_TRUE(table);
+    std::vector<std::vector<std::pair<std::u16string, unsigned>>> rows; // each cell's text and span
+    for (const docx::Row& row : table->rows) {
+        rows.emplace_back();
+        for (const docx::Cell& cellOfRow : row.cells) {
+            std::u16string text;
+            for (const docx::Paragraph& paragraph : cellOfRow.paragraphs)
+                for (const docx::Run& run : paragraph.runs)
+                    text += run.text;
+            rows.back().emplace_back(text, cellOfRow.span);
+        }
+    }
+    using Cells = std::vector<std::pair<std::u16string, unsigned>>;
+    EXPECT_EQ(rows, (std::vector<Cells> { { { u"Head", 2 } }, { { u"a", 1 }, { u"b", 1 } } }));
+    EXPECT_EQ(table->rows.back().edges, (std::vector<int> { 0, 1000, 3000 }));
+    EXPECT_TRUE(std::holds_alternative<docx::Paragraph>(repaired.body.back()));
 }
