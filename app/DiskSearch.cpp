@@ -5,6 +5,7 @@
 #include "disk/Reassembly.h"
 #include "engine/word/EmbeddedDocument.h"
 #include "platform/FileStream.h"
+#include "platform/TempFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,9 @@ namespace kessarin {
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
+// The largest document held in memory while it is salvaged; larger ones go to a working file,
+// so memory stays bounded whatever the medium names.
+constexpr std::uint64_t kLargestInMemory = 32 << 20;
 // How far past a break the rest of a fragmented document is looked for.
 constexpr std::uint64_t kLargestGap = 1 << 20;
 // The smallest file a file system names that can be a Word document: one sector.
@@ -195,6 +199,103 @@ TDocStatus SalvageStructureText(const std::string& path, TMemoryStream& body,
     engine.StopRequested = stopRequested;
     engine.Run();
     return engine.Status;
+}
+
+FoundCopy::FoundCopy(cfb::ByteSource& source, std::uint64_t size, std::vector<std::uint8_t>& buffer)
+{
+    if (size > kLargestInMemory) {
+        m_path = MakeTempFileName();
+        m_digest = CopyFoundBytes(source, size, m_path);
+        return;
+    }
+    m_buffer = &buffer;
+    // Its capacity stays from one document to the next.
+    buffer.resize(static_cast<std::size_t>(size));
+    disk::ContentDigest digest;
+    while (m_size < size) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - m_size));
+        std::uint8_t* at = buffer.data() + m_size;
+        if (!source.ReadAt(m_size, at, want))
+            break;
+        digest.Add(at, want);
+        m_size += want;
+    }
+    m_digest = digest.Value();
+}
+
+FoundCopy::~FoundCopy()
+{
+    m_source.reset();
+    if (!m_path.empty() && FileExists(m_path))
+        DeleteFileIfExists(m_path);
+}
+
+cfb::ByteSource& FoundCopy::Bytes()
+{
+    if (!m_source) {
+        if (m_buffer) {
+            m_source = std::make_unique<cfb::MemorySource>(m_buffer->data(), static_cast<std::size_t>(m_size));
+        } else {
+            auto file = cfb::FileSource::Open(m_path);
+            if (!file)
+                throw KessarinError("Cannot read the working copy " + m_path);
+            m_source = std::move(file.value());
+        }
+    }
+    return *m_source;
+}
+
+const std::string& FoundCopy::Path()
+{
+    if (m_path.empty()) {
+        std::string path = MakeTempFileName();
+        try {
+            TFileStream target(path, TFileStream::Mode::WriteExisting);
+            target.WriteBuffer(m_buffer->data(), static_cast<std::int64_t>(m_size));
+            target.Close();
+        } catch (...) {
+            DeleteFileIfExists(path);
+            throw;
+        }
+        m_path = std::move(path);
+    }
+    return m_path;
+}
+
+void FoundCopy::SaveAs(const std::string& target, FolderFlush flush)
+{
+    if (!m_path.empty()) {
+        m_source.reset();
+        MoveFileInto(m_path, target, Replace::Never, flush);
+    } else {
+        WriteWholeFile(target, m_buffer->data(), static_cast<std::int64_t>(m_size), Replace::Never, flush);
+    }
+}
+
+TDocStatus SalvageFoundText(FoundCopy& copy, bool rawWanted, TMemoryStream& body,
+    const std::function<void(const std::string&)>& log, const std::function<bool()>& stopRequested)
+{
+    TKessarin engine;
+    engine.SourceBytes = &copy.Bytes();
+    engine.Body = &body;
+    engine.EnglishText = true;
+    engine.Structure = true;
+    if (log)
+        engine.LogSink = log;
+    engine.StopRequested = stopRequested;
+    engine.Run();
+    if (engine.Status.FromStructure || engine.Stopped || !rawWanted)
+        return engine.Status;
+    // The structure was tried already: the raw salvage alone, as the engine goes on after it.
+    TKessarin raw;
+    raw.SourceFile = copy.Path();
+    raw.Body = &body;
+    raw.EnglishText = true;
+    if (log)
+        raw.LogSink = log;
+    raw.StopRequested = stopRequested;
+    raw.Run();
+    return raw.Status;
 }
 
 std::uint64_t CountWords(const TMemoryStream& body)

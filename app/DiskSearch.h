@@ -5,9 +5,11 @@
 #include "disk/Medium.h"
 #include "engine/ValdoranUnit.h"
 #include "platform/MemoryStream.h"
+#include "platform/OutputFile.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,38 @@ std::uint64_t CopyFoundBytes(cfb::ByteSource& source, std::uint64_t size, const 
 
 // The text of the document at path as `recover --structure` writes it.
 TDocStatus SalvageStructureText(const std::string& path, TMemoryStream& body,
+    const std::function<void(const std::string&)>& log, const std::function<bool()>& stopRequested);
+
+// A found document's bytes, copied off the medium once: into memory when they fit (most
+// documents), else into a working file. The working file of bytes held in memory is written
+// only when something needs a path (the raw salvage, the picture carver); it is removed with the
+// copy unless moved into place.
+class FoundCopy {
+public:
+    // Reads size bytes of source, or up to the first chunk that cannot be read.
+    FoundCopy(cfb::ByteSource& source, std::uint64_t size, std::vector<std::uint8_t>& buffer);
+    ~FoundCopy();
+    FoundCopy(const FoundCopy&) = delete;
+    FoundCopy& operator=(const FoundCopy&) = delete;
+
+    // Identical documents are known by it.
+    std::uint64_t Digest() const { return m_digest; }
+    cfb::ByteSource& Bytes();
+    const std::string& Path();
+    // Puts the bytes in place at target as one whole file, never replacing anything there.
+    void SaveAs(const std::string& target, FolderFlush flush);
+
+private:
+    std::vector<std::uint8_t>* m_buffer = nullptr; // the bytes, when held in memory
+    std::uint64_t m_size = 0;
+    std::uint64_t m_digest = 0;
+    std::string m_path; // the working file, once written
+    std::unique_ptr<cfb::ByteSource> m_source;
+};
+
+// The text of a found document as `recover --structure` writes it. Its structure is read from
+// memory; the raw salvage, which reads the working file, runs only where its text is wanted.
+TDocStatus SalvageFoundText(FoundCopy& copy, bool rawWanted, TMemoryStream& body,
     const std::function<void(const std::string&)>& log, const std::function<bool()>& stopRequested);
 
 // A compound file too broken to name its streams is a Word document only where a Word header was

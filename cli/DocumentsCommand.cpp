@@ -185,26 +185,6 @@ private:
     int m_alone = -1; // the socket that holds the folder's name among this command's runs
 };
 
-// A private working file that goes however the document's turn ends.
-class WorkingCopy {
-public:
-    WorkingCopy()
-        : m_path(MakeTempFileName())
-    {
-    }
-    ~WorkingCopy()
-    {
-        if (FileExists(m_path))
-            DeleteFileIfExists(m_path);
-    }
-    WorkingCopy(const WorkingCopy&) = delete;
-    WorkingCopy& operator=(const WorkingCopy&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 std::string TextAsUtf8(const TMemoryStream& body, std::size_t limit)
 {
     std::string bytes(reinterpret_cast<const char*>(body.Data()),
@@ -403,8 +383,8 @@ private:
     // Copies the document out, reads its text, names it and writes its files.
     void Save(cfb::ByteSource& source, IndexEntry entry, bool opens, const std::string& fileSystemName)
     {
-        WorkingCopy work;
-        const std::uint64_t digest = CopyFoundBytes(source, entry.size, work.Path());
+        FoundCopy copy(source, entry.size, m_copyBuffer);
+        const std::uint64_t digest = copy.Digest();
         for (IndexEntry& earlier : m_entries) {
             if (earlier.digest == digest && earlier.size == entry.size) {
                 earlier.alsoAt.push_back(entry.offset);
@@ -418,7 +398,8 @@ private:
         std::function<void(const std::string&)> log;
         if (m_verbose)
             log = [this](const std::string& line) { m_err << "    " << line << '\n'; };
-        const TDocStatus status = SalvageStructureText(work.Path(), body, log, [] { return Interrupted(); });
+        // The raw salvage's text of a compound file that names no Word stream is not kept.
+        const TDocStatus status = SalvageFoundText(copy, opens, body, log, [] { return Interrupted(); });
         if (Interrupted())
             return;
         if (!IsWordDocument(opens, status)) {
@@ -440,11 +421,10 @@ private:
                 }
             }
         }
-        if (auto file = cfb::FileSource::Open(work.Path()))
-            entry.facts = disk::ReadDocumentFacts(*file.value());
+        entry.facts = disk::ReadDocumentFacts(copy.Bytes());
         CarvedPictures carved;
         if (m_pictures)
-            carved.Carve(work.Path());
+            carved.Carve(copy.Path());
         std::string stem = fileSystemName.substr(0, fileSystemName.size() - ExtensionPart(fileSystemName).size());
         stem = disk::DocumentStem(stem.empty() ? entry.facts.title : stem, TextAsUtf8(body, 4096));
         stem = m_book.Take(stem, [&](const std::string& candidate) {
@@ -460,7 +440,7 @@ private:
         if (entry.whole) {
             entry.documentFile = stem + ".doc";
             WriteUnderFreeName(entry.documentFile, [&] { return nextName(".doc"); }, [&](const std::string& path) {
-                MoveFileInto(work.Path(), path, Replace::Never, FolderFlush::Later);
+                copy.SaveAs(path, FolderFlush::Later);
             });
         }
         entry.pictures = SavePictures(stem, carved);
@@ -506,6 +486,7 @@ private:
     disk::StemBook m_book;
     std::vector<IndexEntry> m_entries;
     disk::ClaimedRuns m_claimed; // the places of the documents taken
+    std::vector<std::uint8_t> m_copyBuffer; // the bytes of the document in hand
 };
 
 } // namespace

@@ -254,11 +254,13 @@ void TKessarin::Run()
     if (StageDone(0))
         return;
     // The structure is found and its text written in one step.
-    if (Structure && ReadStructure(SourceFile)) {
+    if (Structure && (SourceBytes ? ReadStructure(*SourceBytes, SourceFile) : ReadStructure(SourceFile))) {
         if (!StageDone(EngineAnalysisDone))
             StageDone(100);
         return;
     }
+    if (SourceBytes && SourceFile.empty())
+        return;
     RepairFile(SourceFile);
 }
 
@@ -278,6 +280,11 @@ bool TKessarin::ReadStructure(const std::string& Path)
     auto source = cfb::FileSource::Open(Path);
     if (!source)
         return false; // the raw salvage reports the file's error
+    return ReadStructure(*source.value(), Path);
+}
+
+bool TKessarin::ReadStructure(cfb::ByteSource& Source, const std::string& Name)
+{
     TEngineLogSink log;
     if (LogSink)
         log = [this](const std::string& line) { Log(line); };
@@ -286,7 +293,7 @@ bool TKessarin::ReadStructure(const std::string& Path)
     std::string encoded;
     Body->Clear();
     TStructureReport report = ReadWordStructure(
-        *source.value(),
+        Source,
         [&](std::u16string_view part) {
             encoded.clear();
             encoder.Encode(part, encoded);
@@ -298,7 +305,7 @@ bool TKessarin::ReadStructure(const std::string& Path)
         Body->Clear();
         return false;
     }
-    Status.FileName = TrimControl(Path);
+    Status.FileName = TrimControl(Name);
     Status.FromStructure = true;
     Status.StructureFound = report.Describe();
     Status.FromCompound = report.WordStream == TWordStreamFrom::Directory;

@@ -8,6 +8,10 @@
 
 namespace kessarin {
 
+namespace cfb {
+class ByteSource;
+}
+
 // What the engine found out about a document.
 struct TDocStatus {
     std::string FileName;
@@ -40,6 +44,10 @@ public:
     std::int32_t TextStart = 0;
     TDocStatus Status;
     std::string SourceFile;
+    // When set, the structure is read from these bytes (not owned) instead of SourceFile; with
+    // SourceFile empty as well, a document whose structure cannot be read is left with an empty
+    // Body and FromStructure unset, without the raw salvage (which reads a file).
+    cfb::ByteSource* SourceBytes = nullptr;
     TMemoryStream* Body = nullptr; // not owned; handed over empty
     bool EnglishText = false;
     bool SearchMode = false;
@@ -57,6 +65,7 @@ public:
 
     // The stages, public so that tests can drive each one on its own.
     bool ReadStructure(const std::string& Path);
+    bool ReadStructure(cfb::ByteSource& Source, const std::string& Name);
     void RepairFile(const std::string& Path);
     bool ScanForHeader(TMemoryStream& Stream);
     void LocateText(TMemoryStream& Stream);
