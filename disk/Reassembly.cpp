@@ -10,8 +10,6 @@
 #include "platform/MemoryStream.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -133,11 +131,8 @@ bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
     case Misfit::Kind::DirectorySector:
         // A sector of empty entries (zeros) fits any directory: free space is full of them.
         return FitsAsDirectorySector(sector) && (sector[66] != 0 || sector[128 + 66] != 0);
-    case Misfit::Kind::Text: {
-        const word::BlockText kind
-            = word::JudgeBlock({ sector + misfit.textFrom, misfit.textTo - misfit.textFrom }, misfit.eightBitOnly);
-        return kind != word::BlockText::Binary && kind != word::BlockText::Nothing;
-    }
+    case Misfit::Kind::Text:
+        return ReadsAsText({ sector + misfit.textFrom, misfit.textTo - misfit.textFrom }, misfit.eightBitOnly);
     case Misfit::Kind::NotZeros:
         return std::any_of(sector, sector + kSector, [](std::uint8_t byte) { return byte != 0; });
     case Misfit::Kind::Any:
@@ -147,31 +142,9 @@ bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
     return true;
 }
 
-// Bits per byte of a stretch of bytes: near 8 for random or compressed bytes, far less for a
-// document's own tables and text.
-double Entropy(std::span<const std::uint8_t> bytes)
+bool SectorLooksRandom(const std::uint8_t* sector)
 {
-    std::array<std::uint32_t, 256> counts {};
-    for (std::uint8_t byte : bytes)
-        ++counts[byte];
-    double bits = 0;
-    for (std::uint32_t count : counts) {
-        if (count == 0)
-            continue;
-        const double share = static_cast<double>(count) / static_cast<double>(bytes.size());
-        bits -= share * std::log2(share);
-    }
-    return bits;
-}
-
-// Bits per byte above which a sector reads as random bytes (filler, compressed data): 512
-// random bytes come to about 7.5, a sector of any language's text, 8-bit or UTF-16, to
-// under 5.5, and a document's tables to less.
-constexpr double kRandomSectorBits = 6.5;
-
-bool LooksRandom(const std::uint8_t* sector)
-{
-    return Entropy({ sector, sector + kSector }) >= kRandomSectorBits;
+    return LooksRandom({ sector, sector + kSector });
 }
 
 // Candidates that fit a sector's shape are tried nearest first, but those whose bytes are of
@@ -187,13 +160,13 @@ Rank RankOf(const Misfit& misfit, const std::uint8_t* sector, bool documentRando
     case Misfit::Kind::DirectorySector:
         return Rank::Likely;
     case Misfit::Kind::Text:
-        return LooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
+        return SectorLooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
     case Misfit::Kind::NotZeros:
     case Misfit::Kind::Any:
     case Misfit::Kind::ClosingMark:
         break;
     }
-    return !documentRandomBefore && LooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
+    return !documentRandomBefore && SectorLooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
 }
 
 // A cluster in place that holds bytes of a kind the document's are not: much more random than
@@ -205,7 +178,7 @@ bool ClearlyMoreRandom(Medium& medium, std::uint64_t inPlace, std::uint64_t shif
     std::vector<std::uint8_t> there(clusterSize);
     return medium.Read(inPlace, here.data(), clusterSize) == clusterSize
         && medium.Read(shifted, there.data(), clusterSize) == clusterSize
-        && Entropy(here) >= Entropy(there) + kClearlyMoreRandom;
+        && BitsPerByte(here) >= BitsPerByte(there) + kClearlyMoreRandom;
 }
 
 // The first sector that does not fit may lie some clusters after the break: the clusters
@@ -383,10 +356,9 @@ std::optional<Misfit> FirstMisplacedInTables(cfb::ByteSource& file, const std::v
             // A block ends at the sector's end, so that each judgement speaks for one sector.
             const std::uint64_t blockEnd = std::min(end, (from / kSector + 1) * kSector);
             if (blockEnd - from >= 32) {
-                const word::BlockText kind = word::JudgeBlock(
-                    wordBytes.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(blockEnd - from)),
-                    fib->layout == word::FibLayout::Word6);
-                if (kind == word::BlockText::Binary || kind == word::BlockText::Nothing) {
+                if (!ReadsAsText(
+                        wordBytes.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(blockEnd - from)),
+                        fib->layout == word::FibLayout::Word6)) {
                     if (auto offset = FileOffsetOf(wordPlan.value(), from)) {
                         Misfit misfit = at(*offset / kSector * kSector);
                         misfit.kind = Misfit::Kind::Text;
@@ -653,7 +625,7 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
         if (misfit->offset >= kSector) {
             FragmentSource source(medium, fragments, found.size);
             documentRandomBefore
-                = source.ReadAt(misfit->offset - kSector, candidate, kSector) && LooksRandom(candidate);
+                = source.ReadAt(misfit->offset - kSector, candidate, kSector) && SectorLooksRandom(candidate);
         }
         Rank chosenRank = startRank;
         bool searched = false;
