@@ -41,6 +41,10 @@ constexpr std::uint64_t kMaxStreamRead = 16 << 20;
 constexpr std::size_t kTimePair = 87;
 constexpr std::size_t kFibFlags = 10;
 constexpr std::uint16_t kFibEncrypted = 0x0100;
+constexpr std::uint64_t kWord97Header = 1472;
+// The bin tables of the formatted disk pages (characters, then paragraphs) in the Word 97 header.
+constexpr std::size_t kPlcfBteChpx = 0xFA;
+constexpr std::size_t kPlcfBtePapx = 0x102;
 
 std::uint32_t Get32(const std::uint8_t* at)
 {
@@ -476,6 +480,117 @@ std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
 
 namespace {
 
+// The file offsets of the sectors whose content the checks prove the document's own: the
+// container's FAT and directory sectors, the Word header's sector, the piece table's and the
+// text's. Sorted; empty when the file does not open.
+std::vector<std::uint64_t> ProvenSectors(cfb::ByteSource& file)
+{
+    std::vector<std::uint64_t> proven;
+    std::uint8_t header[kSector];
+    if (file.Size() < kSector || !file.ReadAt(0, header, kSector))
+        return proven;
+    auto compound = cfb::CompoundFile::Open(file);
+    if (!compound)
+        return proven;
+    proven.push_back(0);
+    const std::vector<std::uint32_t>& fat = compound->Fat();
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(Get32(header + 44), 109); ++i)
+        proven.push_back((std::uint64_t { Get32(header + 76 + 4 * i) } + 1) * kSector);
+    // The directory's chain, and the mini FAT's: a foreign sector in the mini FAT breaks the
+    // chains of the streams in the mini stream.
+    for (const std::size_t field : { 48u, 60u }) {
+        std::uint32_t sector = Get32(header + field);
+        for (std::size_t steps = 0; sector < fat.size() && steps < fat.size(); ++steps) {
+            proven.push_back((std::uint64_t { sector } + 1) * kSector);
+            sector = fat[sector];
+        }
+    }
+    // Each sector of a stretch of a planned stream.
+    auto add = [&](const cfb::StreamPlan& plan, std::uint64_t from, std::uint64_t end) {
+        for (std::uint64_t at = from / kSector * kSector; at < end && at < plan.size; at += kSector)
+            if (auto offset = FileOffsetOf(plan, at))
+                proven.push_back(*offset / kSector * kSector);
+    };
+    auto wordEntry = compound->FindTopLevelStream("WordDocument");
+    std::optional<cfb::StreamPlan> wordPlan;
+    if (wordEntry)
+        if (auto plan = compound->PlanStream(*wordEntry))
+            wordPlan = plan.value();
+    TMemoryStream word;
+    if (wordPlan && wordPlan->size <= kMaxStreamRead && compound->ReadStream(*wordEntry, word)) {
+        std::span<const std::uint8_t> wordBytes(
+            reinterpret_cast<const std::uint8_t*>(word.Data()), static_cast<std::size_t>(word.Size()));
+        // The Word 97 header reaches into its stream's third sector; its places are checked
+        // against the table stream.
+        add(*wordPlan, 0, std::min<std::uint64_t>(kWord97Header, wordBytes.size()));
+        auto fib = word::ReadFib(wordBytes, wordBytes.size(), word::FibTrust::Named);
+        std::optional<std::uint32_t> tableEntry;
+        if (fib)
+            tableEntry = fib->layout == word::FibLayout::Word6
+                ? wordEntry
+                : compound->FindTopLevelStream(fib->UsesTable1() ? "1Table" : "0Table");
+        TMemoryStream table;
+        std::optional<word::PieceTable> pieces;
+        if (tableEntry && fib->lcbClx != 0 && compound->ReadStream(*tableEntry, table)
+            && std::uint64_t { fib->fcClx } + fib->lcbClx <= static_cast<std::uint64_t>(table.Size())) {
+            if (auto read = word::ReadPieceTable(
+                    { reinterpret_cast<const std::uint8_t*>(table.Data()) + fib->fcClx, fib->lcbClx }, fib->layout,
+                    wordBytes.size()))
+                pieces = read.value();
+            if (auto tablePlan = compound->PlanStream(*tableEntry))
+                add(tablePlan.value(), fib->fcClx, std::uint64_t { fib->fcClx } + fib->lcbClx);
+            // The pages of formatting the bin tables name, whose shape is checked.
+            if (fib->layout == word::FibLayout::Word97) {
+                const std::span<const std::uint8_t> tableBytes(
+                    reinterpret_cast<const std::uint8_t*>(table.Data()), static_cast<std::size_t>(table.Size()));
+                for (const std::size_t field : { kPlcfBteChpx, kPlcfBtePapx }) {
+                    const std::uint64_t fc = word::Read32(wordBytes, field);
+                    const std::uint64_t lcb = word::Read32(wordBytes, field + 4);
+                    if (lcb < 12 || (lcb - 4) % 8 != 0 || fc + lcb > tableBytes.size())
+                        continue;
+                    const std::uint64_t count = (lcb - 4) / 8;
+                    for (std::uint64_t i = 0; i < count; ++i) {
+                        const std::uint64_t page
+                            = (word::Read32(tableBytes, static_cast<std::size_t>(fc + 4 * (count + 1) + 4 * i)) & 0x3FFFFFu)
+                            * kSector;
+                        add(*wordPlan, page, page + kSector);
+                    }
+                }
+            }
+        }
+        if (pieces) {
+            for (const word::Piece& piece : pieces->pieces)
+                add(*wordPlan, piece.offset, piece.offset + piece.ByteLength());
+        } else if (fib && fib->fcMin >= 0 && fib->fcMac > fib->fcMin) {
+            add(*wordPlan, static_cast<std::uint64_t>(fib->fcMin), static_cast<std::uint64_t>(fib->fcMac));
+        }
+    }
+    std::sort(proven.begin(), proven.end());
+    proven.erase(std::unique(proven.begin(), proven.end()), proven.end());
+    return proven;
+}
+
+// The first place where two fragments meet with no proven sector in the cluster on either
+// side: the break may as well lie a cluster or more away, and the bytes between be another
+// file's, since nothing the checks read would tell.
+std::optional<std::uint64_t> FirstUnprovenBreak(
+    cfb::ByteSource& file, const std::vector<Fragment>& fragments, std::uint64_t clusterSize)
+{
+    if (fragments.size() < 2)
+        return std::nullopt;
+    const std::vector<std::uint64_t> proven = ProvenSectors(file);
+    auto anyIn = [&](std::uint64_t from, std::uint64_t end) {
+        auto first = std::lower_bound(proven.begin(), proven.end(), from);
+        return first != proven.end() && *first < end;
+    };
+    for (std::size_t i = 1; i < fragments.size(); ++i) {
+        const std::uint64_t at = fragments[i].fileOffset;
+        if (at < clusterSize || !anyIn(at - clusterSize, at) || !anyIn(at, at + clusterSize))
+            return at;
+    }
+    return std::nullopt;
+}
+
 Reassembled Result(const std::vector<Fragment>& fragments, std::size_t zeroedSectors, bool whole,
     std::optional<std::uint64_t> lostFrom)
 {
@@ -756,7 +871,10 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
     std::optional<FoundCompound> whole = ExamineCompoundBytes(source);
     if (!whole || (!whole->inOneRun && zeroed.empty()))
         return giveUp();
-    return Result(fragments, zeroed.size(), zeroed.empty() && whole->inOneRun, std::nullopt);
+    Reassembled result = Result(fragments, zeroed.size(), zeroed.empty() && whole->inOneRun, std::nullopt);
+    FragmentSource joined(medium, result.fragments, whole->size);
+    result.unprovenBreak = FirstUnprovenBreak(joined, result.fragments, clusterSize);
+    return result;
 }
 
 } // namespace kessarin::disk

@@ -127,7 +127,8 @@ std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
         return Slice(medium, first->offset, first->offset + first->size);
     }
     auto reassembled = disk::Reassemble(reader, *first, 512, 1 << 20);
-    if (!reassembled || !reassembled->whole)
+    // A document whose fragments meet where no check reads is not rebuilt either.
+    if (!reassembled || !reassembled->whole || reassembled->unprovenBreak)
         return std::nullopt;
     const std::vector<disk::Fragment>* fragments = &reassembled->fragments;
     disk::FragmentSource all(reader, *fragments, first->size);
@@ -278,6 +279,41 @@ TEST(Reassembly, TablesThatLieBeyondTheBreaksAreFoundFirst)
             ++differ;
         EXPECT_EQ(differ, file.size()) << c.name << ": the first byte that differs";
         EXPECT_EQ(pieces, c.pieces) << c.name;
+    }
+}
+
+TEST(Reassembly, FragmentsThatMeetWhereNoCheckReadsAreNeverRebuilt)
+{
+    // The tables last, as Word writes them: a break inside the table stream shows only at the
+    // FAT, clusters later, and the foreign clusters in place before it pass every check. Only
+    // where a checked sector lies on each side of the break is the document rebuilt.
+    const DiskDocument document = MakeDiskDocument(LongText("Ledger"), "Tables last", 16384);
+    const std::uint32_t moved = document.layout.streamStarts[0];
+    const Bytes file = TablesLast(document.file, moved);
+    const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]) - moved * 512;
+    const std::size_t table = document.word.FileOffset(1, 0) - moved * 512;
+    struct Case {
+        const char* name;
+        std::size_t cut;
+        Bytes foreign;
+        bool rebuilt;
+    } cases[] = {
+        { "inside the text, random bytes between", (text / kCluster + 2) * kCluster, Filler(5 * kCluster, 51), true },
+        { "inside the table stream, bytes like its own between", (table / kCluster + 2) * kCluster,
+            Bytes(3 * kCluster, 0x11), false },
+        { "inside the table stream, random bytes between", (table / kCluster + 2) * kCluster, Filler(5 * kCluster, 52),
+            false },
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.cut + kCluster, file.size()) << c.name;
+        Bytes medium = Filler(4096, 53);
+        Place(medium, medium.size(), Slice(file, 0, c.cut));
+        Place(medium, medium.size(), c.foreign);
+        Place(medium, medium.size(), Slice(file, c.cut, file.size()));
+        Place(medium, medium.size(), Filler(8192, 54));
+        std::optional<Bytes> rebuilt = Rebuilt(medium);
+        EXPECT_TRUE(!rebuilt || *rebuilt == file) << c.name << ": never a file with wrong bytes";
+        EXPECT_EQ(rebuilt.has_value(), c.rebuilt) << c.name;
     }
 }
 
