@@ -91,8 +91,9 @@ bool TextInPlace(cfb::CompoundFile& file, std::uint32_t wordEntry,
     const auto size = static_cast<std::uint64_t>(stream.Size());
     for (const auto& [offset, length] : ranges) {
         const std::uint64_t end = std::min(size, offset + length);
-        for (std::uint64_t at = offset; at < end; at += kJudgedBlock) {
-            const std::uint64_t judged = std::min(kJudgedBlock, end - at);
+        // Each block ends at a sector's end, so that each judgement speaks for one sector.
+        for (std::uint64_t at = offset; at < end; at = (at / kJudgedBlock + 1) * kJudgedBlock) {
+            const std::uint64_t judged = std::min((at / kJudgedBlock + 1) * kJudgedBlock, end) - at;
             if (judged >= kSmallestJudged
                 && !ReadsAsText({ bytes + at, static_cast<std::size_t>(judged) }, layout == word::FibLayout::Word6))
                 return false;

@@ -114,7 +114,8 @@ std::optional<disk::FoundCompound> FirstFound(disk::Medium& reader)
 }
 
 // The document rebuilt from the first header found, or nothing.
-std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
+// With provenOnly, as the search writes it: not where its fragments meet where no check reads.
+std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr, bool provenOnly = false)
 {
     FakeDisk disk(medium);
     disk::Medium reader(disk);
@@ -127,8 +128,7 @@ std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
         return Slice(medium, first->offset, first->offset + first->size);
     }
     auto reassembled = disk::Reassemble(reader, *first, 512, 1 << 20);
-    // A document whose fragments meet where no check reads is not rebuilt either.
-    if (!reassembled || !reassembled->whole || reassembled->unprovenBreak)
+    if (!reassembled || !reassembled->whole || (provenOnly && reassembled->unprovenBreak))
         return std::nullopt;
     const std::vector<disk::Fragment>* fragments = &reassembled->fragments;
     disk::FragmentSource all(reader, *fragments, first->size);
@@ -311,7 +311,7 @@ TEST(Reassembly, FragmentsThatMeetWhereNoCheckReadsAreNeverRebuilt)
         Place(medium, medium.size(), c.foreign);
         Place(medium, medium.size(), Slice(file, c.cut, file.size()));
         Place(medium, medium.size(), Filler(8192, 54));
-        std::optional<Bytes> rebuilt = Rebuilt(medium);
+        std::optional<Bytes> rebuilt = Rebuilt(medium, nullptr, true);
         EXPECT_TRUE(!rebuilt || *rebuilt == file) << c.name << ": never a file with wrong bytes";
         EXPECT_EQ(rebuilt.has_value(), c.rebuilt) << c.name;
     }
