@@ -109,8 +109,11 @@ private:
         find.Offset = found.offset;
         find.Size = whole->size;
         find.Pieces = fragments.size();
-        find.Whole = reassembled->whole;
-        if (reassembled->lostFrom)
+        find.Whole = reassembled->whole && !reassembled->unprovenBreak;
+        if (reassembled->unprovenBreak && reassembled->whole)
+            find.Note = "its pieces meet at byte " + std::to_string(*reassembled->unprovenBreak)
+                + ", where no check proves the bytes its own";
+        else if (reassembled->lostFrom)
             find.Note = "its text found up to byte " + std::to_string(*reassembled->lostFrom) + " only";
         else if (!reassembled->whole)
             find.Note = (reassembled->zeroedSectors == 1 ? std::string("a sector")

@@ -11,6 +11,8 @@
 #include "platform/MemoryStream.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -77,25 +79,23 @@ bool DirectoryInPlace(const cfb::CompoundFile& file, cfb::ByteSource& window, co
     return true;
 }
 
-// Every sector's worth of every piece reads as text of the piece's kind: foreign bytes in
-// place of the text fail here.
-bool TextInPlace(cfb::CompoundFile& file, std::uint32_t wordEntry, const word::PieceTable& table,
-    word::FibLayout layout)
+// Every sector's worth of the text reads as text of the document's kind: foreign bytes in
+// place of the text fail here. The ranges are (offset, length) in the Word stream.
+bool TextInPlace(cfb::CompoundFile& file, std::uint32_t wordEntry,
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges, word::FibLayout layout)
 {
     TMemoryStream stream;
     if (!file.ReadStream(wordEntry, stream))
         return false;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.Data());
     const auto size = static_cast<std::uint64_t>(stream.Size());
-    for (const word::Piece& piece : table.pieces) {
-        const std::uint64_t end = std::min(size, piece.offset + piece.ByteLength());
-        for (std::uint64_t at = piece.offset; at < end; at += kJudgedBlock) {
-            const std::uint64_t length = std::min(kJudgedBlock, end - at);
-            if (length < kSmallestJudged)
-                continue;
-            const word::BlockText kind
-                = word::JudgeBlock({ bytes + at, static_cast<std::size_t>(length) }, layout == word::FibLayout::Word6);
-            if (kind == word::BlockText::Binary || kind == word::BlockText::Nothing)
+    for (const auto& [offset, length] : ranges) {
+        const std::uint64_t end = std::min(size, offset + length);
+        // Each block ends at a sector's end, so that each judgement speaks for one sector.
+        for (std::uint64_t at = offset; at < end; at = (at / kJudgedBlock + 1) * kJudgedBlock) {
+            const std::uint64_t judged = std::min((at / kJudgedBlock + 1) * kJudgedBlock, end) - at;
+            if (judged >= kSmallestJudged
+                && !ReadsAsText({ bytes + at, static_cast<std::size_t>(judged) }, layout == word::FibLayout::Word6))
                 return false;
         }
     }
@@ -158,10 +158,15 @@ std::string CheckInPlace(cfb::CompoundFile& file, cfb::ByteSource& window, const
     auto fib = word::ReadFib(fibBytes, wordPlan->size, word::FibTrust::Named);
     if (!fib || !word::StartsLikeFib(fibBytes))
         return "no Word header where the directory says";
-    if (!fib->IsComplex() && fib->layout == word::FibLayout::Word6)
+    // Without a piece table, the text is one run from fcMin to fcMac.
+    if ((!fib->IsComplex() && fib->layout == word::FibLayout::Word6) || fib->lcbClx == 0) {
+        if (fib->fcMin < 0 || fib->fcMac <= fib->fcMin || wordPlan->size > kMaxStreamRead)
+            return {};
+        const std::uint64_t from = static_cast<std::uint64_t>(fib->fcMin);
+        if (!TextInPlace(file, wordEntry, { { from, static_cast<std::uint64_t>(fib->fcMac) - from } }, fib->layout))
+            return "the text is not where the Word header says";
         return {};
-    if (fib->lcbClx == 0)
-        return {};
+    }
     std::optional<std::uint32_t> tableEntry;
     if (fib->layout == word::FibLayout::Word6)
         tableEntry = wordEntry;
@@ -183,12 +188,44 @@ std::string CheckInPlace(cfb::CompoundFile& file, cfb::ByteSource& window, const
     auto pieces = word::ReadPieceTable(clx, fib->layout, wordPlan->size);
     if (!pieces || pieces->brokenOff || pieces->unreadable != 0)
         return "no piece table where the Word header says";
-    if (wordPlan->size <= kMaxStreamRead && !TextInPlace(file, wordEntry, pieces.value(), fib->layout))
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (const word::Piece& piece : pieces->pieces)
+        ranges.emplace_back(piece.offset, piece.ByteLength());
+    if (wordPlan->size <= kMaxStreamRead && !TextInPlace(file, wordEntry, ranges, fib->layout))
         return "the text is not where the piece table says";
     return {};
 }
 
 } // namespace
+
+double BitsPerByte(std::span<const std::uint8_t> bytes)
+{
+    std::array<std::uint32_t, 256> counts {};
+    for (std::uint8_t byte : bytes)
+        ++counts[byte];
+    double bits = 0;
+    for (std::uint32_t count : counts) {
+        if (count == 0)
+            continue;
+        const double share = static_cast<double>(count) / static_cast<double>(bytes.size());
+        bits -= share * std::log2(share);
+    }
+    return bits;
+}
+
+bool LooksRandom(std::span<const std::uint8_t> bytes)
+{
+    // Fewer bytes than this cannot spread far enough to tell.
+    constexpr std::size_t kFewestJudged = 256;
+    constexpr double kRandomBits = 6.5;
+    return bytes.size() >= kFewestJudged && BitsPerByte(bytes) >= kRandomBits;
+}
+
+bool ReadsAsText(std::span<const std::uint8_t> bytes, bool eightBitOnly)
+{
+    const word::BlockText kind = word::JudgeBlock(bytes, eightBitOnly);
+    return kind != word::BlockText::Binary && kind != word::BlockText::Nothing && !LooksRandom(bytes);
+}
 
 std::optional<FoundCompound> ExamineCompoundBytes(cfb::ByteSource& source, BytesOrder order)
 {

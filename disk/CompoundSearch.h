@@ -6,9 +6,24 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kessarin::disk {
+
+// Bits per byte of a stretch of bytes: near 8 for random or compressed bytes, far less for a
+// document's own tables and text.
+double BitsPerByte(std::span<const std::uint8_t> bytes);
+
+// Whether a sector's worth of bytes (256 or more) reads as random bytes (filler, compressed
+// data): 512 random bytes come to about 7.5 bits per byte, a sector of any language's text,
+// 8-bit or UTF-16, to under 5.7, and a document's tables to less.
+bool LooksRandom(std::span<const std::uint8_t> bytes);
+
+// Whether bytes of a document's text read as text of its kind (8-bit only for Word 6.0 and
+// 95). Any byte may be 8-bit text of some code page, so random bytes are turned down by their
+// spread alone.
+bool ReadsAsText(std::span<const std::uint8_t> bytes, bool eightBitOnly);
 
 // A Word document's compound file found on a medium by its header.
 struct FoundCompound {

@@ -10,8 +10,6 @@
 #include "platform/MemoryStream.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -43,6 +41,10 @@ constexpr std::uint64_t kMaxStreamRead = 16 << 20;
 constexpr std::size_t kTimePair = 87;
 constexpr std::size_t kFibFlags = 10;
 constexpr std::uint16_t kFibEncrypted = 0x0100;
+constexpr std::uint64_t kWord97Header = 1472;
+// The bin tables of the formatted disk pages (characters, then paragraphs) in the Word 97 header.
+constexpr std::size_t kPlcfBteChpx = 0xFA;
+constexpr std::size_t kPlcfBtePapx = 0x102;
 
 std::uint32_t Get32(const std::uint8_t* at)
 {
@@ -133,11 +135,8 @@ bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
     case Misfit::Kind::DirectorySector:
         // A sector of empty entries (zeros) fits any directory: free space is full of them.
         return FitsAsDirectorySector(sector) && (sector[66] != 0 || sector[128 + 66] != 0);
-    case Misfit::Kind::Text: {
-        const word::BlockText kind
-            = word::JudgeBlock({ sector + misfit.textFrom, misfit.textTo - misfit.textFrom }, misfit.eightBitOnly);
-        return kind != word::BlockText::Binary && kind != word::BlockText::Nothing;
-    }
+    case Misfit::Kind::Text:
+        return ReadsAsText({ sector + misfit.textFrom, misfit.textTo - misfit.textFrom }, misfit.eightBitOnly);
     case Misfit::Kind::NotZeros:
         return std::any_of(sector, sector + kSector, [](std::uint8_t byte) { return byte != 0; });
     case Misfit::Kind::Any:
@@ -147,31 +146,9 @@ bool CouldFit(const Misfit& misfit, const std::uint8_t* sector)
     return true;
 }
 
-// Bits per byte of a stretch of bytes: near 8 for random or compressed bytes, far less for a
-// document's own tables and text.
-double Entropy(std::span<const std::uint8_t> bytes)
+bool SectorLooksRandom(const std::uint8_t* sector)
 {
-    std::array<std::uint32_t, 256> counts {};
-    for (std::uint8_t byte : bytes)
-        ++counts[byte];
-    double bits = 0;
-    for (std::uint32_t count : counts) {
-        if (count == 0)
-            continue;
-        const double share = static_cast<double>(count) / static_cast<double>(bytes.size());
-        bits -= share * std::log2(share);
-    }
-    return bits;
-}
-
-// Bits per byte above which a sector reads as random bytes (filler, compressed data): 512
-// random bytes come to about 7.5, a sector of any language's text, 8-bit or UTF-16, to
-// under 5.5, and a document's tables to less.
-constexpr double kRandomSectorBits = 6.5;
-
-bool LooksRandom(const std::uint8_t* sector)
-{
-    return Entropy({ sector, sector + kSector }) >= kRandomSectorBits;
+    return LooksRandom({ sector, sector + kSector });
 }
 
 // Candidates that fit a sector's shape are tried nearest first, but those whose bytes are of
@@ -187,13 +164,13 @@ Rank RankOf(const Misfit& misfit, const std::uint8_t* sector, bool documentRando
     case Misfit::Kind::DirectorySector:
         return Rank::Likely;
     case Misfit::Kind::Text:
-        return LooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
+        return SectorLooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
     case Misfit::Kind::NotZeros:
     case Misfit::Kind::Any:
     case Misfit::Kind::ClosingMark:
         break;
     }
-    return !documentRandomBefore && LooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
+    return !documentRandomBefore && SectorLooksRandom(sector) ? Rank::Unlikely : Rank::Likely;
 }
 
 // A cluster in place that holds bytes of a kind the document's are not: much more random than
@@ -205,7 +182,7 @@ bool ClearlyMoreRandom(Medium& medium, std::uint64_t inPlace, std::uint64_t shif
     std::vector<std::uint8_t> there(clusterSize);
     return medium.Read(inPlace, here.data(), clusterSize) == clusterSize
         && medium.Read(shifted, there.data(), clusterSize) == clusterSize
-        && Entropy(here) >= Entropy(there) + kClearlyMoreRandom;
+        && BitsPerByte(here) >= BitsPerByte(there) + kClearlyMoreRandom;
 }
 
 // The first sector that does not fit may lie some clusters after the break: the clusters
@@ -383,10 +360,9 @@ std::optional<Misfit> FirstMisplacedInTables(cfb::ByteSource& file, const std::v
             // A block ends at the sector's end, so that each judgement speaks for one sector.
             const std::uint64_t blockEnd = std::min(end, (from / kSector + 1) * kSector);
             if (blockEnd - from >= 32) {
-                const word::BlockText kind = word::JudgeBlock(
-                    wordBytes.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(blockEnd - from)),
-                    fib->layout == word::FibLayout::Word6);
-                if (kind == word::BlockText::Binary || kind == word::BlockText::Nothing) {
+                if (!ReadsAsText(
+                        wordBytes.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(blockEnd - from)),
+                        fib->layout == word::FibLayout::Word6)) {
                     if (auto offset = FileOffsetOf(wordPlan.value(), from)) {
                         Misfit misfit = at(*offset / kSector * kSector);
                         misfit.kind = Misfit::Kind::Text;
@@ -503,6 +479,117 @@ std::optional<std::uint64_t> FirstMisplacedSector(cfb::ByteSource& file)
 }
 
 namespace {
+
+// The file offsets of the sectors whose content the checks prove the document's own: the
+// container's FAT and directory sectors, the Word header's sector, the piece table's and the
+// text's. Sorted; empty when the file does not open.
+std::vector<std::uint64_t> ProvenSectors(cfb::ByteSource& file)
+{
+    std::vector<std::uint64_t> proven;
+    std::uint8_t header[kSector];
+    if (file.Size() < kSector || !file.ReadAt(0, header, kSector))
+        return proven;
+    auto compound = cfb::CompoundFile::Open(file);
+    if (!compound)
+        return proven;
+    proven.push_back(0);
+    const std::vector<std::uint32_t>& fat = compound->Fat();
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(Get32(header + 44), 109); ++i)
+        proven.push_back((std::uint64_t { Get32(header + 76 + 4 * i) } + 1) * kSector);
+    // The directory's chain, and the mini FAT's: a foreign sector in the mini FAT breaks the
+    // chains of the streams in the mini stream.
+    for (const std::size_t field : { 48u, 60u }) {
+        std::uint32_t sector = Get32(header + field);
+        for (std::size_t steps = 0; sector < fat.size() && steps < fat.size(); ++steps) {
+            proven.push_back((std::uint64_t { sector } + 1) * kSector);
+            sector = fat[sector];
+        }
+    }
+    // Each sector of a stretch of a planned stream.
+    auto add = [&](const cfb::StreamPlan& plan, std::uint64_t from, std::uint64_t end) {
+        for (std::uint64_t at = from / kSector * kSector; at < end && at < plan.size; at += kSector)
+            if (auto offset = FileOffsetOf(plan, at))
+                proven.push_back(*offset / kSector * kSector);
+    };
+    auto wordEntry = compound->FindTopLevelStream("WordDocument");
+    std::optional<cfb::StreamPlan> wordPlan;
+    if (wordEntry)
+        if (auto plan = compound->PlanStream(*wordEntry))
+            wordPlan = plan.value();
+    TMemoryStream word;
+    if (wordPlan && wordPlan->size <= kMaxStreamRead && compound->ReadStream(*wordEntry, word)) {
+        std::span<const std::uint8_t> wordBytes(
+            reinterpret_cast<const std::uint8_t*>(word.Data()), static_cast<std::size_t>(word.Size()));
+        // The Word 97 header reaches into its stream's third sector; its places are checked
+        // against the table stream.
+        add(*wordPlan, 0, std::min<std::uint64_t>(kWord97Header, wordBytes.size()));
+        auto fib = word::ReadFib(wordBytes, wordBytes.size(), word::FibTrust::Named);
+        std::optional<std::uint32_t> tableEntry;
+        if (fib)
+            tableEntry = fib->layout == word::FibLayout::Word6
+                ? wordEntry
+                : compound->FindTopLevelStream(fib->UsesTable1() ? "1Table" : "0Table");
+        TMemoryStream table;
+        std::optional<word::PieceTable> pieces;
+        if (tableEntry && fib->lcbClx != 0 && compound->ReadStream(*tableEntry, table)
+            && std::uint64_t { fib->fcClx } + fib->lcbClx <= static_cast<std::uint64_t>(table.Size())) {
+            if (auto read = word::ReadPieceTable(
+                    { reinterpret_cast<const std::uint8_t*>(table.Data()) + fib->fcClx, fib->lcbClx }, fib->layout,
+                    wordBytes.size()))
+                pieces = read.value();
+            if (auto tablePlan = compound->PlanStream(*tableEntry))
+                add(tablePlan.value(), fib->fcClx, std::uint64_t { fib->fcClx } + fib->lcbClx);
+            // The pages of formatting the bin tables name, whose shape is checked.
+            if (fib->layout == word::FibLayout::Word97) {
+                const std::span<const std::uint8_t> tableBytes(
+                    reinterpret_cast<const std::uint8_t*>(table.Data()), static_cast<std::size_t>(table.Size()));
+                for (const std::size_t field : { kPlcfBteChpx, kPlcfBtePapx }) {
+                    const std::uint64_t fc = word::Read32(wordBytes, field);
+                    const std::uint64_t lcb = word::Read32(wordBytes, field + 4);
+                    if (lcb < 12 || (lcb - 4) % 8 != 0 || fc + lcb > tableBytes.size())
+                        continue;
+                    const std::uint64_t count = (lcb - 4) / 8;
+                    for (std::uint64_t i = 0; i < count; ++i) {
+                        const std::uint64_t page
+                            = (word::Read32(tableBytes, static_cast<std::size_t>(fc + 4 * (count + 1) + 4 * i)) & 0x3FFFFFu)
+                            * kSector;
+                        add(*wordPlan, page, page + kSector);
+                    }
+                }
+            }
+        }
+        if (pieces) {
+            for (const word::Piece& piece : pieces->pieces)
+                add(*wordPlan, piece.offset, piece.offset + piece.ByteLength());
+        } else if (fib && fib->fcMin >= 0 && fib->fcMac > fib->fcMin) {
+            add(*wordPlan, static_cast<std::uint64_t>(fib->fcMin), static_cast<std::uint64_t>(fib->fcMac));
+        }
+    }
+    std::sort(proven.begin(), proven.end());
+    proven.erase(std::unique(proven.begin(), proven.end()), proven.end());
+    return proven;
+}
+
+// The first place where two fragments meet with no proven sector in the cluster on either
+// side: the break may as well lie a cluster or more away, and the bytes between be another
+// file's, since nothing the checks read would tell.
+std::optional<std::uint64_t> FirstUnprovenBreak(
+    cfb::ByteSource& file, const std::vector<Fragment>& fragments, std::uint64_t clusterSize)
+{
+    if (fragments.size() < 2)
+        return std::nullopt;
+    const std::vector<std::uint64_t> proven = ProvenSectors(file);
+    auto anyIn = [&](std::uint64_t from, std::uint64_t end) {
+        auto first = std::lower_bound(proven.begin(), proven.end(), from);
+        return first != proven.end() && *first < end;
+    };
+    for (std::size_t i = 1; i < fragments.size(); ++i) {
+        const std::uint64_t at = fragments[i].fileOffset;
+        if (at < clusterSize || !anyIn(at - clusterSize, at) || !anyIn(at, at + clusterSize))
+            return at;
+    }
+    return std::nullopt;
+}
 
 Reassembled Result(const std::vector<Fragment>& fragments, std::size_t zeroedSectors, bool whole,
     std::optional<std::uint64_t> lostFrom)
@@ -653,7 +740,7 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
         if (misfit->offset >= kSector) {
             FragmentSource source(medium, fragments, found.size);
             documentRandomBefore
-                = source.ReadAt(misfit->offset - kSector, candidate, kSector) && LooksRandom(candidate);
+                = source.ReadAt(misfit->offset - kSector, candidate, kSector) && SectorLooksRandom(candidate);
         }
         Rank chosenRank = startRank;
         bool searched = false;
@@ -784,7 +871,10 @@ std::optional<Reassembled> Reassemble(Medium& medium, const FoundCompound& found
     std::optional<FoundCompound> whole = ExamineCompoundBytes(source);
     if (!whole || (!whole->inOneRun && zeroed.empty()))
         return giveUp();
-    return Result(fragments, zeroed.size(), zeroed.empty() && whole->inOneRun, std::nullopt);
+    Reassembled result = Result(fragments, zeroed.size(), zeroed.empty() && whole->inOneRun, std::nullopt);
+    FragmentSource joined(medium, result.fragments, whole->size);
+    result.unprovenBreak = FirstUnprovenBreak(joined, result.fragments, clusterSize);
+    return result;
 }
 
 } // namespace kessarin::disk

@@ -54,6 +54,10 @@ struct Reassembled {
     // far: the offset in the file of the first sector of text not found (the fragments hold
     // the rest as it lies in place).
     std::optional<std::uint64_t> lostFrom;
+    // Where two fragments meet between sectors that no check reads (another stream's, a
+    // picture's): the offset in the file of the later one. The document's structure fits, but
+    // its bytes there are not proven its own, so it is never rebuilt as a file.
+    std::optional<std::uint64_t> unprovenBreak;
 };
 
 // Places on the medium (offset, length) that other files hold, sorted and apart: a document's

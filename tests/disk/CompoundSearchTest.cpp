@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 using namespace kessarin;
 using namespace kessarin::fixtures;
@@ -144,6 +145,101 @@ TEST(CompoundSearch, WhatWritersLeaveOddInADocumentOfTheirOwnStillLiesInOneRun)
         EXPECT_EQ(seen[0].offset, base) << c.name;
         EXPECT_EQ(seen[0].size, file.size()) << c.name;
         EXPECT_TRUE(seen[0].inOneRun) << c.name << ": " << seen[0].broken;
+    }
+}
+
+TEST(CompoundSearch, ASectorReadsAsTextOfItsKindButNeverAsRandomBytes)
+{
+    // A sector's worth of each: prose repeated with its numbers, so its spread of bytes is
+    // that of running text.
+    auto sector = [](const std::function<void(Bytes&, int)>& add) {
+        Bytes bytes;
+        for (int i = 0; bytes.size() < 512; ++i)
+            add(bytes, i);
+        bytes.resize(512);
+        return bytes;
+    };
+    const std::string english = "The harbour report for the second quarter, with its tables and notes. ";
+    const Bytes latin = sector([&](Bytes& bytes, int i) {
+        const std::string line = english + std::to_string(i * 37) + " ";
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    });
+    // Windows-1251 Cyrillic: every letter a byte above 0x7F.
+    const Bytes cyrillic = sector([](Bytes& bytes, int i) {
+        for (int letter = 0; letter < 30; ++letter)
+            bytes.push_back(static_cast<std::uint8_t>(letter % 7 == 6 ? ' ' : 0xE0 + (letter * 11 + i) % 32));
+    });
+    const Bytes utf16 = sector([&](Bytes& bytes, int i) {
+        for (char letter : english + std::to_string(i)) {
+            bytes.push_back(static_cast<std::uint8_t>(letter));
+            bytes.push_back(0);
+        }
+    });
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool eightBitOnly;
+        bool text;
+    } cases[] = {
+        { "8-bit Latin text, Word 6.0", latin, true, true },
+        { "8-bit Latin text, Word 97", latin, false, true },
+        { "8-bit Cyrillic text, Word 6.0", cyrillic, true, true },
+        { "UTF-16 text, Word 97", utf16, false, true },
+        { "random bytes, Word 6.0", Filler(512, 3), true, false },
+        { "random bytes, Word 97", Filler(512, 3), false, false },
+        { "zeros, Word 6.0", Bytes(512, 0), true, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(disk::ReadsAsText(c.bytes, c.eightBitOnly), c.text) << c.name;
+}
+
+TEST(CompoundSearch, TextReplacedByFillerOrZerosIsNeverTakenAsTheDocumentsOwn)
+{
+    // Any byte is a letter of some 8-bit code page, so Word 6.0 and 95 text is told from random
+    // filler by the spread of its bytes; a document saved in full has no piece table, and its
+    // text is where its header's range says. Each kind, as stored and with its text's second
+    // sector taken by filler or by zeros.
+    std::string text;
+    for (int i = 0; text.size() < 1500; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the harbour report, in plain words. ";
+    struct Kind {
+        const char* name;
+        bool word6;
+        bool fastSaved;
+        bool withoutPieceTable;
+    } kinds[] = {
+        { "Word 97", false, false, false },
+        { "Word 6.0 saved in full with a piece table", true, false, false },
+        { "Word 6.0 fast-saved", true, true, false },
+        { "Word 6.0 saved in full without a piece table", true, false, true },
+    };
+    struct Replacement {
+        const char* name;
+        std::optional<Bytes> bytes;
+    } replacements[] = {
+        { "as stored", std::nullopt },
+        { "filler", Filler(512, 6) },
+        { "zeros", Bytes(512, 0) },
+    };
+    for (const Kind& kind : kinds) {
+        WordDocumentPlan plan;
+        plan.stories[0] = U16(text + "\r");
+        plan.word6 = kind.word6;
+        plan.fastSaved = kind.fastSaved;
+        plan.withoutPieceTable = kind.withoutPieceTable;
+        plan.wordStreamSize = 8192;
+        const WordDocument document = BuildWordDocument(plan);
+        for (const Replacement& replacement : replacements) {
+            Bytes medium = Filler(4096, 5);
+            const std::size_t base = medium.size();
+            Place(medium, base, document.file);
+            if (replacement.bytes)
+                Place(medium, SectorOf(base, document.FileOffset(0, document.pieceOffsets[0] + 512)), *replacement.bytes);
+            Place(medium, medium.size(), Filler(4096, 7));
+            const std::vector<Seen> seen = Search(medium);
+            ASSERT_EQ(seen.size(), 1u) << kind.name << ", " << replacement.name;
+            EXPECT_EQ(seen[0].inOneRun, !replacement.bytes) << kind.name << ", " << replacement.name << ": " << seen[0].broken;
+        }
     }
 }
 

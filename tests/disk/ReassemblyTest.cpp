@@ -114,7 +114,8 @@ std::optional<disk::FoundCompound> FirstFound(disk::Medium& reader)
 }
 
 // The document rebuilt from the first header found, or nothing.
-std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
+// With provenOnly, as the search writes it: not where its fragments meet where no check reads.
+std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr, bool provenOnly = false)
 {
     FakeDisk disk(medium);
     disk::Medium reader(disk);
@@ -127,7 +128,7 @@ std::optional<Bytes> Rebuilt(const Bytes& medium, std::size_t* pieces = nullptr)
         return Slice(medium, first->offset, first->offset + first->size);
     }
     auto reassembled = disk::Reassemble(reader, *first, 512, 1 << 20);
-    if (!reassembled || !reassembled->whole)
+    if (!reassembled || !reassembled->whole || (provenOnly && reassembled->unprovenBreak))
         return std::nullopt;
     const std::vector<disk::Fragment>* fragments = &reassembled->fragments;
     disk::FragmentSource all(reader, *fragments, first->size);
@@ -192,6 +193,47 @@ TEST(Reassembly, FragmentsAfterGapsAreFoundByTheDocumentsOwnStructure)
     }
 }
 
+TEST(Reassembly, EachKindOfTextBrokenByRandomBytesIsFoundAfterTheGap)
+{
+    // Random bytes pass for 8-bit text of some code page byte by byte: where a Word 6.0 or 95
+    // document breaks off inside its text, the random bytes in place are no text of its own,
+    // and the rest is found after the gap.
+    struct Kind {
+        const char* name;
+        bool word6;
+        bool fastSaved;
+        bool withoutPieceTable;
+    } kinds[] = {
+        { "Word 97", false, false, false },
+        { "Word 6.0 saved in full with a piece table", true, false, false },
+        { "Word 6.0 fast-saved", true, true, false },
+        { "Word 6.0 saved in full without a piece table", true, false, true },
+    };
+    for (const Kind& kind : kinds) {
+        WordDocumentPlan plan;
+        plan.stories[0] = U16(LongText("Quarterly") + "\r");
+        plan.word6 = kind.word6;
+        plan.fastSaved = kind.fastSaved;
+        plan.withoutPieceTable = kind.withoutPieceTable;
+        plan.wordStreamSize = 16384;
+        const WordDocument document = BuildWordDocument(plan);
+        const Bytes& file = document.file;
+        const std::size_t text = document.FileOffset(0, document.pieceOffsets.front());
+        const std::size_t cut = (text / kCluster + 2) * kCluster;
+        ASSERT_LT(cut + kCluster, file.size()) << kind.name;
+        Bytes medium = Filler(4096, 41);
+        Place(medium, medium.size(), Slice(file, 0, cut));
+        Place(medium, medium.size(), Filler(6 * kCluster, 42));
+        Place(medium, medium.size(), Slice(file, cut, file.size()));
+        Place(medium, medium.size(), Filler(8192, 43));
+        std::size_t pieces = 0;
+        std::optional<Bytes> rebuilt = Rebuilt(medium, &pieces);
+        ASSERT_TRUE(rebuilt.has_value()) << kind.name;
+        EXPECT_TRUE(*rebuilt == file) << kind.name;
+        EXPECT_EQ(pieces, 2u) << kind.name;
+    }
+}
+
 TEST(Reassembly, TablesThatLieBeyondTheBreaksAreFoundFirst)
 {
     // Word writes a file's FAT and directory last: after the first break, the document opens
@@ -237,6 +279,41 @@ TEST(Reassembly, TablesThatLieBeyondTheBreaksAreFoundFirst)
             ++differ;
         EXPECT_EQ(differ, file.size()) << c.name << ": the first byte that differs";
         EXPECT_EQ(pieces, c.pieces) << c.name;
+    }
+}
+
+TEST(Reassembly, FragmentsThatMeetWhereNoCheckReadsAreNeverRebuilt)
+{
+    // The tables last, as Word writes them: a break inside the table stream shows only at the
+    // FAT, clusters later, and the foreign clusters in place before it pass every check. Only
+    // where a checked sector lies on each side of the break is the document rebuilt.
+    const DiskDocument document = MakeDiskDocument(LongText("Ledger"), "Tables last", 16384);
+    const std::uint32_t moved = document.layout.streamStarts[0];
+    const Bytes file = TablesLast(document.file, moved);
+    const std::size_t text = document.word.FileOffset(0, document.word.pieceOffsets[0]) - moved * 512;
+    const std::size_t table = document.word.FileOffset(1, 0) - moved * 512;
+    struct Case {
+        const char* name;
+        std::size_t cut;
+        Bytes foreign;
+        bool rebuilt;
+    } cases[] = {
+        { "inside the text, random bytes between", (text / kCluster + 2) * kCluster, Filler(5 * kCluster, 51), true },
+        { "inside the table stream, bytes like its own between", (table / kCluster + 2) * kCluster,
+            Bytes(3 * kCluster, 0x11), false },
+        { "inside the table stream, random bytes between", (table / kCluster + 2) * kCluster, Filler(5 * kCluster, 52),
+            false },
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.cut + kCluster, file.size()) << c.name;
+        Bytes medium = Filler(4096, 53);
+        Place(medium, medium.size(), Slice(file, 0, c.cut));
+        Place(medium, medium.size(), c.foreign);
+        Place(medium, medium.size(), Slice(file, c.cut, file.size()));
+        Place(medium, medium.size(), Filler(8192, 54));
+        std::optional<Bytes> rebuilt = Rebuilt(medium, nullptr, true);
+        EXPECT_TRUE(!rebuilt || *rebuilt == file) << c.name << ": never a file with wrong bytes";
+        EXPECT_EQ(rebuilt.has_value(), c.rebuilt) << c.name;
     }
 }
 
