@@ -111,7 +111,8 @@ struct ParagraphRun {
     ParagraphFormat format;
 };
 
-// What the formatting structures of a Word 97-2003 document hold, read as far as they can be.
+// What the formatting structures of a Word document hold, read as far as they can be (a Word
+// 6.0/95 document's pages come here too, their one-byte sprms turned into Word 97's).
 // Every table is read where the FIB puts it; a table, page or property that cannot be read is
 // left out and nothing of it guessed.
 class DocumentFormatting {
