@@ -189,17 +189,29 @@ std::uint64_t CopyFoundBytes(cfb::ByteSource& source, std::uint64_t size, const 
     return digest.Value();
 }
 
+namespace {
+
+// A salvage run into body, English text, with the caller's log and stop; the caller names the
+// source and whether the structure is read.
+void PrepareSalvage(TKessarin& engine, TMemoryStream& body, const std::function<void(const std::string&)>& log,
+    const std::function<bool()>& stopRequested)
+{
+    engine.Body = &body;
+    engine.EnglishText = true;
+    if (log)
+        engine.LogSink = log;
+    engine.StopRequested = stopRequested;
+}
+
+} // namespace
+
 TDocStatus SalvageStructureText(const std::string& path, TMemoryStream& body,
     const std::function<void(const std::string&)>& log, const std::function<bool()>& stopRequested)
 {
     TKessarin engine;
+    PrepareSalvage(engine, body, log, stopRequested);
     engine.SourceFile = path;
-    engine.Body = &body;
-    engine.EnglishText = true;
     engine.Structure = true;
-    if (log)
-        engine.LogSink = log;
-    engine.StopRequested = stopRequested;
     engine.Run();
     return engine.Status;
 }
@@ -279,24 +291,16 @@ TDocStatus SalvageFoundText(FoundCopy& copy, bool rawWanted, TMemoryStream& body
     const std::function<void(const std::string&)>& log, const std::function<bool()>& stopRequested)
 {
     TKessarin engine;
+    PrepareSalvage(engine, body, log, stopRequested);
     engine.SourceBytes = &copy.Bytes();
-    engine.Body = &body;
-    engine.EnglishText = true;
     engine.Structure = true;
-    if (log)
-        engine.LogSink = log;
-    engine.StopRequested = stopRequested;
     engine.Run();
     if (engine.Status.FromStructure || engine.Stopped || !rawWanted)
         return engine.Status;
     // The structure was tried already: the raw salvage alone, as the engine goes on after it.
     TKessarin raw;
+    PrepareSalvage(raw, body, log, stopRequested);
     raw.SourceFile = copy.Path();
-    raw.Body = &body;
-    raw.EnglishText = true;
-    if (log)
-        raw.LogSink = log;
-    raw.StopRequested = stopRequested;
     raw.Run();
     return raw.Status;
 }
