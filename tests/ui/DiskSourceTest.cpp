@@ -339,21 +339,25 @@ private slots:
     {
         QTest::addColumn<bool>("pictures");
         QTest::addColumn<bool>("pictureTaken"); // a file holds a picture's name; the question gets No
-        QTest::newRow("without pictures (as offered)") << false << false;
-        QTest::newRow("with pictures") << true << false;
-        QTest::newRow("with pictures, one's name taken") << true << true;
+        QTest::addColumn<bool>("imageAsPicture"); // the image itself lies in the folder under a picture's name
+        QTest::newRow("without pictures (as offered)") << false << false << false;
+        QTest::newRow("with pictures") << true << false << false;
+        QTest::newRow("with pictures, one's name taken") << true << true << false;
+        QTest::newRow("with pictures, the image under a picture's name") << true << false << true;
     }
 
     void theFolderHoldsWhatTheCommandWrites()
     {
         QFETCH(bool, pictures);
         QFETCH(bool, pictureTaken);
+        QFETCH(bool, imageAsPicture);
         uitest::ScriptedDialogs dialogs;
         TempDir dir;
         const Card card;
-        const std::string image = dir.file("card.img");
-        WriteFile(image, card.bytes);
         const std::string folder = dir.file("Recovered_card");
+        const std::string image = imageAsPicture ? folder + "/Charts_Image2.PNG" : dir.file("card.img");
+        std::filesystem::create_directories(dir.file(imageAsPicture ? "Recovered_card" : "."));
+        WriteFile(image, card.bytes);
         const Bytes old { 'o', 'l', 'd' };
         if (pictureTaken) {
             std::filesystem::create_directories(folder);
@@ -375,7 +379,17 @@ private slots:
         QVERIFY(!form.Page4->CPictures->isChecked());
         form.Page4->CDocx->setChecked(false);
         form.Page4->CPictures->setChecked(pictures);
+        form.ESaveFile->setText(QString::fromStdString(folder));
         ClickNext(form);
+        if (imageAsPicture) {
+            // The source is never an output: refused before any question, nothing written.
+            QCOMPARE(dialogs.messages.size(), 1);
+            QVERIFY(dialogs.replaceQuestions.isEmpty());
+            QCOMPARE(form.Steps().Step(), 4);
+            QCOMPARE(FolderNames(folder), std::vector<std::string>({ "Charts_Image2.PNG" }));
+            QCOMPARE(ReadFile(image), card.bytes);
+            return;
+        }
         if (pictureTaken) {
             // Named in the question, whose No writes nothing at all.
             QCOMPARE(dialogs.replaceQuestions.size(), 1);
