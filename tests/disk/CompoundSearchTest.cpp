@@ -202,17 +202,6 @@ TEST(CompoundSearch, TextReplacedByFillerOrZerosIsNeverTakenAsTheDocumentsOwn)
     std::string text;
     for (int i = 0; text.size() < 1500; ++i)
         text += "Paragraph " + std::to_string(i) + " of the harbour report, in plain words. ";
-    struct Kind {
-        const char* name;
-        bool word6;
-        bool fastSaved;
-        bool withoutPieceTable;
-    } kinds[] = {
-        { "Word 97", false, false, false },
-        { "Word 6.0 saved in full with a piece table", true, false, false },
-        { "Word 6.0 fast-saved", true, true, false },
-        { "Word 6.0 saved in full without a piece table", true, false, true },
-    };
     struct Replacement {
         const char* name;
         std::optional<Bytes> bytes;
@@ -221,14 +210,8 @@ TEST(CompoundSearch, TextReplacedByFillerOrZerosIsNeverTakenAsTheDocumentsOwn)
         { "filler", Filler(512, 6) },
         { "zeros", Bytes(512, 0) },
     };
-    for (const Kind& kind : kinds) {
-        WordDocumentPlan plan;
-        plan.stories[0] = U16(text + "\r");
-        plan.word6 = kind.word6;
-        plan.fastSaved = kind.fastSaved;
-        plan.withoutPieceTable = kind.withoutPieceTable;
-        plan.wordStreamSize = 8192;
-        const WordDocument document = BuildWordDocument(plan);
+    for (const TextLayout& kind : kTextLayouts) {
+        const WordDocument document = BuildWordDocument(PlanInLayout(kind, U16(text + "\r"), 8192));
         for (const Replacement& replacement : replacements) {
             Bytes medium = Filler(4096, 5);
             const std::size_t base = medium.size();

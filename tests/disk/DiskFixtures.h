@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace kessarin::fixtures {
 
@@ -189,6 +190,33 @@ inline Bytes DocumentWithPictures(const std::string& text, const std::string& ti
     return BuildCompoundFile({ { "WordDocument", word.wordStream }, { "1Table", word.tableStream },
                                  { "Data", data }, { "\005SummaryInformation", SummaryInformation(title, "A. Writer") } },
         3, layout);
+}
+
+// The layouts of a document's text that are judged apart: Word 97's, and Word 6.0/95's saved in
+// full (with a piece table or without) or fast-saved.
+struct TextLayout {
+    const char* name;
+    bool word6;
+    bool fastSaved;
+    bool withoutPieceTable;
+};
+inline constexpr TextLayout kTextLayouts[] = {
+    { "Word 97", false, false, false },
+    { "Word 6.0 saved in full with a piece table", true, false, false },
+    { "Word 6.0 fast-saved", true, true, false },
+    { "Word 6.0 saved in full without a piece table", true, false, true },
+};
+
+// A document of text, laid out as layout says, its Word stream wordStreamSize bytes.
+inline WordDocumentPlan PlanInLayout(const TextLayout& layout, std::u16string text, std::size_t wordStreamSize)
+{
+    WordDocumentPlan plan;
+    plan.stories[0] = std::move(text);
+    plan.word6 = layout.word6;
+    plan.fastSaved = layout.fastSaved;
+    plan.withoutPieceTable = layout.withoutPieceTable;
+    plan.wordStreamSize = wordStreamSize;
+    return plan;
 }
 
 } // namespace kessarin::fixtures

@@ -198,25 +198,8 @@ TEST(Reassembly, EachKindOfTextBrokenByRandomBytesIsFoundAfterTheGap)
     // Random bytes pass for 8-bit text of some code page byte by byte: where a Word 6.0 or 95
     // document breaks off inside its text, the random bytes in place are no text of its own,
     // and the rest is found after the gap.
-    struct Kind {
-        const char* name;
-        bool word6;
-        bool fastSaved;
-        bool withoutPieceTable;
-    } kinds[] = {
-        { "Word 97", false, false, false },
-        { "Word 6.0 saved in full with a piece table", true, false, false },
-        { "Word 6.0 fast-saved", true, true, false },
-        { "Word 6.0 saved in full without a piece table", true, false, true },
-    };
-    for (const Kind& kind : kinds) {
-        WordDocumentPlan plan;
-        plan.stories[0] = U16(LongText("Quarterly") + "\r");
-        plan.word6 = kind.word6;
-        plan.fastSaved = kind.fastSaved;
-        plan.withoutPieceTable = kind.withoutPieceTable;
-        plan.wordStreamSize = 16384;
-        const WordDocument document = BuildWordDocument(plan);
+    for (const TextLayout& kind : kTextLayouts) {
+        const WordDocument document = BuildWordDocument(PlanInLayout(kind, U16(LongText("Quarterly") + "\r"), 16384));
         const Bytes& file = document.file;
         const std::size_t text = document.FileOffset(0, document.pieceOffsets.front());
         const std::size_t cut = (text / kCluster + 2) * kCluster;
