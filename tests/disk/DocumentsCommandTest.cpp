@@ -358,6 +358,17 @@ TEST(DocumentsCommand, SavesEachDocumentsPicturesBesideItsTextWhenAsked)
     EXPECT_NE(run.output.find("rebuilt whole as Charts.doc, at 1024; 2 pictures\n"), std::string::npos) << run.output;
     for (const std::string& name : ListFolder(dir.file("found")))
         EXPECT_NE(name.rfind(".kessarin-", 0), 0u) << name;
+
+    // The image itself lies in the folder under the first picture's name: it is read, never
+    // written, and the pictures take the next numbers.
+    std::filesystem::create_directories(dir.file("beside"));
+    WriteFile(dir.file("beside/Charts_Image1.PNG"), medium);
+    Outcome beside = RunCli("documents " + dir.file("beside/Charts_Image1.PNG") + " " + dir.file("beside")
+        + " --pictures --force");
+    ASSERT_EQ(beside.code, 0) << beside.output;
+    EXPECT_EQ(ReadFile(dir.file("beside/Charts_Image1.PNG")), medium);
+    EXPECT_TRUE(startsWith(ReadFile(dir.file("beside/Charts_Image2.PNG")), first));
+    EXPECT_TRUE(startsWith(ReadFile(dir.file("beside/Charts_Image3.PNG")), second));
 }
 
 // What `documents --force` does with what the output folder already holds: it adds beside it
